@@ -1,0 +1,28 @@
+#pragma once
+
+// Variables typed during a run and their substitution into step texts. Positions are 1-based byte
+// positions; 0 means "not found". Matching is exact and case-sensitive.
+
+#include "taskfile.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Position of the first occurrence of subStr in source that begins at byte `offset` or later, or 0.
+// An empty subStr is never found. Callers pass offset >= 1.
+std::int32_t PosFrom(std::string_view subStr, std::string_view source, std::int32_t offset);
+
+// Every occurrence of pattern replaced left to right without overlap; inserted text is never searched
+// again. count receives the number of replacements. An empty pattern changes nothing.
+std::string ReplaceAll(std::string_view source, std::string_view pattern, std::string_view replacement,
+                       std::int32_t &count);
+
+// Index of the entry named `name`; appends one with an empty value when there is none.
+std::int32_t FindVariable(std::vector<TVariable> &variables, const std::string &name);
+
+// The step's Text with every variable applied in table order, or an empty text for an index past the
+// last step. Titles are never substituted.
+std::string GetStepText(const std::vector<TStep> &steps, const std::vector<TVariable> &variables,
+                        std::int32_t stepIndex);

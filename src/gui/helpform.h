@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui {
+class THelp_Form;
+}
+
+// The help window: seven sections, shown without a modal loop beside the main window.
+class THelp_Form : public QDialog {
+    Q_OBJECT
+
+public:
+    // mainWindow is the window the help stands beside; it also owns this window.
+    explicit THelp_Form(QWidget *mainWindow);
+    ~THelp_Form() override;
+
+    // Selects the section (0 to 6), shows its page and shows the window; returns at once.
+    void ShowSection(int section);
+
+private:
+    std::unique_ptr<Ui::THelp_Form> ui;
+    QWidget *mainWindow;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+// The one seam for everything that blocks on the user outside our own windows: the simple message
+// box, the questions, and the open and save file dialogs. Tests install a scripted implementation.
+
+#include <QString>
+
+class QWidget;
+
+class UserDialogs {
+public:
+    enum class Answer { Yes, No, Cancel };
+
+    virtual ~UserDialogs() = default;
+
+    // The simple message box: the text and one OK button.
+    virtual void showMessage(QWidget *parent, const QString &caption, const QString &text) = 0;
+    // Yes and No, Yes the default; true for Yes.
+    virtual bool askYesNo(QWidget *parent, const QString &caption, const QString &text) = 0;
+    // Yes, No and Cancel, Yes the default; Esc and the close box answer Cancel.
+    virtual Answer askYesNoCancel(QWidget *parent, const QString &caption, const QString &text) = 0;
+    // The chosen path, or an empty string when the dialog was cancelled.
+    virtual QString openScenarioPath(QWidget *parent) = 0;
+    virtual QString saveScenarioPath(QWidget *parent) = 0;
+};
+
+// The real dialogs, built with Qt.
+class QtUserDialogs : public UserDialogs {
+public:
+    void showMessage(QWidget *parent, const QString &caption, const QString &text) override;
+    bool askYesNo(QWidget *parent, const QString &caption, const QString &text) override;
+    Answer askYesNoCancel(QWidget *parent, const QString &caption, const QString &text) override;
+    QString openScenarioPath(QWidget *parent) override;
+    QString saveScenarioPath(QWidget *parent) override;
+};
