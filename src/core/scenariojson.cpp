@@ -1,15 +1,709 @@
 #include "scenariojson.h"
 
-std::string JoinScenarioLines(std::string_view bytes) {
-    return std::string(bytes);
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+// Scenario files are read in a dialect no JSON library reads exactly: lines are joined before parsing,
+// only the first complete value counts, single-quoted strings and bare-word member names are accepted,
+// members are walked in document order with repeated names kept, and "steps" may be an array or an
+// object. So the reader is written here, in two passes: CheckScenarioSyntax validates without building
+// anything, then ReadScenarioSteps fills the steps straight from the text. Both passes keep their
+// nesting in an explicit stack or a counter, never in recursion, so no document can exhaust the stack.
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
-ScenarioSyntax CheckScenarioSyntax(std::string_view) {
-    return ScenarioSyntax::Malformed;
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
 }
-bool ReadScenarioSteps(std::string_view, std::vector<TStep> &) {
+bool isWordStart(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool isWordChar(char c) {
+    return isWordStart(c) || isDigit(c);
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool isEscapeLetter(char c) {
+    return c == '"' || c == '\'' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't' ||
+           c == 'u';
+}
+
+// A position in the document text. Every read checks the end: the walker must stay safe even on text
+// that was not validated first.
+struct Cursor {
+    const char *p;
+    const char *end;
+
+    bool atEnd() const { return p >= end; }
+    char peek() const { return *p; }
+    void skipBlanks() {
+        while (p < end && isBlank(*p)) {
+            ++p;
+        }
+    }
+    bool eat(char c) {
+        if (p < end && *p == c) {
+            ++p;
+            return true;
+        }
+        return false;
+    }
+};
+
+// Skips a string literal whose opening quote is at c.p. False on a control byte, a bad escape or the end.
+bool skipString(Cursor &c) {
+    const char quote = *c.p++;
+    while (c.p < c.end) {
+        const char ch = *c.p++;
+        if (ch == quote) {
+            return true;
+        }
+        if (static_cast<unsigned char>(ch) < 0x20) {
+            return false;
+        }
+        if (ch == '\\') {
+            if (c.atEnd() || !isEscapeLetter(*c.p)) {
+                return false;
+            }
+            if (*c.p++ == 'u') {
+                for (int i = 0; i < 4; ++i) {
+                    if (c.atEnd() || hexValue(*c.p++) < 0) {
+                        return false;
+                    }
+                }
+            }
+        }
+    }
     return false;
 }
-std::string WriteScenarioJson(const std::vector<TStep> &) {
-    return std::string();
+
+// Skips a number in standard JSON form. A number at the very end of the text is complete.
+bool skipNumber(Cursor &c) {
+    c.eat('-');
+    if (c.atEnd() || !isDigit(c.peek())) {
+        return false;
+    }
+    if (!c.eat('0')) {
+        while (!c.atEnd() && isDigit(c.peek())) {
+            ++c.p;
+        }
+    }
+    if (c.eat('.')) {
+        if (c.atEnd() || !isDigit(c.peek())) {
+            return false;
+        }
+        while (!c.atEnd() && isDigit(c.peek())) {
+            ++c.p;
+        }
+    }
+    if (!c.atEnd() && (c.peek() == 'e' || c.peek() == 'E')) {
+        ++c.p;
+        if (!c.eat('+')) {
+            c.eat('-');
+        }
+        if (c.atEnd() || !isDigit(c.peek())) {
+            return false;
+        }
+        while (!c.atEnd() && isDigit(c.peek())) {
+            ++c.p;
+        }
+    }
+    return true;
 }
-void AppendJsonString(std::string &, std::string_view) {}
+
+bool skipLiteral(Cursor &c) {
+    for (const char *word : {"true", "false", "null"}) {
+        const std::size_t n = std::strlen(word);
+        if (static_cast<std::size_t>(c.end - c.p) >= n && std::memcmp(c.p, word, n) == 0) {
+            c.p += n;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A member name: a string in either quotes, or a bare word.
+bool skipKey(Cursor &c) {
+    if (c.atEnd()) {
+        return false;
+    }
+    if (c.peek() == '"' || c.peek() == '\'') {
+        return skipString(c);
+    }
+    if (!isWordStart(c.peek())) {
+        return false;
+    }
+    while (!c.atEnd() && isWordChar(c.peek())) {
+        ++c.p;
+    }
+    return true;
+}
+
+bool skipKeyAndColon(Cursor &c) {
+    c.skipBlanks();
+    if (!skipKey(c)) {
+        return false;
+    }
+    c.skipBlanks();
+    return c.eat(':');
+}
+
+// Skips one value of a validated text. Containers are skipped by counting brackets outside strings.
+void skipValue(Cursor &c) {
+    if (c.atEnd()) {
+        return;
+    }
+    const char first = c.peek();
+    if (first == '"' || first == '\'') {
+        skipString(c);
+        return;
+    }
+    if (first != '{' && first != '[') {
+        while (!c.atEnd() && !isBlank(c.peek()) && c.peek() != ',' && c.peek() != '}' && c.peek() != ']') {
+            ++c.p;
+        }
+        return;
+    }
+    std::size_t depth = 0;
+    while (!c.atEnd()) {
+        const char ch = c.peek();
+        if (ch == '"' || ch == '\'') {
+            if (!skipString(c)) {
+                return;
+            }
+            continue;
+        }
+        ++c.p;
+        if (ch == '{' || ch == '[') {
+            ++depth;
+        } else if ((ch == '}' || ch == ']') && --depth == 0) {
+            return;
+        }
+    }
+}
+
+void appendUtf8(std::string &out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+constexpr std::uint32_t ReplacementCharacter = 0xFFFD;
+
+// Reads the four hex digits of a \u escape at c.p (after the 'u'); -1 when they are not there.
+long readHex4(Cursor &c) {
+    if (c.end - c.p < 4) {
+        return -1;
+    }
+    long value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hexValue(c.p[i]);
+        if (digit < 0) {
+            return -1;
+        }
+        value = value * 16 + digit;
+    }
+    c.p += 4;
+    return value;
+}
+
+// Reads a string literal at c.p into out (replacing its content). Bytes are kept as they stand, valid
+// UTF-8 or not; \u escapes become UTF-8, and a surrogate without its partner becomes U+FFFD.
+bool readString(Cursor &c, std::string &out) {
+    out.clear();
+    const char quote = *c.p++;
+    for (;;) {
+        const char *run = c.p;
+        while (c.p < c.end && *c.p != quote && *c.p != '\\' && static_cast<unsigned char>(*c.p) >= 0x20) {
+            ++c.p;
+        }
+        out.append(run, static_cast<std::size_t>(c.p - run));
+        if (c.atEnd() || static_cast<unsigned char>(*c.p) < 0x20) {
+            return false;
+        }
+        if (*c.p++ == quote) {
+            return true;
+        }
+        if (c.atEnd()) {
+            return false;
+        }
+        const char letter = *c.p++;
+        switch (letter) {
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'u': {
+            const long unit = readHex4(c);
+            if (unit < 0) {
+                return false;
+            }
+            std::uint32_t cp = static_cast<std::uint32_t>(unit);
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                // A high surrogate counts only together with a low one right behind it.
+                Cursor ahead = c;
+                if (ahead.eat('\\') && ahead.eat('u')) {
+                    const long low = readHex4(ahead);
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
+                        c = ahead;
+                    } else {
+                        cp = ReplacementCharacter;
+                    }
+                } else {
+                    cp = ReplacementCharacter;
+                }
+            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                cp = ReplacementCharacter;
+            }
+            appendUtf8(out, cp);
+            break;
+        }
+        default:
+            if (!isEscapeLetter(letter)) {
+                return false;
+            }
+            out.push_back(letter); // " ' \ /
+        }
+    }
+}
+
+// A member name. Without escapes it is a view into the text; otherwise it is decoded into `buffer`.
+bool readKey(Cursor &c, std::string &buffer, std::string_view &key) {
+    if (c.atEnd()) {
+        return false;
+    }
+    if (c.peek() == '"' || c.peek() == '\'') {
+        const char quote = c.peek();
+        const char *start = c.p + 1;
+        const char *q = start;
+        while (q < c.end && *q != quote && *q != '\\') {
+            ++q;
+        }
+        if (q < c.end && *q == quote) {
+            key = std::string_view(start, static_cast<std::size_t>(q - start));
+            c.p = q + 1;
+            return true;
+        }
+        if (!readString(c, buffer)) {
+            return false;
+        }
+        key = buffer;
+        return true;
+    }
+    const char *start = c.p;
+    while (!c.atEnd() && isWordChar(c.peek())) {
+        ++c.p;
+    }
+    key = std::string_view(start, static_cast<std::size_t>(c.p - start));
+    return !key.empty();
+}
+
+bool parseWholeInt32(std::string_view digits, std::int32_t &value) {
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return ec == std::errc() && ptr == digits.data() + digits.size();
+}
+
+// A number token as an integer: exact when written as an integer, otherwise only when its value is a
+// whole number; never rounded, never wrapped.
+bool numberToInt32(std::string_view token, std::int32_t &value) {
+    if (token.find_first_of(".eE") == std::string_view::npos) {
+        return parseWholeInt32(token, value);
+    }
+    double d = 0;
+    const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
+    if (ptr != token.data() + token.size() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+        return false;
+    }
+    if (ec == std::errc::result_out_of_range) {
+        // Underflow to zero still names zero; overflow names nothing we can store.
+        if (std::fabs(d) >= 1.0) {
+            return false;
+        }
+        d = 0;
+    }
+    if (!std::isfinite(d) || std::floor(d) != d || d < std::numeric_limits<std::int32_t>::min() ||
+        d > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    value = static_cast<std::int32_t>(d);
+    return true;
+}
+
+bool stringToInt32(const std::string &text, std::int32_t &value) {
+    std::string_view digits(text);
+    if (!digits.empty() && digits.front() == '-') {
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    return parseWholeInt32(text, value);
+}
+
+class StepReader {
+public:
+    StepReader(std::string_view text, std::vector<TStep> &steps)
+        : c{text.data(), text.data() + text.size()}, steps(steps) {}
+
+    bool run() {
+        c.skipBlanks();
+        if (!c.eat('{')) {
+            return true; // a root that is not an object holds no steps
+        }
+        c.skipBlanks();
+        if (c.eat('}')) {
+            return true;
+        }
+        for (;;) {
+            std::string_view key;
+            if (!readKey(c, keyBuffer, key) || !colon()) {
+                return true;
+            }
+            if (key == "steps") {
+                if (!readStepList()) {
+                    return false;
+                }
+            } else {
+                skipValue(c);
+            }
+            c.skipBlanks();
+            if (!c.eat(',')) {
+                return true;
+            }
+            c.skipBlanks();
+        }
+    }
+
+private:
+    Cursor c;
+    std::vector<TStep> &steps;
+    std::string keyBuffer;
+    std::string scratch;
+
+    bool colon() {
+        c.skipBlanks();
+        const bool ok = c.eat(':');
+        c.skipBlanks();
+        return ok;
+    }
+
+    // The elements of an array, or the member values of an object; any other value has none.
+    bool readStepList() {
+        if (c.atEnd()) {
+            return true;
+        }
+        const char open = c.peek();
+        if (open != '[' && open != '{') {
+            skipValue(c);
+            return true;
+        }
+        const char close = open == '[' ? ']' : '}';
+        ++c.p;
+        c.skipBlanks();
+        std::size_t index = 0;
+        while (!c.atEnd() && !c.eat(close)) {
+            if (open == '{') {
+                std::string_view ignoredKey;
+                if (!readKey(c, keyBuffer, ignoredKey) || !colon()) {
+                    return true;
+                }
+            }
+            // A list with elements replaces what an earlier "steps" member left.
+            steps.resize(index + 1);
+            steps[index] = TStep();
+            if (!readStep(steps[index])) {
+                return false;
+            }
+            ++index;
+            c.skipBlanks();
+            c.eat(',');
+            c.skipBlanks();
+        }
+        return true;
+    }
+
+    bool readStep(TStep &step) {
+        if (c.atEnd() || c.peek() != '{') {
+            skipValue(c); // an element that is not an object leaves a fresh step
+            return true;
+        }
+        ++c.p;
+        c.skipBlanks();
+        while (!c.atEnd() && !c.eat('}')) {
+            std::string_view key;
+            if (!readKey(c, keyBuffer, key) || !colon()) {
+                return true;
+            }
+            bool ok = true;
+            if (key == "title") {
+                ok = readText(step.Title);
+            } else if (key == "delay") {
+                ok = readInt(step.Delay);
+            } else if (key == "type") {
+                ok = readInt(step.StepType);
+            } else if (key == "text") {
+                ok = readText(step.Text);
+            } else if (key == "variableName") {
+                ok = readText(step.VariableName);
+            } else {
+                skipValue(c);
+            }
+            if (!ok) {
+                return false;
+            }
+            c.skipBlanks();
+            c.eat(',');
+            c.skipBlanks();
+        }
+        return true;
+    }
+
+    // The spelling of a number or literal token at the cursor.
+    std::string_view token() {
+        const char *start = c.p;
+        skipValue(c);
+        return std::string_view(start, static_cast<std::size_t>(c.p - start));
+    }
+
+    bool readText(std::string &field) {
+        if (c.atEnd()) {
+            return false;
+        }
+        const char first = c.peek();
+        if (first == '"' || first == '\'') {
+            return readString(c, field);
+        }
+        if (first == '-' || isDigit(first) || first == 't' || first == 'f') {
+            field = std::string(token());
+            return true;
+        }
+        return false; // null, an object or an array is no text
+    }
+
+    bool readInt(std::int32_t &field) {
+        if (c.atEnd()) {
+            return false;
+        }
+        const char first = c.peek();
+        std::int32_t value = 0;
+        if (first == '"' || first == '\'') {
+            if (!readString(c, scratch) || !stringToInt32(scratch, value)) {
+                return false;
+            }
+        } else if (first == '-' || isDigit(first)) {
+            if (!numberToInt32(token(), value)) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+        field = value;
+        return true;
+    }
+};
+
+void appendInt(std::string &out, std::int32_t value) {
+    char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+} // namespace
+
+std::string JoinScenarioLines(std::string_view bytes) {
+    const std::size_t stop = bytes.find('\x1A');
+    if (stop != std::string_view::npos) {
+        bytes = bytes.substr(0, stop);
+    }
+    std::string text;
+    text.reserve(bytes.size());
+    const char *p = bytes.data();
+    const char *end = p + bytes.size();
+    while (p < end) {
+        const char *run = p;
+        while (p < end && *p != '\r' && *p != '\n') {
+            ++p;
+        }
+        text.append(run, static_cast<std::size_t>(p - run));
+        while (p < end && (*p == '\r' || *p == '\n')) {
+            ++p;
+        }
+    }
+    return text;
+}
+
+ScenarioSyntax CheckScenarioSyntax(std::string_view text) {
+    Cursor c{text.data(), text.data() + text.size()};
+    c.skipBlanks();
+    if (c.atEnd()) {
+        return ScenarioSyntax::NoValue;
+    }
+    std::vector<char> open; // the containers around the cursor: '{' or '['
+    bool expectValue = true;
+    for (;;) {
+        if (expectValue) {
+            c.skipBlanks();
+            if (c.atEnd()) {
+                return ScenarioSyntax::Malformed;
+            }
+            const char first = c.peek();
+            bool ok = true;
+            if (first == '{' || first == '[') {
+                ++c.p;
+                c.skipBlanks();
+                if (!c.eat(first == '{' ? '}' : ']')) {
+                    open.push_back(first);
+                    if (first == '{' && !skipKeyAndColon(c)) {
+                        return ScenarioSyntax::Malformed;
+                    }
+                    continue; // the first member's value or the first element follows
+                }
+            } else if (first == '"' || first == '\'') {
+                ok = skipString(c);
+            } else if (first == '-' || isDigit(first)) {
+                ok = skipNumber(c);
+            } else {
+                ok = skipLiteral(c);
+            }
+            if (!ok) {
+                return ScenarioSyntax::Malformed;
+            }
+            expectValue = false;
+            continue;
+        }
+        if (open.empty()) {
+            return ScenarioSyntax::Valid; // what follows the first complete value is not looked at
+        }
+        c.skipBlanks();
+        if (c.eat(',')) {
+            if (open.back() == '{' && !skipKeyAndColon(c)) {
+                return ScenarioSyntax::Malformed;
+            }
+            expectValue = true;
+        } else if (c.eat(open.back() == '{' ? '}' : ']')) {
+            open.pop_back();
+        } else {
+            return ScenarioSyntax::Malformed;
+        }
+    }
+}
+
+bool ReadScenarioSteps(std::string_view text, std::vector<TStep> &steps) {
+    return StepReader(text, steps).run();
+}
+
+void AppendJsonString(std::string &out, std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    out.push_back('"');
+    const char *p = text.data();
+    const char *end = p + text.size();
+    while (p < end) {
+        const char *run = p;
+        while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') {
+            ++p;
+        }
+        out.append(run, static_cast<std::size_t>(p - run));
+        if (p == end) {
+            break;
+        }
+        const auto byte = static_cast<unsigned char>(*p++);
+        switch (byte) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += "\\u00";
+            out.push_back(hex[byte >> 4]);
+            out.push_back(hex[byte & 0x0F]);
+        }
+    }
+    out.push_back('"');
+}
+
+std::string WriteScenarioJson(const std::vector<TStep> &steps) {
+    std::size_t estimate = 32;
+    for (const TStep &step : steps) {
+        estimate += 96 + step.Title.size() + step.Text.size() + step.VariableName.size();
+    }
+    std::string out;
+    out.reserve(estimate);
+    out += "{ \"steps\" : [";
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const TStep &step = steps[i];
+        if (i > 0) {
+            out += ", ";
+        }
+        out += "{ \"title\" : ";
+        AppendJsonString(out, step.Title);
+        out += ", \"delay\" : ";
+        appendInt(out, step.Delay);
+        out += ", \"type\" : ";
+        appendInt(out, step.StepType);
+        out += ", \"text\" : ";
+        AppendJsonString(out, step.Text);
+        out += ", \"variableName\" : ";
+        AppendJsonString(out, step.VariableName);
+        out += " }";
+    }
+    out += "] }\r\n";
+    return out;
+}

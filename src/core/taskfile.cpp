@@ -1,6 +1,49 @@
 #include "taskfile.h"
 
+#include "scenariojson.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <utility>
+
+namespace {
+
+// The whole file as bytes; false when it cannot be opened or read (a folder counts as unreadable).
+bool readWholeFile(const std::string &path, std::string &bytes) {
+    const QString name = QString::fromStdString(path);
+    if (name.isEmpty() || QFileInfo(name).isDir()) {
+        return false;
+    }
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    bytes.clear();
+    if (file.size() > 0) {
+        bytes.reserve(static_cast<std::size_t>(file.size()));
+    }
+    // Read until the end rather than trusting size(): pipes and special files report none.
+    char chunk[1 << 16];
+    for (;;) {
+        const qint64 n = file.read(chunk, sizeof chunk);
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return file.atEnd() || file.error() == QFileDevice::NoError;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+std::string createErrorText(const std::string &path) {
+    std::string text = TaskFileText::CreateErrorFormat;
+    text.replace(text.find("%s"), 2, path);
+    return text;
+}
+
+} // namespace
 
 const std::array<const char *, 3> StepTypeNames = {"Копирование", "Отображение", "Ввод переменной"};
 
@@ -50,11 +93,40 @@ std::int32_t TTaskFile::MoveStepDown(std::int32_t index) {
 }
 
 bool TTaskFile::LoadFromFile() {
-    ErrorMessage = TaskFileText::ReadError;
-    return false;
+    ErrorMessage.clear();
+    std::string text;
+    if (!readWholeFile(FileName, text)) {
+        ErrorMessage = TaskFileText::ReadError;
+        return false;
+    }
+    text = JoinScenarioLines(text);
+    const ScenarioSyntax syntax = CheckScenarioSyntax(text);
+    if (syntax == ScenarioSyntax::Malformed) {
+        ErrorMessage = TaskFileText::SyntaxError;
+        return false;
+    }
+    Clear();
+    if (syntax == ScenarioSyntax::NoValue || !ReadScenarioSteps(text, Steps)) {
+        ErrorMessage = TaskFileText::ContentError;
+        return false;
+    }
+    return true;
 }
 
 bool TTaskFile::SaveToFile() {
-    ErrorMessage = TaskFileText::WriteError;
-    return false;
+    const std::string bytes = WriteScenarioJson(Steps);
+    // QSaveFile writes beside the target and renames over it only when everything was written, so a
+    // failed save leaves the previous file as it was.
+    QSaveFile file(QString::fromStdString(FileName));
+    if (FileName.empty() || !file.open(QIODevice::WriteOnly)) {
+        ErrorMessage = createErrorText(FileName);
+        return false;
+    }
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !file.commit()) {
+        file.cancelWriting();
+        ErrorMessage = TaskFileText::WriteError;
+        return false;
+    }
+    return true;
 }
