@@ -1,0 +1,238 @@
+"""The end-to-end journeys: a person's way through the real window, start to finish.
+
+Each journey starts the program, acts through the accessibility bus and checks what the person would
+see on screen, on the clipboard and on disk. They cover the paths that need the real X11 session
+(the system clipboard, modal message boxes, Qt's own file dialog); the details of every rule are
+left to the offscreen window tests.
+"""
+
+import json
+import os
+import sys
+
+import pyatspi
+
+from e2elib import App, JourneyFailure, children, clipboard, describe, enabled, expect_clipboard, name, role
+from e2elib import showing, text_of, walk
+
+LAST_STEP = "Это последний шаг."
+
+
+class Context:
+    def __init__(self, binary, workdir):
+        self.binary = binary
+        self.workdir = workdir
+        self.apps = []
+
+    def start(self, *args):
+        app = App(self.binary, list(args), self.workdir)
+        self.apps.append(app)
+        return app
+
+    def scenario(self, file_name, steps):
+        """Writes a scenario file the way the program stores one: one line of JSON ended by CR LF."""
+        path = os.path.join(self.workdir, file_name)
+        fields = ("title", "delay", "type", "text", "variableName")
+        document = {"steps": [{key: step.get(key, 0 if key in ("delay", "type") else "") for key in fields}
+                              for step in steps]}
+        with open(path, "wb") as file:
+            file.write(json.dumps(document, ensure_ascii=False).encode("utf-8") + b"\r\n")
+        return path
+
+    def close(self):
+        for app in self.apps:
+            app.close()
+
+    def print_program_output(self):
+        for app in self.apps:
+            output = app.output().strip()
+            if output:
+                print("Program output:\n" + output, file=sys.stderr)
+
+
+def copy_step(title, text, delay=0):
+    return {"title": title, "type": 0, "text": text, "delay": delay}
+
+
+def input_step(title, variable):
+    return {"title": title, "type": 2, "variableName": variable}
+
+
+def step_list(app, window):
+    """Row texts of the step list that is on screen in `window`."""
+    lists = [n for n in walk(window) if role(n) == "list" and showing(n)]
+    if len(lists) != 1:
+        return None
+    return [name(item) for item in children(lists[0])]
+
+
+def expect_caption(app, window, caption):
+    app.expect(f"the window caption {caption!r}", lambda: name(window) == caption)
+
+
+# --- start-up -----------------------------------------------------------------------------------
+
+
+def startup_with_scenario(ctx):
+    titles = ["Открыть форму", "Фамилия", "Готово"]
+    path = ctx.scenario("три шага.trellon", [copy_step(t, t.upper()) for t in titles])
+    app = ctx.start(path)
+    main = app.main_window()
+    app.expect_label("Нажмите Старт", within=main)
+    app.expect(f"the run page's list to show {titles}", lambda: step_list(app, main) == titles)
+    start = app.button("Старт", within=main)
+    app.expect("Start to be enabled", lambda: enabled(start))
+    expect_caption(app, main, "Trellon")
+    if any(showing(n) for n in walk(main) if role(n) == "push button" and name(n) == "Открыть сценарий"):
+        raise JourneyFailure("the start page's open button is on screen next to the run page")
+
+
+def startup_without_scenario(ctx):
+    app = ctx.start()
+    main = app.main_window()
+    app.button("Открыть сценарий", within=main)
+    app.button("Создать сценарий", within=main)
+    expect_caption(app, main, "Trellon")
+    if any(role(n) == "push button" and name(n) == "Старт" and showing(n) for n in walk(main)):
+        raise JourneyFailure("the run page's Start button is on screen on the start page")
+
+
+# --- running a scenario -------------------------------------------------------------------------
+
+
+def runner_copy_input_copy(ctx):
+    path = ctx.scenario("письмо.trellon", [
+        copy_step("Приветствие", "Добрый день!"),
+        input_step("Как зовут клиента?", "Имя"),
+        copy_step("Обращение", "Уважаемый Имя, ваш заказ готов."),
+    ])
+    app = ctx.start(path)
+    main = app.main_window()
+    app.press_button("Старт", within=main)
+    app.expect_label("Приветствие", within=main)
+    expect_clipboard(app, "Добрый день!")
+
+    app.press_button("Далее", within=main)
+    app.expect_label("Как зовут клиента?", within=main)
+    field = app.find("the input page's value field",
+                     lambda n: role(n) == "text" and n.get_editable_text_iface() is not None, within=main)
+    app.type_into(field, "Анна Петровна")
+    app.press_button("OK", within=main)
+
+    # The end is announced before the last step fills the clipboard: while the message is open the
+    # clipboard still holds the first text.
+    box = app.message_box(LAST_STEP)
+    if clipboard() != "Добрый день!":
+        raise JourneyFailure(f"the clipboard changed before the last-step message was closed: {clipboard()!r}")
+    app.press_button("OK", within=box)
+    app.wait_gone(box, "the last-step message")
+    expect_clipboard(app, "Уважаемый Анна Петровна, ваш заказ готов.")
+    app.expect_label("Обращение", within=main)
+    app.button("Старт", within=main)
+
+
+def runner_timed_step(ctx):
+    path = ctx.scenario("таймер.trellon", [
+        copy_step("Номер счёта", "40817810", delay=1),
+        copy_step("Сумма", "1500"),
+        copy_step("Конец", "—"),
+    ])
+    app = ctx.start(path)
+    main = app.main_window()
+    app.press_button("Старт", within=main)
+    expect_clipboard(app, "40817810")
+    app.expect_label("След. шаг через 1 с.", within=main)
+    # Nobody touches anything: the one-second step moves on by itself to the waiting step.
+    expect_clipboard(app, "1500", timeout=5)
+    app.expect_label("Сумма", within=main)
+    app.expect_label('"Далее" для продолжения', within=main)
+
+
+# --- help ---------------------------------------------------------------------------------------
+
+
+def help_during_timed_step(ctx):
+    path = ctx.scenario("справка.trellon", [
+        copy_step("Логин", "operator", delay=3),
+        copy_step("Пароль", "secret"),
+        copy_step("Выход", "exit"),
+    ])
+    app = ctx.start(path)
+    main = app.main_window()
+    app.press_button("Старт", within=main)
+    expect_clipboard(app, "operator")
+    app.press_button("Справка", within=main)
+
+    help_window = app.titled("Справка")
+    selected = app.find("the selected help section",
+                        lambda n: n.get_state_set().contains(pyatspi.STATE_SELECTED) and name(n) == "Выполнение сценария",
+                        within=help_window)
+    page = app.find("the help text headed \"Режим выполнения\"",
+                    lambda n: role(n) == "text" and text_of(n).split("\n", 1)[0] == "Режим выполнения",
+                    within=help_window)
+    if clipboard() != "operator":
+        raise JourneyFailure("the timed step moved on before the help window was checked; "
+                             "the journey proves nothing (is the machine very slow?)")
+    # The help window has no modal loop: the run goes on behind it.
+    expect_clipboard(app, "secret", timeout=6)
+    app.expect_label("Пароль", within=main)
+    if not showing(help_window) or not showing(page):
+        raise JourneyFailure(f"the help window closed while the run went on ({describe(selected)})")
+
+
+# --- editing ------------------------------------------------------------------------------------
+
+
+def editor_create_and_save(ctx):
+    expected = ('{ "steps" : [{ "title" : "Заголовок", "delay" : 5, "type" : 0, "text" : "Текст", '
+                '"variableName" : "" }, { "title" : "Имя", "delay" : 0, "type" : 2, "text" : "", '
+                '"variableName" : "Имя" }] }').encode("utf-8") + b"\r\n"
+    target = os.path.join(ctx.workdir, "новый сценарий")  # typed without the extension
+    saved = target + ".trellon"
+
+    app = ctx.start()
+    main = app.main_window()
+    app.press_button("Создать сценарий", within=main)
+    expect_caption(app, main, "Новый - Trellon")
+
+    app.press_button("Добавить", within=main)
+    editor = app.titled("Создание шага")
+    app.type_into(app.control("text", "Заголовок шага", within=editor), "Заголовок")
+    app.type_into(app.control("text", "Длительность, с (0 - до щелчка):", within=editor), "5")
+    app.type_into(app.control("text", "Вводимый/отображаемый текст", within=editor), "Текст")
+    app.press_button("OK", within=editor)
+    app.wait_gone(editor, "the step editor")
+    app.expect("the edit page's list to show the first step", lambda: step_list(app, main) == ["Заголовок"])
+
+    app.press_button("Добавить", within=main)
+    editor = app.titled("Создание шага")
+    app.press(app.control("radio button", "Ввод значения переменной", within=editor))
+    app.type_into(app.control("text", "Заголовок шага", within=editor), "Имя")
+    app.type_into(app.control("text", "Имя переменной для ввода значения:", within=editor), "Имя")
+    app.press_button("OK", within=editor)
+    app.wait_gone(editor, "the step editor")
+    app.expect("the edit page's list to show both steps", lambda: step_list(app, main) == ["Заголовок", "Имя"])
+
+    # The file-name field is empty after create, so Save asks for a path in Qt's own save dialog.
+    app.press_button("Сохранить", within=main)
+    dialog = app.window("the save dialog", lambda w: role(w) == "dialog" and w is not main)
+    app.type_into(app.control("text", "Имя файла:", within=dialog), target)
+    app.press_button("Сохранить", within=dialog)
+    app.wait_gone(dialog, "the save dialog")
+
+    app.expect(f"the file {saved}", lambda: os.path.exists(saved))
+    with open(saved, "rb") as file:
+        written = file.read()
+    if written != expected:
+        raise JourneyFailure(f"the saved file differs:\n  expected {expected!r}\n  written  {written!r}")
+    expect_caption(app, main, "новый сценарий.trellon - Trellon")
+    field = app.control("text", "Имя файла", within=main)
+    if text_of(field) != saved:
+        raise JourneyFailure(f"the file-name field shows {text_of(field)!r}, expected {saved!r}")
+
+
+JOURNEYS = {
+    journey.__name__: journey
+    for journey in (startup_with_scenario, startup_without_scenario, runner_copy_input_copy, runner_timed_step,
+                    help_during_timed_step, editor_create_and_save)
+}
