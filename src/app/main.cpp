@@ -1,10 +1,13 @@
-#include "mainform.h"
+#include "trellonwindows.h"
+#include "userdialogs.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
-    TMain_Form mainForm;
-    mainForm.show();
+    const auto translator = SetUpApplication(app);
+    QtUserDialogs dialogs;
+    const TTrellonWindows windows = CreateWindows(dialogs, QApplication::arguments().mid(1));
+    windows.Main_Form->show();
     return app.exec();
 }

@@ -1,15 +1,68 @@
 #include "userdialogs.h"
 
-void QtUserDialogs::showMessage(QWidget *, const QString &, const QString &) {}
-bool QtUserDialogs::askYesNo(QWidget *, const QString &, const QString &) {
-    return false;
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+const QString ScenarioFilter = QStringLiteral("Задачи Trellon (*.trellon)");
+const QString AllFilesFilter = QStringLiteral("Все файлы (*)");
+const QString ScenarioSuffix = QStringLiteral("trellon");
+
+QString ChosenPath(QFileDialog &dialog) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().first();
 }
-UserDialogs::Answer QtUserDialogs::askYesNoCancel(QWidget *, const QString &, const QString &) {
-    return Answer::Cancel;
+
+} // namespace
+
+void QtUserDialogs::showMessage(QWidget *parent, const QString &caption, const QString &text) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
 }
-QString QtUserDialogs::openScenarioPath(QWidget *) {
-    return {};
+
+bool QtUserDialogs::askYesNo(QWidget *parent, const QString &caption, const QString &text) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
-QString QtUserDialogs::saveScenarioPath(QWidget *) {
-    return {};
+
+UserDialogs::Answer QtUserDialogs::askYesNoCancel(QWidget *parent, const QString &caption, const QString &text) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                    parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+QString QtUserDialogs::openScenarioPath(QWidget *parent) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // A typed name of a missing file is handed on; opening it then reports the failure.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({ScenarioFilter, AllFilesFilter});
+    dialog.selectNameFilter(ScenarioFilter);
+    dialog.setDefaultSuffix(ScenarioSuffix);
+    dialog.setViewMode(QFileDialog::Detail);
+    return ChosenPath(dialog);
+}
+
+QString QtUserDialogs::saveScenarioPath(QWidget *parent) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(ScenarioFilter);
+    dialog.setDefaultSuffix(ScenarioSuffix);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    return ChosenPath(dialog);
 }

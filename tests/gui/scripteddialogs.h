@@ -1,3 +1,44 @@
 #pragma once
 
+// UserDialogs for window tests: records every message box, question and file dialog that the windows
+// open, and answers from queues the test fills beforehand. A question with no scripted answer is
+// recorded in `unscripted` and answered as the user would by closing it (No, Cancel, no path), so a
+// test can assert that nothing unexpected was asked.
+
 #include "userdialogs.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class ScriptedDialogs : public UserDialogs {
+public:
+    struct Shown {
+        QString kind; // "message", "yesno", "yesnocancel", "open", "save"
+        QString caption;
+        QString text;
+    };
+
+    QList<Shown> shown;
+    QStringList unscripted; // kinds of the dialogs that found no answer
+
+    QList<bool> yesNoAnswers;
+    QList<Answer> yesNoCancelAnswers;
+    QStringList openPaths; // an empty path cancels the dialog
+    QStringList savePaths;
+
+    // Runs while a message box or question is open, so a test can look at the windows at that moment.
+    std::function<void(const Shown &)> whileShown;
+
+    QStringList messages() const; // the texts of the message boxes, in order
+
+    void showMessage(QWidget *parent, const QString &caption, const QString &text) override;
+    bool askYesNo(QWidget *parent, const QString &caption, const QString &text) override;
+    Answer askYesNoCancel(QWidget *parent, const QString &caption, const QString &text) override;
+    QString openScenarioPath(QWidget *parent) override;
+    QString saveScenarioPath(QWidget *parent) override;
+
+private:
+    void record(const QString &kind, const QString &caption = {}, const QString &text = {});
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+// Start-up wiring: the three windows of the program, created once in their fixed order, and the
+// application-wide setup (Qt's Russian texts, the icon). The program and the window tests share it, so
+// a test gets the same set of windows a user gets.
+
+#include "mainform.h"
+
+#include <QStringList>
+#include <QTranslator>
+#include <memory>
+
+class QApplication;
+class TStepEdit_Form;
+class THelp_Form;
+class UserDialogs;
+
+struct TTrellonWindows {
+    std::unique_ptr<TMain_Form> Main_Form;
+    TStepEdit_Form *StepEdit_Form = nullptr; // owned by Main_Form
+    THelp_Form *Help_Form = nullptr;         // owned by Main_Form
+};
+
+// Creates Main_Form, StepEdit_Form and Help_Form in this order and connects them. arguments are the
+// command-line arguments without the program name; the first one is opened when Main_Form is first shown.
+TTrellonWindows CreateWindows(UserDialogs &dialogs, const QStringList &arguments);
+
+// Installs Qt's own Russian translation (standard buttons, file dialogs) when it is installed, and sets
+// the application icon. The translator is returned so that it lives as long as the application.
+std::unique_ptr<QTranslator> SetUpApplication(QApplication &app);
