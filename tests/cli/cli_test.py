@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Runs trellon-cli as a user would and compares its exit code, standard output and standard error
+byte for byte.  Usage: cli_test.py TRELLON_CLI SCENARIO_DIR GROUP (check, dump, render or usage)."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CLI, DATA, GROUP = sys.argv[1], sys.argv[2], sys.argv[3]
+failures = []
+
+GREETING_DUMP = (
+    '{ "steps" : [{ "title" : "Имя", "delay" : 0, "type" : 2, "text" : "", "variableName" : "%name%" }, '
+    '{ "title" : "Приветствие", "delay" : 3, "type" : 0, "text" : "Привет, %name%!\\n\\t\\"%city%\\" \\\\ /", '
+    '"variableName" : "" }, '
+    '{ "title" : "Город", "delay" : 0, "type" : 1, "text" : "%city%", "variableName" : "" }] }\r\n'
+).encode()
+
+
+def data(name):
+    return os.path.join(DATA, name)
+
+
+def run(name, args, code, stdout=None, stderr=None):
+    """Checks one run; stdout/stderr given as bytes must match exactly, None means not checked, and
+    stderr=True means "some message"."""
+    result = subprocess.run([CLI] + args, capture_output=True, timeout=60)
+    problems = []
+    if result.returncode != code:
+        problems.append(f"exit code {result.returncode}, expected {code}")
+    if stdout is not None and result.stdout != stdout:
+        problems.append(f"stdout {result.stdout!r}\n    expected {stdout!r}")
+    if stderr is True and not result.stderr.strip():
+        problems.append("expected a message on stderr")
+    elif isinstance(stderr, bytes) and result.stderr != stderr:
+        problems.append(f"stderr {result.stderr!r}\n    expected {stderr!r}")
+    status = "FAIL" if problems else "ok"
+    print(f"{status}: {name}")
+    for problem in problems:
+        print("    " + problem)
+    if problems:
+        failures.append(name)
+
+
+def check_group(tmp):
+    greeting, syntax, delay = data("greeting.trellon"), data("syntax-error.trellon"), data("bad-delay.trellon")
+    missing = os.path.join(tmp, "нет такого.trellon")
+    run("all load", ["check", greeting], 0, f"{greeting}: шагов: 3\n".encode(), b"")
+    russian = os.path.join(tmp, "сценарий с пробелом.trellon")
+    shutil.copy(greeting, russian)
+    run("Russian path", ["check", russian], 0, f"{russian}: шагов: 3\n".encode())
+    empty = os.path.join(tmp, "empty-steps.trellon")
+    with open(empty, "wb") as f:
+        f.write(b'{ "steps" : [] }\r\n')
+    run("empty scenario loads", ["check", empty], 0, f"{empty}: шагов: 0\n".encode())
+    expected = (
+        f"{greeting}: шагов: 3\n{syntax}: Ошибка парсинга файла\n{delay}: Ошибка парсинга JSON\n"
+        f"{missing}: Ошибка чтения файла.\n"
+    ).encode()
+    run("each file reported, failure exits 1", ["check", greeting, syntax, delay, missing], 1, expected)
+
+
+def dump_group(tmp):
+    run("normalised bytes", ["dump", data("greeting.trellon")], 0, GREETING_DUMP, b"")
+    # Bytes that are not UTF-8, a CR and a byte 27 in a text must come out unchanged and escaped as
+    # saving writes them, with no newline conversion.
+    raw = os.path.join(tmp, "raw.trellon")
+    with open(raw, "wb") as f:
+        f.write(b"{'steps':[{title:'\xff\xfe','text':\"a\\r\\nb\x7f\\u001b\"}]}")
+    run("binary-safe", ["dump", raw], 0,
+        b'{ "steps" : [{ "title" : "\xff\xfe", "delay" : 0, "type" : 0, "text" : "a\\r\\nb\x7f\\u001B", '
+        b'"variableName" : "" }] }\r\n', b"")
+    run("dump of dumped bytes is stable", ["dump", data("greeting.trellon")], 0, GREETING_DUMP)
+    redumped = os.path.join(tmp, "redumped.trellon")
+    with open(redumped, "wb") as f:
+        f.write(GREETING_DUMP)
+    run("saved form dumps to itself", ["dump", redumped], 0, GREETING_DUMP)
+    run("syntax error", ["dump", data("syntax-error.trellon")], 1, b"", "Ошибка парсинга файла\n".encode())
+    run("content error", ["dump", data("bad-delay.trellon")], 1, b"", "Ошибка парсинга JSON\n".encode())
+    run("missing file", ["dump", os.path.join(tmp, "missing.trellon")], 1, b"",
+        "Ошибка чтения файла.\n".encode())
+
+
+def render_group(tmp):
+    greeting = data("greeting.trellon")
+    run("no values", ["render", greeting], 0,
+        '["", "Привет, %name%!\\n\\t\\"%city%\\" \\\\ /", "%city%"]\n'.encode(), b"")
+    run("values split at the first =", ["render", greeting, "--set", "%name%=Анна", "--set", "%city%=a=b"], 0,
+        '["", "Привет, Анна!\\n\\t\\"a=b\\" \\\\ /", "a=b"]\n'.encode())
+    # Table order decides whether a value inserted for one name is searched for the next.
+    run("earlier value searched by later name", ["render", greeting, "--set", "%name%=%city%", "--set", "%city%=X"],
+        0, '["", "Привет, X!\\n\\t\\"X\\" \\\\ /", "X"]\n'.encode())
+    run("later value not searched by earlier name",
+        ["render", greeting, "--set", "%city%=X", "--set", "%name%=%city%"], 0,
+        '["", "Привет, %city%!\\n\\t\\"X\\" \\\\ /", "X"]\n'.encode())
+    run("repeated name keeps its first place and takes the later value",
+        ["render", greeting, "--set", "%name%=a", "--set", "%city%=X", "--set", "%name%=%city%"], 0,
+        '["", "Привет, X!\\n\\t\\"X\\" \\\\ /", "X"]\n'.encode())
+    run("empty value and empty name", ["render", greeting, "--set", "%city%=", "--set", "=x"], 0,
+        '["", "Привет, %name%!\\n\\t\\"\\" \\\\ /", ""]\n'.encode())
+    empty = os.path.join(tmp, "empty.trellon")
+    with open(empty, "wb") as f:
+        f.write(b"{}")
+    run("no steps", ["render", empty], 0, b"[]\n")
+    run("load failure", ["render", data("bad-delay.trellon"), "--set", "a=b"], 1, b"",
+        "Ошибка парсинга JSON\n".encode())
+
+
+def usage_group(tmp):
+    greeting = data("greeting.trellon")
+    run("version", ["--version"], 0, b"trellon-cli 1.0.0\n")
+    run("help", ["--help"], 0)
+    for name, args in [
+        ("no command", []),
+        ("unknown command", ["frobnicate", greeting]),
+        ("check without file", ["check"]),
+        ("dump without file", ["dump"]),
+        ("render without file", ["render", "--set", "a=b"]),
+        ("dump with two files", ["dump", greeting, greeting]),
+        ("--set without =", ["render", greeting, "--set", "novalue"]),
+        ("--set for check", ["check", greeting, "--set", "a=b"]),
+        ("unknown option", ["check", greeting, "--bogus"]),
+    ]:
+        run(name, args, 2, b"", True)
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    {"check": check_group, "dump": dump_group, "render": render_group, "usage": usage_group}[GROUP](tmp)
+
+if failures:
+    print(f"{len(failures)} failed: {', '.join(failures)}")
+    sys.exit(1)

@@ -1,0 +1,570 @@
+// Loading and saving .trellon files: which fields each outcome leaves, the reader's dialect, the exact
+// bytes written, and round trips.
+
+#include "coretestsupport.h"
+#include "scenariojson.h"
+#include "taskfile.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <climits>
+#include <unistd.h>
+
+namespace {
+
+enum class Outcome { Loaded, SyntaxError, ContentError };
+
+const TStep sentinelStep = makeStep(1, "before", 9, "loaded earlier", "x");
+
+TStep titled(std::string title) {
+    return makeStep(stCopy, std::move(title));
+}
+
+// A text given as a literal with embedded NUL bytes kept.
+template <std::size_t N> std::string bytes(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+const char twoStepExample[] =
+    "{ \"steps\" : [{ \"title\" : \"Заголовок\", \"delay\" : 5, \"type\" : 0, \"text\" : "
+    "\"Текст\", \"variableName\" : \"\" }, { \"title\" : \"Имя\", \"delay\" : 0, \"type\" : 2, "
+    "\"text\" : \"\", \"variableName\" : \"Имя\" }] }\r\n";
+
+std::vector<TStep> twoStepExampleSteps() {
+    return {makeStep(stCopy, "Заголовок", 5, "Текст"), makeStep(stInput, "Имя", 0, "", "Имя")};
+}
+
+std::string nested(int depth, const std::string &open, const std::string &inner, const std::string &close) {
+    std::string text;
+    text.reserve(std::size_t(depth) * (open.size() + close.size()) + inner.size());
+    for (int i = 0; i < depth; ++i) {
+        text += open;
+    }
+    text += inner;
+    for (int i = 0; i < depth; ++i) {
+        text += close;
+    }
+    return text;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+class TstScenarioFile : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QString casePath() const { return dir.filePath(QStringLiteral("case.trellon")); }
+
+    // Loads `content` into a scenario that already holds a step and a file name, and checks the
+    // outcome and exactly which fields it leaves.
+    void checkLoad(const QByteArray &content, Outcome outcome, const std::vector<TStep> &steps) {
+        const QString path = casePath();
+        QVERIFY(writeBytes(path, content));
+        TTaskFile task;
+        task.FileName = path.toStdString();
+        task.ErrorMessage = "stale";
+        task.Steps = {sentinelStep};
+        const bool loaded = task.LoadFromFile();
+        switch (outcome) {
+        case Outcome::Loaded:
+            QCOMPARE(QString::fromStdString(task.ErrorMessage), QString());
+            QVERIFY(loaded);
+            QCOMPARE(describeSteps(task.Steps), describeSteps(steps));
+            QVERIFY(task.FileName.empty());
+            break;
+        case Outcome::SyntaxError:
+            QVERIFY(!loaded);
+            QCOMPARE(task.ErrorMessage, std::string(TaskFileText::SyntaxError));
+            QCOMPARE(describeSteps(task.Steps), describeSteps({sentinelStep}));
+            QCOMPARE(task.FileName, path.toStdString());
+            break;
+        case Outcome::ContentError:
+            QVERIFY(!loaded);
+            QCOMPARE(task.ErrorMessage, std::string(TaskFileText::ContentError));
+            QCOMPARE(describeSteps(task.Steps), describeSteps(steps));
+            QVERIFY(task.FileName.empty());
+            break;
+        }
+    }
+
+    static void loaded(const char *name, const QByteArray &content, const std::vector<TStep> &steps) {
+        QTest::newRow(name) << content << Outcome::Loaded << steps;
+    }
+    static void syntaxError(const char *name, const QByteArray &content) {
+        QTest::newRow(name) << content << Outcome::SyntaxError << std::vector<TStep>();
+    }
+    static void contentError(const char *name, const QByteArray &content, const std::vector<TStep> &steps) {
+        QTest::newRow(name) << content << Outcome::ContentError << steps;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void load_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<std::vector<TStep>>("steps");
+
+        const std::vector<TStep> none;
+        const std::vector<TStep> justA = {titled("a")};
+        const TStep fresh;
+
+        loaded("saved empty scenario", "{ \"steps\" : [] }\r\n", none);
+        loaded("saved two-step example", twoStepExample, twoStepExampleSteps());
+        loaded("no final line end", "{\"steps\":[{\"title\":\"a\"}]}", justA);
+        loaded("lines ended by CR LF", "{\r\n  \"steps\" : [\r\n    { \"title\" : \"a\" }\r\n  ]\r\n}\r\n", justA);
+        loaded("lines ended by LF", "{\n  \"steps\" : [\n    { \"title\" : \"a\" }\n  ]\n}\n", justA);
+        loaded("lines ended by CR", "{\r  \"steps\" : [\r    { \"title\" : \"a\" }\r  ]\r}\r", justA);
+        loaded("mixed and empty lines", "\n\r\n{\r\r\"steps\"\n\n:[\r\n\n\r{\"title\":\"a\"}]}\n\r", justA);
+        loaded("line breaks inside strings are dropped",
+               "{\"steps\":[{\"title\":\"ab\r\ncd\",\"text\":\"e\nf\rg\n\rh\r\r\ni\"}]}",
+               {makeStep(stCopy, "abcd", 0, "efghi")});
+        loaded("line break inside a number joins its digits", "{\"steps\":[{\"delay\":1\r\n2}]}",
+               {makeStep(stCopy, "", 12)});
+        loaded("byte 26 ends the text", QByteArray("{\"steps\":[{\"title\":\"a\"}]}\x1a{ not json \xff\x00]", 37),
+               justA);
+        loaded("content after the document", "{\"steps\":[{\"title\":\"a\"}]} trailing ]]] {", justA);
+        loaded("second document ignored", "{\"steps\":[{\"title\":\"a\"}]}{\"steps\":[{\"title\":\"b\"}]}", justA);
+        loaded("blanks and tabs between tokens", "\t{ \t\"steps\"\t:\t[ {\t} ] }  ", {fresh});
+        loaded("steps twice, later wins",
+               "{\"steps\":[{\"title\":\"a\"},{\"title\":\"b\"},{\"title\":\"c\"}],\"steps\":[{\"title\":\"d\"}]}",
+               {titled("d")});
+        loaded("steps twice, later empty keeps earlier", "{\"steps\":[{\"title\":\"a\"}],\"steps\":[]}", justA);
+        loaded("steps twice, later number keeps earlier", "{\"steps\":[{\"title\":\"a\"}],\"steps\":5}", justA);
+        loaded("steps as object, repeated names kept",
+               "{\"steps\":{\"x\":{\"title\":\"a\"},\"y\":{\"title\":\"b\"},\"x\":{\"title\":\"c\"}}}",
+               {titled("a"), titled("b"), titled("c")});
+        loaded("non-object elements give fresh steps", "{\"steps\":[{},1,[]]}", {fresh, fresh, fresh});
+        loaded("more non-object elements", "{\"steps\":[\"s\",null,true,[{\"title\":\"x\"}]]}",
+               {fresh, fresh, fresh, fresh});
+        loaded("Steps capitalised", "{\"Steps\":[{\"title\":\"a\"}]}", none);
+        loaded("root array", "[{\"steps\":[{\"title\":\"a\"}]}]", none);
+        loaded("root string", "\"steps\"", none);
+        loaded("root number", "12", none);
+        loaded("root true", "true", none);
+        loaded("root null", "null", none);
+        loaded("root empty object", "{}", none);
+        loaded("steps a number", "{\"steps\":5}", none);
+        loaded("steps a string", "{\"steps\":\"abc\"}", none);
+        loaded("steps an empty object", "{\"steps\":{}}", none);
+        loaded("steps empty array", "{\"steps\":[]}", none);
+        loaded("extra member ignored", "{\"steps\":[{\"comment\":\"c\",\"title\":\"a\",\"delay\":3}]}",
+               {makeStep(stCopy, "a", 3)});
+        loaded("type 7 kept", "{\"steps\":[{\"type\":7}]}", {makeStep(7, "")});
+        loaded("title twice, later wins", "{\"steps\":[{\"title\":\"a\",\"title\":\"b\"}]}", {titled("b")});
+        loaded("members in any order",
+               "{\"steps\":[{\"variableName\":\"v\",\"text\":\"t\",\"type\":2,\"delay\":4,\"title\":\"T\"}]}",
+               {makeStep(stInput, "T", 4, "t", "v")});
+        loaded("keys are case-sensitive", "{\"steps\":[{\"Title\":\"a\",\"TYPE\":1,\"text \":\"x\"}]}", {fresh});
+        loaded("escaped key matches", "{\"st\\u0065ps\":[{\"titl\\u0065\":\"a\"}]}", justA);
+        loaded("single-quoted strings", "{'steps':[{'title':'say \"hi\"','text':\"it's\"}]}",
+               {makeStep(stCopy, "say \"hi\"", 0, "it's")});
+        loaded("bare-word member names", "{steps:[{title:\"a\",variableName:'v',_x9:1,Delay_2:[]}]}",
+               {makeStep(stCopy, "a", 0, "", "v")});
+
+        syntaxError("byte-order mark", "\xEF\xBB\xBF{\"steps\":[]}");
+        syntaxError("block comment", "{\"steps\":[]/* c */}");
+        syntaxError("line comment", "// c\n{\"steps\":[]}");
+        syntaxError("trailing comma in array", "{\"steps\":[{},]}");
+        syntaxError("trailing comma in object", "{\"steps\":[{\"title\":\"a\",}]}");
+        syntaxError("missing element", "{\"steps\":[{},,{}]}");
+        syntaxError("leading comma", "{\"steps\":[,{}]}");
+        syntaxError("missing member", "{,\"steps\":[]}");
+        syntaxError("missing colon", "{\"steps\" []}");
+        syntaxError("cut short after a member", "{\"steps\":[{\"title\":\"a\"}]");
+        syntaxError("cut short inside a string", "{\"steps\":[{\"title\":\"a");
+        syntaxError("byte 26 inside a string", "{\"steps\":[{\"title\":\"a\x1a\"}]}");
+        syntaxError("bare word as a value", "{\"steps\":[{\"title\":abc}]}");
+        syntaxError("bare word starting with a digit", "{1a:[]}");
+        syntaxError("byte that starts no token", "@");
+        syntaxError("unterminated single quote", "{'steps:[]}");
+
+        contentError("empty file", "", none);
+        contentError("only blanks, tabs and line ends", " \t\r\n \n\r\t", none);
+        contentError("byte 26 first", "\x1a{\"steps\":[]}", none);
+        contentError(
+            "delay abc keeps what was read",
+            "{\"steps\":[{\"title\":\"a\"},{\"title\":\"b\",\"delay\":\"abc\",\"text\":\"t\"},{\"title\":\"c\"}]}",
+            {titled("a"), titled("b")});
+    }
+
+    void load() {
+        QFETCH(QByteArray, content);
+        QFETCH(Outcome, outcome);
+        QFETCH(std::vector<TStep>, steps);
+        checkLoad(content, outcome, steps);
+    }
+
+    // "delay" and "type" take a whole number in the signed 32-bit range, as a JSON number or as a
+    // string of digits; anything else fails the load.
+    void integerFields_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("expected");
+
+        QTest::newRow("5") << QByteArray("5") << true << 5;
+        QTest::newRow("-3") << QByteArray("-3") << true << -3;
+        QTest::newRow("-0") << QByteArray("-0") << true << 0;
+        QTest::newRow("int32 max") << QByteArray("2147483647") << true << INT_MAX;
+        QTest::newRow("int32 min") << QByteArray("-2147483648") << true << INT_MIN;
+        QTest::newRow("5.0") << QByteArray("5.0") << true << 5;
+        QTest::newRow("1e2") << QByteArray("1e2") << true << 100;
+        QTest::newRow("1E+2") << QByteArray("1E+2") << true << 100;
+        QTest::newRow("2.5e1") << QByteArray("2.5e1") << true << 25;
+        QTest::newRow("100e-2") << QByteArray("100e-2") << true << 1;
+        QTest::newRow("-2147483648.0") << QByteArray("-2147483648.0") << true << INT_MIN;
+        QTest::newRow("string 12") << QByteArray("\"12\"") << true << 12;
+        QTest::newRow("string -3") << QByteArray("\"-3\"") << true << -3;
+        QTest::newRow("single-quoted 7") << QByteArray("'7'") << true << 7;
+        QTest::newRow("string int32 min") << QByteArray("\"-2147483648\"") << true << INT_MIN;
+
+        QTest::newRow("int32 max + 1") << QByteArray("2147483648") << false << 0;
+        QTest::newRow("int32 min - 1") << QByteArray("-2147483649") << false << 0;
+        QTest::newRow("1e10") << QByteArray("1e10") << false << 0;
+        QTest::newRow("1e400") << QByteArray("1e400") << false << 0;
+        QTest::newRow("5.5") << QByteArray("5.5") << false << 0;
+        QTest::newRow("1e-2") << QByteArray("1e-2") << false << 0;
+        QTest::newRow("2147483647.5") << QByteArray("2147483647.5") << false << 0;
+        QTest::newRow("string abc") << QByteArray("\"abc\"") << false << 0;
+        QTest::newRow("empty string") << QByteArray("\"\"") << false << 0;
+        QTest::newRow("string 1.0") << QByteArray("\"1.0\"") << false << 0;
+        QTest::newRow("string 1e2") << QByteArray("\"1e2\"") << false << 0;
+        QTest::newRow("string with a blank") << QByteArray("\" 12\"") << false << 0;
+        QTest::newRow("string +12") << QByteArray("\"+12\"") << false << 0;
+        QTest::newRow("string 12a") << QByteArray("\"12a\"") << false << 0;
+        QTest::newRow("string -") << QByteArray("\"-\"") << false << 0;
+        QTest::newRow("string int32 max + 1") << QByteArray("\"2147483648\"") << false << 0;
+        QTest::newRow("string of 20 digits") << QByteArray("\"99999999999999999999\"") << false << 0;
+        QTest::newRow("true") << QByteArray("true") << false << 0;
+        QTest::newRow("false") << QByteArray("false") << false << 0;
+        QTest::newRow("null") << QByteArray("null") << false << 0;
+        QTest::newRow("object") << QByteArray("{}") << false << 0;
+        QTest::newRow("array") << QByteArray("[1]") << false << 0;
+    }
+
+    void integerFields() {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, accepted);
+        QFETCH(int, expected);
+        for (const char *key : {"delay", "type"}) {
+            const bool isDelay = qstrcmp(key, "delay") == 0;
+            TStep step = titled("t");
+            if (accepted) {
+                (isDelay ? step.Delay : step.StepType) = expected;
+            }
+            const QByteArray content =
+                "{\"steps\":[{\"title\":\"t\",\"" + QByteArray(key) + "\":" + value + ",\"text\":\"after\"}]}";
+            if (accepted) {
+                step.Text = "after";
+            }
+            checkLoad(content, accepted ? Outcome::Loaded : Outcome::ContentError, {step});
+            if (QTest::currentTestFailed()) {
+                qWarning("failed for key \"%s\"", key);
+                return;
+            }
+        }
+    }
+
+    // "title", "text" and "variableName" take a string's text, a number's spelling as written, and
+    // true/false as words; null, objects and arrays fail the load.
+    void textFields_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("string") << QByteArray("\"abc\"") << true << QByteArray("abc");
+        QTest::newRow("empty single-quoted") << QByteArray("''") << true << QByteArray();
+        QTest::newRow("integer") << QByteArray("12") << true << QByteArray("12");
+        QTest::newRow("-0") << QByteArray("-0") << true << QByteArray("-0");
+        QTest::newRow("1.50") << QByteArray("1.50") << true << QByteArray("1.50");
+        QTest::newRow("1E+2") << QByteArray("1E+2") << true << QByteArray("1E+2");
+        QTest::newRow("30 digits") << QByteArray("123456789012345678901234567890") << true
+                                   << QByteArray("123456789012345678901234567890");
+        QTest::newRow("true") << QByteArray("true") << true << QByteArray("true");
+        QTest::newRow("false") << QByteArray("false") << true << QByteArray("false");
+        QTest::newRow("null") << QByteArray("null") << false << QByteArray();
+        QTest::newRow("empty object") << QByteArray("{}") << false << QByteArray();
+        QTest::newRow("object") << QByteArray("{\"a\":\"b\"}") << false << QByteArray();
+        QTest::newRow("empty array") << QByteArray("[]") << false << QByteArray();
+        QTest::newRow("array") << QByteArray("[\"x\"]") << false << QByteArray();
+    }
+
+    void textFields() {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, accepted);
+        QFETCH(QByteArray, expected);
+        for (const char *key : {"title", "text", "variableName"}) {
+            TStep step = makeStep(stCopy, "", 1);
+            if (accepted) {
+                std::string &field = qstrcmp(key, "title") == 0  ? step.Title
+                                     : qstrcmp(key, "text") == 0 ? step.Text
+                                                                 : step.VariableName;
+                field = expected.toStdString();
+                step.StepType = 2;
+            }
+            const QByteArray content =
+                "{\"steps\":[{\"delay\":1,\"" + QByteArray(key) + "\":" + value + ",\"type\":2}]}";
+            checkLoad(content, accepted ? Outcome::Loaded : Outcome::ContentError, {step});
+            if (QTest::currentTestFailed()) {
+                qWarning("failed for key \"%s\"", key);
+                return;
+            }
+        }
+    }
+
+    // String literals: escapes, surrogates, raw bytes kept as they are, and control bytes refused.
+    void stringLiterals_data() {
+        QTest::addColumn<QByteArray>("literal");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("simple escapes") << QByteArray("\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"") << true
+                                        << QByteArray("\"\\/\b\f\n\r\t");
+        QTest::newRow("u escapes") << QByteArray("\"\\u0041\\u00e9\\u00E9\\u0416\\u20AC\"") << true
+                                   << QByteArray("AééЖ€");
+        QTest::newRow("u escape of NUL") << QByteArray("\"a\\u0000b\"") << true << QByteArray("a\0b", 3);
+        QTest::newRow("surrogate pair") << QByteArray("\"\\uD83D\\uDE00\"") << true << QByteArray("\xF0\x9F\x98\x80");
+        QTest::newRow("lone high surrogate at end")
+            << QByteArray("\"a\\uD800\"") << true << QByteArray("a\xEF\xBF\xBD");
+        QTest::newRow("lone high surrogate before a letter") << QByteArray("\"\\uD800b\"") << true
+                                                             << QByteArray("\xEF\xBF\xBD"
+                                                                           "b");
+        QTest::newRow("high surrogate before an escaped letter") << QByteArray("\"\\uD800\\u0041\"") << true
+                                                                 << QByteArray("\xEF\xBF\xBD"
+                                                                               "A");
+        QTest::newRow("high surrogate before a pair")
+            << QByteArray("\"\\uD800\\uD83D\\uDE00\"") << true << QByteArray("\xEF\xBF\xBD\xF0\x9F\x98\x80");
+        QTest::newRow("lone low surrogate") << QByteArray("\"\\uDC00\"") << true << QByteArray("\xEF\xBF\xBD");
+        QTest::newRow("pair in the wrong order")
+            << QByteArray("\"\\uDE00\\uD83D\"") << true << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD");
+        QTest::newRow("raw UTF-8 kept") << QByteArray("\"ёлка 😀\"") << true << QByteArray("ёлка 😀");
+        QTest::newRow("invalid UTF-8 kept") << QByteArray("\"\xFF\xFE\xC3(\xED\xA0\x80\xC0\xAF\xE2\x82\"") << true
+                                            << QByteArray("\xFF\xFE\xC3(\xED\xA0\x80\xC0\xAF\xE2\x82");
+        QTest::newRow("byte 127 kept") << QByteArray("\"a\x7f\"") << true << QByteArray("a\x7f");
+
+        QTest::newRow("unknown escape") << QByteArray("\"\\x41\"") << false << QByteArray();
+        QTest::newRow("short u escape") << QByteArray("\"\\u12\"") << false << QByteArray();
+        QTest::newRow("u escape with a non-hex digit") << QByteArray("\"\\u12G4\"") << false << QByteArray();
+        QTest::newRow("raw tab") << QByteArray("\"a\tb\"") << false << QByteArray();
+        QTest::newRow("raw byte 1") << QByteArray("\"a\x01\"") << false << QByteArray();
+        QTest::newRow("raw byte 31") << QByteArray("\"a\x1f\"") << false << QByteArray();
+        QTest::newRow("raw NUL") << QByteArray("\"a\0b\"", 5) << false << QByteArray();
+    }
+
+    void stringLiterals() {
+        QFETCH(QByteArray, literal);
+        QFETCH(bool, accepted);
+        QFETCH(QByteArray, expected);
+        checkLoad("{\"steps\":[{\"text\":" + literal + "}]}", accepted ? Outcome::Loaded : Outcome::SyntaxError,
+                  {makeStep(stCopy, "", 0, expected.toStdString())});
+    }
+
+    void readErrorsLeaveEverything_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("missing file") << dir.filePath(QStringLiteral("нет такого файла.trellon"));
+        QTest::newRow("missing folder") << dir.filePath(QStringLiteral("нет/a.trellon"));
+        QTest::newRow("a folder") << dir.path();
+        QTest::newRow("empty name") << QString();
+    }
+
+    void readErrorsLeaveEverything() {
+        QFETCH(QString, path);
+        TTaskFile task;
+        task.FileName = path.toStdString();
+        task.Steps = {sentinelStep};
+        QVERIFY(!task.LoadFromFile());
+        QCOMPARE(task.ErrorMessage, std::string(TaskFileText::ReadError));
+        QCOMPARE(task.FileName, path.toStdString());
+        QCOMPARE(describeSteps(task.Steps), describeSteps({sentinelStep}));
+    }
+
+    // Deep nesting must neither crash nor exhaust the stack: 1,000 levels load; far deeper ones load
+    // or are refused as a syntax error.
+    void deepNesting_data() {
+        QTest::addColumn<std::string>("content");
+        QTest::addColumn<bool>("mustLoad");
+        QTest::addColumn<int>("stepCount");
+
+        // Each document is nested exactly 1,000 deep, its root and step objects counted.
+        QTest::newRow("1,000 arrays in a step member")
+            << "{\"steps\":[{\"x\":" + nested(997, "[", "1", "]") + ",\"title\":\"t\"}]}" << true << 1;
+        QTest::newRow("1,000 objects beside steps")
+            << "{\"x\":" + nested(999, "{\"a\":", "1", "}") + ",\"steps\":[{\"title\":\"t\"}]}" << true << 1;
+        QTest::newRow("1,000 arrays as a step") << "{\"steps\":[" + nested(998, "[", "", "]") + "]}" << true << 1;
+        QTest::newRow("100,000 arrays") << "{\"steps\":[" + nested(100000, "[", "", "]") + ",{}]}" << false << 2;
+        QTest::newRow("100,000 objects") << nested(100000, "{\"steps\":[", "", "]}") << false << 1;
+        QTest::newRow("100,000 open arrays") << nested(100000, "[", "", "") << false << -1;
+    }
+
+    void deepNesting() {
+        QFETCH(std::string, content);
+        QFETCH(bool, mustLoad);
+        QFETCH(int, stepCount);
+        QVERIFY(writeBytes(casePath(), bytesOf(content)));
+        TTaskFile task;
+        task.FileName = casePath().toStdString();
+        const bool loaded = task.LoadFromFile();
+        if (stepCount < 0) {
+            QVERIFY(!loaded);
+            QCOMPARE(task.ErrorMessage, std::string(TaskFileText::SyntaxError));
+            return;
+        }
+        if (mustLoad) {
+            QVERIFY(loaded);
+        }
+        if (loaded) {
+            QCOMPARE(task.Steps.size(), std::size_t(stepCount));
+        } else {
+            QCOMPARE(task.ErrorMessage, std::string(TaskFileText::SyntaxError));
+        }
+    }
+
+    void savedBytes_data() {
+        QTest::addColumn<std::vector<TStep>>("steps");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("empty scenario") << std::vector<TStep>() << QByteArray("{ \"steps\" : [] }\r\n");
+        QTest::newRow("two-step example") << twoStepExampleSteps() << QByteArray(twoStepExample);
+        QTest::newRow("escaping") << std::vector<TStep>{makeStep(stDisplay, "a/b \"c\"", 1,
+                                                                 bytes("q\"b\\s/\b\t\n\f\r\x01\x1b\x1f\x7f ё\xff") +
+                                                                     std::string(1, '\0'),
+                                                                 "\\")}
+                                  << QByteArray("{ \"steps\" : [{ \"title\" : \"a/b \\\"c\\\"\", \"delay\" : 1, "
+                                                "\"type\" : 1, \"text\" : \"q\\\"b\\\\s/\\b\\t\\n\\f\\r\\u0001\\u001B"
+                                                "\\u001F\x7f ё\xff\\u0000\", \"variableName\" : \"\\\\\" }] }\r\n");
+        QTest::newRow("extreme integers")
+            << std::vector<TStep>{makeStep(-7, "", INT_MIN), makeStep(7, "", INT_MAX)}
+            << QByteArray("{ \"steps\" : [{ \"title\" : \"\", \"delay\" : -2147483648, \"type\" : -7, \"text\" : \"\", "
+                          "\"variableName\" : \"\" }, { \"title\" : \"\", \"delay\" : 2147483647, \"type\" : 7, "
+                          "\"text\" : \"\", \"variableName\" : \"\" }] }\r\n");
+    }
+
+    void savedBytes() {
+        QFETCH(std::vector<TStep>, steps);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(bytesOf(WriteScenarioJson(steps)), expected);
+
+        // A save replaces all of a longer earlier file and changes nothing in the scenario object.
+        const QString path = casePath();
+        QVERIFY(writeBytes(path, QByteArray(4096, 'x')));
+        TTaskFile task;
+        task.FileName = path.toStdString();
+        task.ErrorMessage = "earlier";
+        task.Steps = steps;
+        QVERIFY(task.SaveToFile());
+        QCOMPARE(readBytes(path), expected);
+        QCOMPARE(task.ErrorMessage, std::string("earlier"));
+        QCOMPARE(task.FileName, path.toStdString());
+        QCOMPARE(describeSteps(task.Steps), describeSteps(steps));
+    }
+
+    void roundTrip_data() {
+        QTest::addColumn<std::vector<TStep>>("steps");
+
+        std::string everyByte;
+        for (int b = 0; b < 256; ++b) {
+            everyByte += char(b);
+        }
+        QTest::newRow("line breaks") << std::vector<TStep>{makeStep(stCopy, "t\r\n", 0, "a\r\nb\nc\rd\n\n", "v\r")};
+        QTest::newRow("quotes and backslashes")
+            << std::vector<TStep>{makeStep(stDisplay, "\"q\"", 2, "\\ \\\\ \\\" \\u0041 '", "\"")};
+        QTest::newRow("tabs") << std::vector<TStep>{makeStep(stCopy, "\t", 0, "\tx\t\t", "")};
+        QTest::newRow("Russian") << std::vector<TStep>{makeStep(stCopy, "Заголовок", 3, "Привет, мир!\nЁж"),
+                                                       makeStep(stInput, "Имя", 0, "", "Имя пользователя")};
+        QTest::newRow("invalid UTF-8") << std::vector<TStep>{
+            makeStep(stCopy, "\xff\xfe", 0, "\xC3(\xED\xA0\x80\xF4\x90\x80\x80\xE2\x82", "\x80")};
+        QTest::newRow("every byte value") << std::vector<TStep>{makeStep(stCopy, everyByte, 0, everyByte, everyByte)};
+        QTest::newRow("extreme integers")
+            << std::vector<TStep>{makeStep(INT_MIN, "", INT_MAX), makeStep(INT_MAX, "", INT_MIN), makeStep(7, "", -1)};
+    }
+
+    void roundTrip() {
+        QFETCH(std::vector<TStep>, steps);
+        const QString path = casePath();
+        TTaskFile saved;
+        saved.FileName = path.toStdString();
+        saved.Steps = steps;
+        QVERIFY(saved.SaveToFile());
+        const QByteArray firstBytes = readBytes(path);
+        QCOMPARE(firstBytes, bytesOf(WriteScenarioJson(steps)));
+        QVERIFY2(!firstBytes.chopped(2).contains('\n') && !firstBytes.chopped(2).contains('\r'),
+                 "the file is one line");
+
+        TTaskFile loaded;
+        loaded.FileName = path.toStdString();
+        QVERIFY2(loaded.LoadFromFile(), loaded.ErrorMessage.c_str());
+        QCOMPARE(describeSteps(loaded.Steps), describeSteps(steps));
+
+        loaded.FileName = path.toStdString();
+        QVERIFY(loaded.SaveToFile());
+        QCOMPARE(readBytes(path), firstBytes);
+    }
+
+    void saveCannotCreate_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("folder that does not exist") << dir.filePath(QStringLiteral("нет папки/a.trellon"));
+        QTest::newRow("relative path, not made absolute") << QStringLiteral("no such folder/a.trellon");
+        QTest::newRow("path names a folder") << dir.path();
+        QTest::newRow("empty name") << QString();
+    }
+
+    void saveCannotCreate() {
+        QFETCH(QString, path);
+        TTaskFile task;
+        task.FileName = path.toStdString();
+        task.Steps = {sentinelStep};
+        QVERIFY(!task.SaveToFile());
+        QCOMPARE(QString::fromStdString(task.ErrorMessage), QStringLiteral("Unable to create file \"%1\"").arg(path));
+        QCOMPARE(task.FileName, path.toStdString());
+        QCOMPARE(describeSteps(task.Steps), describeSteps({sentinelStep}));
+        QVERIFY(QFileInfo(dir.path()).isDir());
+    }
+
+    // A filesystem that fills up part-way through a save: the save reports the write error and the
+    // file saved there before is left exactly as it was.
+    void saveFailsPartWay() {
+        if (geteuid() != 0) {
+            QSKIP("needs root: the test mounts a 64 KiB tmpfs to make a save run out of space part-way");
+        }
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                              QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mountPoint.path()});
+        if (!mount.waitForFinished() || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
+            QSKIP(qPrintable("could not mount a tmpfs to fill up (" +
+                             QString::fromLocal8Bit(mount.readAllStandardError()).trimmed() + mount.errorString() +
+                             ")"));
+        }
+        struct Unmount {
+            QString path;
+            ~Unmount() { QProcess::execute(QStringLiteral("umount"), {path}); }
+        } unmount{mountPoint.path()};
+
+        const QString path = QDir(mountPoint.path()).filePath(QStringLiteral("small.trellon"));
+        TTaskFile task;
+        task.FileName = path.toStdString();
+        task.Steps = {titled("small")};
+        QVERIFY(task.SaveToFile());
+        const QByteArray smallBytes = readBytes(path);
+        QCOMPARE(smallBytes, bytesOf(WriteScenarioJson(task.Steps)));
+
+        const std::vector<TStep> large = {makeStep(stCopy, "large", 0, std::string(256 * 1024, 'x'))};
+        task.Steps = large;
+        QVERIFY(!task.SaveToFile());
+        QCOMPARE(task.ErrorMessage, std::string(TaskFileText::WriteError));
+        QCOMPARE(task.FileName, path.toStdString());
+        QCOMPARE(describeSteps(task.Steps), describeSteps(large));
+        QCOMPARE(readBytes(path), smallBytes);
+        QCOMPARE(QDir(mountPoint.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"small.trellon"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TstScenarioFile)
+#include "tst_scenariofile.moc"

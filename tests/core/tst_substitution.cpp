@@ -1,0 +1,142 @@
+// Variables and their substitution into step texts.
+
+#include "coretestsupport.h"
+#include "substitution.h"
+
+#include <QtTest>
+
+namespace {
+
+std::vector<TVariable> table(std::initializer_list<std::pair<const char *, const char *>> entries) {
+    std::vector<TVariable> variables;
+    for (const auto &[name, value] : entries) {
+        variables.push_back(TVariable{name, value});
+    }
+    return variables;
+}
+
+} // namespace
+
+class TstSubstitution : public QObject {
+    Q_OBJECT
+
+private slots:
+    void posFrom_data() {
+        QTest::addColumn<QByteArray>("subStr");
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("expected");
+
+        QTest::newRow("first byte") << QByteArray("a") << QByteArray("abc") << 1 << 1;
+        QTest::newRow("offset at the match") << QByteArray("c") << QByteArray("abc") << 3 << 3;
+        QTest::newRow("offset past the end") << QByteArray("c") << QByteArray("abc") << 4 << 0;
+        QTest::newRow("longer than the source") << QByteArray("abcd") << QByteArray("abc") << 1 << 0;
+        QTest::newRow("empty subStr") << QByteArray() << QByteArray("abc") << 1 << 0;
+        QTest::newRow("empty source") << QByteArray("a") << QByteArray() << 1 << 0;
+        QTest::newRow("skips an earlier match") << QByteArray("abc") << QByteArray("abcabc") << 2 << 4;
+        QTest::newRow("match straddling the offset") << QByteArray("bc") << QByteArray("abcd") << 3 << 0;
+        QTest::newRow("positions count bytes") << QByteArray("в") << QByteArray("привет") << 1 << 7;
+        QTest::newRow("case-sensitive") << QByteArray("A") << QByteArray("aA") << 1 << 2;
+    }
+
+    void posFrom() {
+        QFETCH(QByteArray, subStr);
+        QFETCH(QByteArray, source);
+        QFETCH(int, offset);
+        QFETCH(int, expected);
+        QCOMPARE(PosFrom(subStr.toStdString(), source.toStdString(), offset), expected);
+    }
+
+    void replaceAll_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QByteArray>("pattern");
+        QTest::addColumn<QByteArray>("replacement");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<int>("count");
+
+        QTest::newRow("replacement holds the pattern")
+            << QByteArray("AA") << QByteArray("A") << QByteArray("AA") << QByteArray("AAAA") << 2;
+        QTest::newRow("removal creates no new match")
+            << QByteArray("aabb") << QByteArray("ab") << QByteArray() << QByteArray("ab") << 1;
+        QTest::newRow("empty pattern") << QByteArray("abc") << QByteArray() << QByteArray("x") << QByteArray("abc")
+                                       << 0;
+        QTest::newRow("no match") << QByteArray("abc") << QByteArray("d") << QByteArray("x") << QByteArray("abc") << 0;
+        QTest::newRow("no overlap") << QByteArray("aaa") << QByteArray("aa") << QByteArray("b") << QByteArray("ba")
+                                    << 1;
+        QTest::newRow("case and word boundaries") << QByteArray("name Name NAME rename") << QByteArray("name")
+                                                  << QByteArray("v") << QByteArray("v Name NAME rev") << 2;
+        QTest::newRow("Russian") << QByteArray("ёжик, ёж") << QByteArray("ёж") << QByteArray("Ø")
+                                 << QByteArray("Øик, Ø") << 2;
+        QTest::newRow("multi-line replacement")
+            << QByteArray("<x>") << QByteArray("x") << QByteArray("1\r\n2") << QByteArray("<1\r\n2>") << 1;
+        QTest::newRow("whole source") << QByteArray("abc") << QByteArray("abc") << QByteArray() << QByteArray() << 1;
+        QTest::newRow("NUL bytes") << QByteArray("a\0b\0", 4) << QByteArray("\0", 1) << QByteArray("-")
+                                   << QByteArray("a-b-") << 2;
+    }
+
+    void replaceAll() {
+        QFETCH(QByteArray, source);
+        QFETCH(QByteArray, pattern);
+        QFETCH(QByteArray, replacement);
+        QFETCH(QByteArray, expected);
+        QFETCH(int, count);
+        std::int32_t actualCount = -1;
+        QCOMPARE(
+            bytesOf(ReplaceAll(source.toStdString(), pattern.toStdString(), replacement.toStdString(), actualCount)),
+            expected);
+        QCOMPARE(actualCount, count);
+    }
+
+    void getStepText_data() {
+        QTest::addColumn<std::vector<TVariable>>("variables");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("expected");
+
+        QTest::newRow("A then AB") << table({{"A", "1"}, {"AB", "2"}}) << QByteArray("AB") << QByteArray("1B");
+        QTest::newRow("AB then A") << table({{"AB", "2"}, {"A", "1"}}) << QByteArray("AB") << QByteArray("2");
+        QTest::newRow("X->Y then Y->Z") << table({{"X", "Y"}, {"Y", "Z"}}) << QByteArray("X") << QByteArray("Z");
+        QTest::newRow("Y->Z then X->Y") << table({{"Y", "Z"}, {"X", "Y"}}) << QByteArray("X") << QByteArray("Y");
+        QTest::newRow("case-sensitive, no word boundaries")
+            << table({{"name", "v"}}) << QByteArray("name Name NAME rename") << QByteArray("v Name NAME rev");
+        QTest::newRow("empty name changes nothing") << table({{"", "x"}}) << QByteArray("abc") << QByteArray("abc");
+        QTest::newRow("empty value removes") << table({{"%a%", ""}}) << QByteArray("1%a%2%a%") << QByteArray("12");
+        QTest::newRow("multi-line value") << table({{"N", "a\r\nb"}}) << QByteArray("[N]") << QByteArray("[a\r\nb]");
+        QTest::newRow("empty table") << std::vector<TVariable>() << QByteArray("Имя: Имя") << QByteArray("Имя: Имя");
+        QTest::newRow("Russian names") << table({{"Имя", "Анна"}, {"Фамилия", "Иванова"}}) << QByteArray("Имя Фамилия")
+                                       << QByteArray("Анна Иванова");
+    }
+
+    void getStepText() {
+        QFETCH(std::vector<TVariable>, variables);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+        const std::vector<TStep> steps = {makeStep(stCopy, "A AB X name", 0, "other"),
+                                          makeStep(stDisplay, "A AB X name", 0, text.toStdString())};
+        QCOMPARE(bytesOf(GetStepText(steps, variables, 1)), expected);
+        QCOMPARE(steps.at(1).Text, text.toStdString());
+    }
+
+    void getStepTextPastTheLastStep() {
+        const auto variables = table({{"", "x"}, {"a", "b"}});
+        QCOMPARE(GetStepText({}, variables, 0), std::string());
+        QCOMPARE(GetStepText({makeStep(stCopy, "t", 0, "a")}, variables, 1), std::string());
+        QCOMPARE(GetStepText({makeStep(stCopy, "t", 0, "a")}, variables, 0), std::string("b"));
+    }
+
+    void findVariable() {
+        std::vector<TVariable> variables;
+        QCOMPARE(FindVariable(variables, "Имя"), 0);
+        variables[0].Value = "Анна";
+        QCOMPARE(FindVariable(variables, "имя"), 1);
+        QCOMPARE(FindVariable(variables, ""), 2);
+        QCOMPARE(FindVariable(variables, "Имя"), 0);
+        QCOMPARE(FindVariable(variables, "имя"), 1);
+        QCOMPARE(variables.size(), std::size_t(3));
+        QCOMPARE(variables[0].Value, std::string("Анна"));
+        QVERIFY(variables[1].Value.empty());
+        QVERIFY(variables[2].Name.empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSubstitution)
+#include "tst_substitution.moc"
