@@ -104,7 +104,9 @@ void TMain_Form::showEvent(QShowEvent *event) {
     }
     FirstShow = false;
     if (const QScreen *desktop = screen()) {
-        move(desktop->availableGeometry().center() - rect().center());
+        // move() places the frame; its size is known only as far as the window system has told us.
+        const QRect frame = frameGeometry();
+        move(desktop->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
     }
     FormShow();
 }

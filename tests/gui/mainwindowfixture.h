@@ -1,0 +1,76 @@
+#pragma once
+
+// A fresh set of the program's windows per test, answered by scripted dialogs, and small helpers for
+// what the window tests look at again and again.
+
+#include "scripteddialogs.h"
+#include "taskfile.h"
+#include "trellonwindows.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QStringList>
+#include <QTest>
+#include <vector>
+
+struct MainWindowFixture {
+    ScriptedDialogs dialogs;
+    TTrellonWindows windows;
+    TMain_Form *form;
+
+    explicit MainWindowFixture(const QStringList &arguments = {})
+        : windows(CreateWindows(dialogs, arguments)), form(windows.Main_Form.get()) {}
+
+    // A control of the main window itself; the step editor, which the main window owns, reuses some names.
+    template <class T> T *find(const char *name) const {
+        for (T *child : form->findChildren<T *>(QLatin1String(name))) {
+            if (!child->isWidgetType() || static_cast<QWidget *>(static_cast<QObject *>(child))->window() == form) {
+                return child;
+            }
+        }
+        qFatal("no control %s", name);
+    }
+
+    QString page() const { return find<QStackedWidget>("PageControl")->currentWidget()->objectName(); }
+
+    // Clicks an enabled button as the user would; a disabled one ignores the click, as it would for them.
+    void click(const char *name) const { find<QAbstractButton>(name)->click(); }
+
+    bool enabled(const char *name) const { return find<QWidget>(name)->isEnabled(); }
+
+    QStringList rows(const char *listName) const {
+        QStringList texts;
+        const auto *list = find<QListWidget>(listName);
+        for (int i = 0; i < list->count(); ++i) {
+            texts.append(list->item(i)->text());
+        }
+        return texts;
+    }
+
+    // The selected row of a list, -1 for none.
+    int selectedRow(const char *listName) const {
+        const QList<QListWidgetItem *> items = find<QListWidget>(listName)->selectedItems();
+        return items.isEmpty() ? -1 : find<QListWidget>(listName)->row(items.first());
+    }
+};
+
+inline TStep MakeStep(std::int32_t type, const char *title, const char *text = "", std::int32_t delay = 0,
+                      const char *variableName = "") {
+    TStep step;
+    step.StepType = type;
+    step.Title = title;
+    step.Text = text;
+    step.Delay = delay;
+    step.VariableName = variableName;
+    return step;
+}
+
+// Writes a scenario file the way the program saves it.
+inline bool WriteScenario(const QString &path, const std::vector<TStep> &steps) {
+    TTaskFile file;
+    file.Steps = steps;
+    file.FileName = path.toStdString();
+    return file.SaveToFile();
+}

@@ -1,0 +1,374 @@
+// The main window's frame: start-up paths, the window itself, the header links, page switching, the
+// file commands with their captions, and the refill of the step lists.
+
+#include "appinfo.h"
+#include "helpform.h"
+#include "mainwindowfixture.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUrl>
+
+// Collects the addresses the program asks the desktop to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+class TstMainForm : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+    // "%dir%" in a test row stands for the test's own folder.
+    QString resolved(QString text) const { return text.replace(QLatin1String("%dir%"), dir.path()); }
+    QStringList resolved(const QStringList &texts) const {
+        QStringList out;
+        for (const QString &text : texts) {
+            out.append(resolved(text));
+        }
+        return out;
+    }
+    static QByteArray bytes(const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        QVERIFY(WriteScenario(path("valid.trellon"),
+                              {MakeStep(stCopy, "Первый", "один"), MakeStep(stDisplay, "Второй %ИМЯ%", "два"),
+                               MakeStep(stInput, "Третий", "", 0, "%ИМЯ%")}));
+        QVERIFY(WriteScenario(path("мой сценарий с пробелами.trellon"), {MakeStep(stCopy, "Один шаг", "текст")}));
+        QVERIFY(WriteScenario(path("empty.trellon"), {}));
+        QFile broken(path("broken.trellon"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("{ \"steps\" : [");
+    }
+
+    void startup_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QStringList>("steps");
+
+        const QStringList valid = {"Первый", "Второй %ИМЯ%", "Третий"};
+        QTest::newRow("no argument") << QStringList() << "Start_TabSheet" << QStringList() << ""
+                                     << "" << QStringList();
+        QTest::newRow("valid scenario") << QStringList{"%dir%/valid.trellon"} << "Task_TabSheet" << QStringList()
+                                        << "Нажмите Старт"
+                                        << "%dir%/valid.trellon" << valid;
+        QTest::newRow("missing file") << QStringList{"%dir%/missing.trellon"} << "Start_TabSheet"
+                                      << QStringList{"Ошибка чтения файла."} << ""
+                                      << "" << QStringList();
+        QTest::newRow("not a scenario") << QStringList{"%dir%/broken.trellon"} << "Start_TabSheet"
+                                        << QStringList{"Ошибка парсинга файла"} << ""
+                                        << "" << QStringList();
+        QTest::newRow("two arguments, only the first opened")
+            << QStringList{"%dir%/valid.trellon", "%dir%/missing.trellon"} << "Task_TabSheet" << QStringList()
+            << "Нажмите Старт"
+            << "%dir%/valid.trellon" << valid;
+        QTest::newRow("path with blanks") << QStringList{"%dir%/мой сценарий с пробелами.trellon"} << "Task_TabSheet"
+                                          << QStringList() << "Нажмите Старт"
+                                          << "%dir%/мой сценарий с пробелами.trellon" << QStringList{"Один шаг"};
+        QTest::newRow("scenario without steps") << QStringList{"%dir%/empty.trellon"} << "Task_TabSheet"
+                                                << QStringList() << "Сценарий пуст, выполнение невозможно"
+                                                << "%dir%/empty.trellon" << QStringList();
+    }
+
+    void startup() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, page);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, title);
+        QFETCH(QString, field);
+        QFETCH(QStringList, steps);
+
+        MainWindowFixture f(resolved(arguments));
+        QString pageWhenMessageShown;
+        f.dialogs.whileShown = [&](const ScriptedDialogs::Shown &) { pageWhenMessageShown = f.page(); };
+        f.form->show();
+
+        QCOMPARE(f.page(), page);
+        QCOMPARE(f.dialogs.messages(), messages);
+        QCOMPARE(f.form->windowTitle(), QString("Trellon"));
+        QCOMPARE(f.find<QLineEdit>("FileName_Edit")->text(), resolved(field));
+        QCOMPARE(f.rows("ExecSteps_ListBox"), steps);
+        QCOMPARE(f.rows("EditSteps_ListBox"), steps);
+        if (!title.isEmpty()) {
+            QCOMPARE(f.find<QLabel>("Title_Label")->text(), title);
+            QCOMPARE(f.enabled("StartStop_Button"), !steps.isEmpty());
+            QCOMPARE(f.selectedRow("ExecSteps_ListBox"), steps.isEmpty() ? -1 : 0);
+            QVERIFY(f.enabled("Edit_Button"));
+            QVERIFY(!f.enabled("Next_Button"));
+        }
+        if (!messages.isEmpty()) {
+            // The failure is reported while the start page is still the one the user came from.
+            QCOMPARE(pageWhenMessageShown, QString("Start_TabSheet"));
+        }
+
+        // Showing the window again (a restore from the task bar) opens nothing a second time.
+        f.form->hide();
+        f.form->show();
+        QCOMPARE(f.dialogs.messages(), messages);
+    }
+
+    void window() {
+        MainWindowFixture f;
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form));
+        QCOMPARE(f.form->size(), QSize(607, 454));
+        QCOMPARE(f.form->minimumSize(), QSize(607, 454));
+        QCOMPARE(f.form->maximumSize(), QSize(607, 454));
+        QVERIFY(f.form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(f.form->windowTitle(), QString("Trellon"));
+        const QPoint screenCentre = f.form->screen()->availableGeometry().center();
+        QVERIFY2((f.form->frameGeometry().center() - screenCentre).manhattanLength() <= 2, "not centred");
+
+        QCOMPARE(f.find<QLabel>("Label1")->text(), QString("Trellon"));
+        QCOMPARE(f.find<QLabel>("Site_Label")->text(), QString::fromLatin1(TrellonSiteAddress));
+        QCOMPARE(f.find<QLabel>("Label4")->text(), QString("Версия 1.0.0 от 04 ноября 2021 г."));
+        QCOMPARE(f.find<QLabel>("Hint_Label")->text(),
+                 QString("Щёлкните по шагу в списке для отображения или \"+\" для создания нового шага."));
+
+        // Every single-line field is for reading and copying only.
+        for (const QLineEdit *field : f.form->findChildren<QLineEdit *>()) {
+            if (field->window() != f.form) {
+                continue; // a field of the step editor, which the main window owns
+            }
+            QVERIFY2(field->isReadOnly(), qPrintable(field->objectName()));
+            QVERIFY2(!field->accessibleName().isEmpty(), qPrintable(field->objectName()));
+        }
+        // Picture buttons: a 25 x 25 picture, the hint as tooltip and as the name a screen reader reads.
+        const QList<QPair<const char *, QString>> pictures = {
+            {"Run_Button", "Запуск"},    {"StepAdd_Button", "Добавить"},       {"StepUp_Button", "Вверх"},
+            {"StepDown_Button", "Вниз"}, {"StepEdit_Button", "Редактировать"}, {"StepDel_Button", "Удалить"}};
+        for (const auto &[name, hint] : pictures) {
+            const auto *button = f.find<QToolButton>(name);
+            QCOMPARE(button->toolTip(), hint);
+            QCOMPARE(button->accessibleName(), hint);
+            QCOMPARE(button->iconSize(), QSize(25, 25));
+            QVERIFY2(!button->icon().pixmap(25, 25).isNull(), name);
+            QVERIFY(button->text().isEmpty() || button->toolButtonStyle() == Qt::ToolButtonIconOnly);
+        }
+    }
+
+    void links() {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("https", &recorder, "open");
+        MainWindowFixture f;
+        f.form->show();
+        QTest::mouseClick(f.find<QLabel>("Site_Label"), Qt::LeftButton);
+        QTest::mouseClick(f.find<QLabel>("Credit_Label"), Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler("https");
+        QCOMPARE(recorder.urls, (QList<QUrl>{QUrl(TrellonSiteAddress), QUrl(QtSiteAddress)}));
+    }
+
+    void pagesAndHelp() {
+        MainWindowFixture f({path("valid.trellon")});
+        f.form->show();
+        QCOMPARE(f.page(), QString("Task_TabSheet"));
+
+        f.click("HelpExec_Button");
+        QVERIFY(f.windows.Help_Form->isVisible());
+        f.windows.Help_Form->hide();
+
+        f.click("Edit_Button");
+        QCOMPARE(f.page(), QString("EditTask_TabSheet"));
+        QCOMPARE(f.selectedRow("EditSteps_ListBox"), -1);
+        f.click("HelpEdit_Button");
+        QVERIFY(f.windows.Help_Form->isVisible());
+
+        // Back to the run page: prepared again, first row selected, ready to start.
+        f.find<QListWidget>("ExecSteps_ListBox")->setCurrentRow(2);
+        f.click("Run_Button");
+        QCOMPARE(f.page(), QString("Task_TabSheet"));
+        QCOMPARE(f.find<QLabel>("Title_Label")->text(), QString("Нажмите Старт"));
+        QCOMPARE(f.selectedRow("ExecSteps_ListBox"), 0);
+
+        // Closing the main window ends the program, so the help window goes with it.
+        QVERIFY(f.form->close());
+        QVERIFY(!f.windows.Help_Form->isVisible());
+        QVERIFY(f.dialogs.shown.isEmpty());
+    }
+
+    void startHelp() {
+        MainWindowFixture f;
+        f.form->show();
+        f.click("StartHelp_Button");
+        QVERIFY(f.windows.Help_Form->isVisible());
+        QCOMPARE(f.page(), QString("Start_TabSheet"));
+    }
+
+    void fileCommands_data() {
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QStringList>("openPaths");
+        QTest::addColumn<QStringList>("savePaths");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("saveDialogs");
+
+        const QString noDir = "%dir%/no such folder/x.trellon";
+        const QString createError = QString("Unable to create file \"%1\"").arg(noDir);
+
+        QTest::newRow("open") << QStringList{"open"} << QStringList{"%dir%/valid.trellon"} << QStringList() << "Trellon"
+                              << "%dir%/valid.trellon"
+                              << "Task_TabSheet" << QStringList() << 0;
+        QTest::newRow("open cancelled") << QStringList{"open"} << QStringList{""} << QStringList() << "Trellon"
+                                        << ""
+                                        << "Start_TabSheet" << QStringList() << 0;
+        QTest::newRow("open a typed name of a missing file")
+            << QStringList{"open"} << QStringList{"%dir%/typed.trellon"} << QStringList() << "Trellon"
+            << ""
+            << "Start_TabSheet" << QStringList{"Ошибка чтения файла."} << 0;
+        QTest::newRow("open fails, then succeeds")
+            << QStringList{"open", "open"} << QStringList{"%dir%/broken.trellon", "%dir%/valid.trellon"}
+            << QStringList() << "Trellon"
+            << "%dir%/valid.trellon"
+            << "Task_TabSheet" << QStringList{"Ошибка парсинга файла"} << 0;
+        QTest::newRow("create") << QStringList{"create"} << QStringList() << QStringList() << "Новый - Trellon"
+                                << ""
+                                << "EditTask_TabSheet" << QStringList() << 0;
+        QTest::newRow("create, save asks for a name, save again does not")
+            << QStringList{"create", "save", "save"} << QStringList() << QStringList{"%dir%/new.trellon"}
+            << "new.trellon - Trellon"
+            << "%dir%/new.trellon"
+            << "EditTask_TabSheet" << QStringList() << 1;
+        QTest::newRow("create, save with the dialog cancelled")
+            << QStringList{"create", "save"} << QStringList() << QStringList{""} << "Новый - Trellon"
+            << ""
+            << "EditTask_TabSheet" << QStringList() << 1;
+        QTest::newRow("opened scenario saved in place")
+            << QStringList{"open", "edit", "save"} << QStringList{"%dir%/valid.trellon"} << QStringList() << "Trellon"
+            << "%dir%/valid.trellon"
+            << "EditTask_TabSheet" << QStringList() << 0;
+        QTest::newRow("save as") << QStringList{"open", "edit", "saveas"} << QStringList{"%dir%/valid.trellon"}
+                                 << QStringList{"%dir%/copy.trellon"} << "copy.trellon - Trellon"
+                                 << "%dir%/copy.trellon"
+                                 << "EditTask_TabSheet" << QStringList() << 1;
+        QTest::newRow("save as cancelled")
+            << QStringList{"create", "saveas"} << QStringList() << QStringList{""} << "Новый - Trellon"
+            << ""
+            << "EditTask_TabSheet" << QStringList() << 1;
+        QTest::newRow("save as fails: the field keeps the new path, save retries it")
+            << QStringList{"create", "saveas", "save"} << QStringList() << QStringList{noDir} << "Новый - Trellon"
+            << noDir << "EditTask_TabSheet" << QStringList{createError, createError} << 1;
+    }
+
+    void fileCommands() {
+        QFETCH(QStringList, actions);
+        QFETCH(QStringList, openPaths);
+        QFETCH(QStringList, savePaths);
+        QFETCH(QString, caption);
+        QFETCH(QString, field);
+        QFETCH(QString, page);
+        QFETCH(QStringList, messages);
+        QFETCH(int, saveDialogs);
+
+        QFile::remove(path("new.trellon"));
+        QFile::remove(path("copy.trellon"));
+        MainWindowFixture f;
+        f.dialogs.openPaths = resolved(openPaths);
+        f.dialogs.savePaths = resolved(savePaths);
+        f.form->show();
+        const QMap<QString, const char *> buttons = {{"open", "Open_Button"},
+                                                     {"create", "Create_Button"},
+                                                     {"edit", "Edit_Button"},
+                                                     {"save", "Save_Button"},
+                                                     {"saveas", "SaveAs_Button"}};
+        for (const QString &action : actions) {
+            f.click(buttons.value(action));
+        }
+
+        QCOMPARE(f.form->windowTitle(), caption);
+        QCOMPARE(f.find<QLineEdit>("FileName_Edit")->text(), resolved(field));
+        QCOMPARE(f.page(), page);
+        QCOMPARE(f.dialogs.messages(), resolved(messages));
+        int shownSaveDialogs = 0;
+        for (const auto &shown : f.dialogs.shown) {
+            shownSaveDialogs += shown.kind == "save" ? 1 : 0;
+        }
+        QCOMPARE(shownSaveDialogs, saveDialogs);
+        QVERIFY(f.dialogs.unscripted.isEmpty());
+        QVERIFY(f.dialogs.openPaths.isEmpty() && f.dialogs.savePaths.isEmpty());
+
+        // What was saved is exactly what the window holds.
+        if (messages.isEmpty() && !field.isEmpty()) {
+            TTaskFile reread;
+            reread.FileName = resolved(field).toStdString();
+            QVERIFY(reread.LoadFromFile());
+            QCOMPARE(reread.Steps, f.form->Task.Steps);
+        }
+        if (actions.contains("create") && !field.isEmpty() && messages.isEmpty()) {
+            QCOMPARE(bytes(resolved(field)), QByteArray("{ \"steps\" : [] }\r\n"));
+        }
+    }
+
+    void saveAsReplacesAnExistingFile() {
+        QVERIFY(WriteScenario(path("old.trellon"), {MakeStep(stCopy, "Старый", "старый")}));
+        MainWindowFixture f;
+        f.dialogs.savePaths = {path("old.trellon")};
+        f.form->show();
+        f.click("Create_Button");
+        f.click("SaveAs_Button");
+        QCOMPARE(bytes(path("old.trellon")), QByteArray("{ \"steps\" : [] }\r\n"));
+        QVERIFY(f.dialogs.messages().isEmpty());
+    }
+
+    void fillStepLists_data() {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<int>("calls");
+        QTest::newRow("no steps") << QStringList() << 1;
+        QTest::newRow("three steps, a variable name listed literally")
+            << QStringList{"Первый", "Имя %ИМЯ%", "Третий"} << 1;
+        QTest::newRow("called twice") << QStringList{"Первый", "Второй"} << 2;
+    }
+
+    void fillStepLists() {
+        QFETCH(QStringList, titles);
+        QFETCH(int, calls);
+        MainWindowFixture f;
+        f.form->show();
+        f.click("Create_Button");
+        // Leave the edit page with a selected step and its panel shown before the refill.
+        f.form->Task.Steps = {MakeStep(stCopy, "Старый 1"), MakeStep(stCopy, "Старый 2")};
+        f.form->FillStepLists();
+        f.find<QListWidget>("EditSteps_ListBox")->setCurrentRow(1);
+        QVERIFY(!f.find<QGroupBox>("Data_GroupBox")->isHidden());
+
+        f.form->Task.Steps.clear();
+        for (const QString &title : titles) {
+            f.form->Task.Steps.push_back(MakeStep(stDisplay, title.toUtf8().constData()));
+        }
+        for (int i = 0; i < calls; ++i) {
+            f.form->FillStepLists();
+        }
+        QCOMPARE(f.rows("EditSteps_ListBox"), titles);
+        QCOMPARE(f.rows("ExecSteps_ListBox"), titles);
+        QCOMPARE(f.selectedRow("EditSteps_ListBox"), -1);
+        QCOMPARE(f.selectedRow("ExecSteps_ListBox"), -1);
+        for (const char *name : {"StepUp_Button", "StepDown_Button", "StepDel_Button", "StepEdit_Button"}) {
+            QVERIFY2(!f.enabled(name), name);
+        }
+        QVERIFY(f.enabled("StepAdd_Button"));
+        QVERIFY(!f.find<QLabel>("Hint_Label")->isHidden());
+        QVERIFY(f.find<QGroupBox>("Data_GroupBox")->isHidden());
+    }
+};
+
+QTEST_MAIN(TstMainForm)
+#include "tst_mainform.moc"
