@@ -242,8 +242,27 @@ class App:
         action = node.get_action_iface()
         names = [action.get_action_name(i) for i in range(action.get_n_actions())]
         index = names.index("Press") if "Press" in names else 0
-        if not action.do_action(index):
+        try:
+            done = action.do_action(index)
+        except GLib.Error as error:
+            raise JourneyFailure(f"pressing {describe(node)} got no answer ({error.message}); a picture button that "
+                                 "opens a modal dialog has to be clicked with the mouse (App.click)") from None
+        if not done:
             raise JourneyFailure(f"{describe(node)} refused its {names[index]!r} action")
+
+    def click(self, node, timeout=DEFAULT_TIMEOUT):
+        """Clicks the middle of a control with the mouse, as a person would.
+
+        Needed for picture buttons: Qt answers a QToolButton's Press action by clicking it before it
+        replies, so when the click opens a modal dialog the reply waits for the dialog to close and the
+        call times out. A real mouse click (synthesised by the accessibility registry through XTest)
+        returns at once.
+        """
+        wait_for(f"{describe(node)} to be enabled", lambda: enabled(node), timeout)
+        box = node.get_extents(Atspi.CoordType.SCREEN)
+        if box.width <= 0 or box.height <= 0:
+            raise JourneyFailure(f"{describe(node)} has no area on screen to click")
+        Atspi.generate_mouse_event(box.x + box.width // 2, box.y + box.height // 2, "b1c")
 
     def press_button(self, accessible_name, within=None, timeout=DEFAULT_TIMEOUT):
         self.press(self.button(accessible_name, within, timeout), timeout)

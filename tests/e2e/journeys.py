@@ -13,7 +13,7 @@ import sys
 import pyatspi
 
 from e2elib import App, JourneyFailure, children, clipboard, describe, enabled, expect_clipboard, name, role
-from e2elib import showing, text_of, walk
+from e2elib import has_state, showing, text_of, walk
 
 LAST_STEP = "Это последний шаг."
 
@@ -97,6 +97,16 @@ def startup_without_scenario(ctx):
         raise JourneyFailure("the run page's Start button is on screen on the start page")
 
 
+def startup_with_missing_file(ctx):
+    app = ctx.start(os.path.join(ctx.workdir, "нет такого.trellon"))
+    box = app.message_box("Ошибка чтения файла.")
+    app.press_button("OK", within=box)
+    app.wait_gone(box, "the error message")
+    main = app.main_window()
+    app.button("Открыть сценарий", within=main)
+    app.button("Создать сценарий", within=main)
+
+
 # --- running a scenario -------------------------------------------------------------------------
 
 
@@ -115,7 +125,7 @@ def runner_copy_input_copy(ctx):
     app.press_button("Далее", within=main)
     app.expect_label("Как зовут клиента?", within=main)
     field = app.find("the input page's value field",
-                     lambda n: role(n) == "text" and n.get_editable_text_iface() is not None, within=main)
+                     lambda n: role(n) == "text" and has_state(n, pyatspi.STATE_EDITABLE), within=main)
     app.type_into(field, "Анна Петровна")
     app.press_button("OK", within=main)
 
@@ -165,7 +175,7 @@ def help_during_timed_step(ctx):
 
     help_window = app.titled("Справка")
     selected = app.find("the selected help section",
-                        lambda n: n.get_state_set().contains(pyatspi.STATE_SELECTED) and name(n) == "Выполнение сценария",
+                        lambda n: has_state(n, pyatspi.STATE_SELECTED) and name(n) == "Выполнение сценария",
                         within=help_window)
     page = app.find("the help text headed \"Режим выполнения\"",
                     lambda n: role(n) == "text" and text_of(n).split("\n", 1)[0] == "Режим выполнения",
@@ -195,7 +205,7 @@ def editor_create_and_save(ctx):
     app.press_button("Создать сценарий", within=main)
     expect_caption(app, main, "Новый - Trellon")
 
-    app.press_button("Добавить", within=main)
+    app.click(app.button("Добавить", within=main))
     editor = app.titled("Создание шага")
     app.type_into(app.control("text", "Заголовок шага", within=editor), "Заголовок")
     app.type_into(app.control("text", "Длительность, с (0 - до щелчка):", within=editor), "5")
@@ -204,7 +214,7 @@ def editor_create_and_save(ctx):
     app.wait_gone(editor, "the step editor")
     app.expect("the edit page's list to show the first step", lambda: step_list(app, main) == ["Заголовок"])
 
-    app.press_button("Добавить", within=main)
+    app.click(app.button("Добавить", within=main))
     editor = app.titled("Создание шага")
     app.press(app.control("radio button", "Ввод значения переменной", within=editor))
     app.type_into(app.control("text", "Заголовок шага", within=editor), "Имя")
@@ -233,6 +243,6 @@ def editor_create_and_save(ctx):
 
 JOURNEYS = {
     journey.__name__: journey
-    for journey in (startup_with_scenario, startup_without_scenario, runner_copy_input_copy, runner_timed_step,
-                    help_during_timed_step, editor_create_and_save)
+    for journey in (startup_with_scenario, startup_without_scenario, startup_with_missing_file,
+                    runner_copy_input_copy, runner_timed_step, help_during_timed_step, editor_create_and_save)
 }
