@@ -77,6 +77,14 @@ def dump_group(tmp):
     with open(redumped, "wb") as f:
         f.write(GREETING_DUMP)
     run("saved form dumps to itself", ["dump", redumped], 0, GREETING_DUMP)
+    if os.path.exists("/dev/full"):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([CLI, "dump", data("greeting.trellon")], stdout=full, stderr=subprocess.PIPE,
+                                    timeout=60)
+        ok = result.returncode == 1 and result.stderr.strip()
+        print(f"{'ok' if ok else 'FAIL'}: a full output device is reported")
+        if not ok:
+            failures.append("full output device")
     run("syntax error", ["dump", data("syntax-error.trellon")], 1, b"", "Ошибка парсинга файла\n".encode())
     run("content error", ["dump", data("bad-delay.trellon")], 1, b"", "Ошибка парсинга JSON\n".encode())
     run("missing file", ["dump", os.path.join(tmp, "missing.trellon")], 1, b"",

@@ -211,6 +211,7 @@ private slots:
         QTest::newRow("5") << QByteArray("5") << true << 5;
         QTest::newRow("-3") << QByteArray("-3") << true << -3;
         QTest::newRow("-0") << QByteArray("-0") << true << 0;
+        QTest::newRow("0e-400") << QByteArray("0e-400") << true << 0;
         QTest::newRow("int32 max") << QByteArray("2147483647") << true << INT_MAX;
         QTest::newRow("int32 min") << QByteArray("-2147483648") << true << INT_MIN;
         QTest::newRow("5.0") << QByteArray("5.0") << true << 5;
@@ -228,6 +229,8 @@ private slots:
         QTest::newRow("int32 min - 1") << QByteArray("-2147483649") << false << 0;
         QTest::newRow("1e10") << QByteArray("1e10") << false << 0;
         QTest::newRow("1e400") << QByteArray("1e400") << false << 0;
+        QTest::newRow("1e-400") << QByteArray("1e-400") << false << 0;
+        QTest::newRow("-1e400") << QByteArray("-1e400") << false << 0;
         QTest::newRow("5.5") << QByteArray("5.5") << false << 0;
         QTest::newRow("1e-2") << QByteArray("1e-2") << false << 0;
         QTest::newRow("2147483647.5") << QByteArray("2147483647.5") << false << 0;
