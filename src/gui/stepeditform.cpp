@@ -2,12 +2,145 @@
 
 #include "ui_stepeditform.h"
 
+#include <QAbstractButton>
+#include <QRegularExpressionValidator>
+#include <QShowEvent>
+#include <limits>
+
+namespace {
+
+constexpr int StepTypesHelpSection = 3;
+
+// A duration is a non-empty run of ASCII digits whose value fits a signed 32-bit integer; leading zeros
+// are allowed. Anything else is not a number: the caller stores 0 for it.
+bool ParseDelay(const QString &text, std::int32_t &value) {
+    if (text.isEmpty())
+        return false;
+    std::int64_t result = 0;
+    for (const QChar ch : text) {
+        if (ch < u'0' || ch > u'9')
+            return false;
+        result = result * 10 + (ch.unicode() - u'0');
+        if (result > std::numeric_limits<std::int32_t>::max())
+            return false;
+    }
+    value = static_cast<std::int32_t>(result);
+    return true;
+}
+
+} // namespace
+
 TStepEdit_Form::TStepEdit_Form(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TStepEdit_Form>()) {
     ui->setupUi(this);
+    // A fixed-size dialog frame: title and close box, no minimise or maximise.
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+
+    ui->Type_ButtonGroup->setId(ui->Copy_RadioButton, stCopy);
+    ui->Type_ButtonGroup->setId(ui->Display_RadioButton, stDisplay);
+    ui->Type_ButtonGroup->setId(ui->Input_RadioButton, stInput);
+
+    // The validator covers pasted text as well as typed keys: a paste that would leave anything but
+    // digits in the field is refused as a whole. ASCII digits only, since only they make a number.
+    ui->Delay_Edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+
+    connect(ui->Type_ButtonGroup, &QButtonGroup::idToggled, this, &TStepEdit_Form::DataChange);
+    connect(ui->Title_Edit, &QLineEdit::textChanged, this, &TStepEdit_Form::DataChange);
+    connect(ui->Delay_Edit, &QLineEdit::textChanged, this, &TStepEdit_Form::DataChange);
+    connect(ui->VariableName_Edit, &QLineEdit::textChanged, this, &TStepEdit_Form::DataChange);
+    connect(ui->Text_Memo, &QPlainTextEdit::textChanged, this, &TStepEdit_Form::DataChange);
+    connect(ui->OK_Button, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->Cancel_Button, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->Help_Button, &QPushButton::clicked, this, &TStepEdit_Form::Help_ButtonClick);
 }
 
 TStepEdit_Form::~TStepEdit_Form() = default;
 
-void TStepEdit_Form::SetStep(const TStep &) {}
+void TStepEdit_Form::SetStep(const TStep &step) {
+    LoadedStepType = step.StepType;
+    ui->Delay_Edit->setText(QString::number(step.Delay));
+    ui->Text_Memo->setPlainText(QString::fromStdString(step.Text));
+    LoadedText = step.Text;
+    LoadedTextAsShown = ui->Text_Memo->toPlainText();
+    ui->VariableName_Edit->setText(QString::fromStdString(step.VariableName));
+    ui->Title_Edit->setText(QString::fromStdString(step.Title));
+    if (QAbstractButton *item = ui->Type_ButtonGroup->button(step.StepType)) {
+        item->setChecked(true);
+    } else {
+        // An exclusive group cannot be emptied directly; a type code without an item leaves none
+        // selected, so OK stays off until the person picks a type.
+        ui->Type_ButtonGroup->setExclusive(false);
+        for (QAbstractButton *button : ui->Type_ButtonGroup->buttons())
+            button->setChecked(false);
+        ui->Type_ButtonGroup->setExclusive(true);
+    }
+    UpdateControls();
+    CheckData();
+}
 
-void TStepEdit_Form::GetStep(TStep &) const {}
+void TStepEdit_Form::GetStep(TStep &step) const {
+    std::int32_t delay = 0;
+    step.Delay = ParseDelay(ui->Delay_Edit->text(), delay) ? delay : 0;
+    const QString text = ui->Text_Memo->toPlainText();
+    step.Text = text == LoadedTextAsShown ? LoadedText : text.toStdString();
+    const int checked = ui->Type_ButtonGroup->checkedId();
+    step.StepType = checked >= 0 ? checked : LoadedStepType;
+    step.Title = ui->Title_Edit->text().toStdString();
+    step.VariableName = ui->VariableName_Edit->text().toStdString();
+}
+
+void TStepEdit_Form::showEvent(QShowEvent *event) {
+    // Only a show from the program starts a new edit; a window restored by the system keeps its state.
+    // QDialog's own handler centres the dialog over its parent on every such showing.
+    if (!event->spontaneous())
+        OnShow();
+    QDialog::showEvent(event);
+}
+
+void TStepEdit_Form::OnShow() {
+    if (IsNew) {
+        setWindowTitle(QStringLiteral("Создание шага"));
+        LoadedStepType = stCopy;
+        LoadedText.clear();
+        LoadedTextAsShown.clear();
+        ui->Copy_RadioButton->setChecked(true);
+        ui->Title_Edit->clear();
+        ui->Delay_Edit->clear();
+        ui->VariableName_Edit->clear();
+        ui->Text_Memo->clear();
+    } else {
+        setWindowTitle(QStringLiteral("Редактирование шага"));
+    }
+    UpdateControls();
+    CheckData();
+}
+
+void TStepEdit_Form::DataChange() {
+    CheckData();
+    UpdateControls();
+}
+
+void TStepEdit_Form::UpdateControls() {
+    const int type = ui->Type_ButtonGroup->checkedId();
+    if (type < stCopy || type > stInput)
+        return;
+    const bool input = type == stInput;
+    ui->Delay_Edit->setEnabled(!input);
+    ui->Text_Memo->setEnabled(!input);
+    ui->VariableName_Edit->setEnabled(input);
+}
+
+void TStepEdit_Form::CheckData() {
+    const int type = ui->Type_ButtonGroup->checkedId();
+    std::int32_t delay = 0;
+    bool complete = false;
+    if (type == stCopy || type == stDisplay)
+        complete = !ui->Text_Memo->document()->isEmpty() && ParseDelay(ui->Delay_Edit->text(), delay);
+    else if (type == stInput)
+        complete = !ui->VariableName_Edit->text().isEmpty();
+    ui->OK_Button->setEnabled(complete && !ui->Title_Edit->text().isEmpty());
+}
+
+void TStepEdit_Form::Help_ButtonClick() {
+    emit helpRequested(StepTypesHelpSection);
+}

@@ -3,6 +3,7 @@
 #include "taskfile.h"
 
 #include <QDialog>
+#include <cstdint>
 #include <memory>
 
 namespace Ui {
@@ -27,6 +28,23 @@ signals:
     // The help button asks for a help section; the window that owns help shows it.
     void helpRequested(int section);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void OnShow();
+    void DataChange();
+    void UpdateControls();
+    void CheckData();
+    void Help_ButtonClick();
+
     std::unique_ptr<Ui::TStepEdit_Form> ui;
+    // The type code SetStep was given. A file may carry a code no radio item stands for; GetStep hands
+    // it back unchanged while the person has not picked an item.
+    std::int32_t LoadedStepType = stCopy;
+    // The text SetStep was given, and how the text field shows it. The field turns CR LF and lone CR
+    // into LF; a text the person left alone goes back byte for byte, so opening a step and pressing
+    // OK changes nothing the person did not change.
+    std::string LoadedText;
+    QString LoadedTextAsShown;
 };
