@@ -142,6 +142,21 @@ class App:
                 continue
         return None
 
+    def wait(self, what, probe, timeout=DEFAULT_TIMEOUT):
+        """wait_for, failing at once when the program has ended, and showing the windows on failure."""
+
+        def alive_probe():
+            if self.proc.poll() is not None:
+                raise JourneyFailure(f"the program ended (exit code {self.proc.returncode}) while waiting for {what}")
+            return probe()
+
+        try:
+            return wait_for(what, alive_probe, timeout)
+        except JourneyFailure as failure:
+            if self.proc.poll() is not None:
+                raise
+            raise JourneyFailure(f"{failure}\n{self.snapshot()}") from None
+
     def close(self):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
@@ -168,14 +183,11 @@ class App:
                     return w
             return None
 
-        try:
-            return wait_for(what, probe, timeout)
-        except JourneyFailure as failure:
-            raise JourneyFailure(f"{failure}\n{self.snapshot()}") from None
+        return self.wait(what, probe, timeout)
 
     def main_window(self):
         """The main window is the first top-level the program created, whatever its caption says."""
-        return wait_for("the main window", lambda: next(iter(self.windows()), None))
+        return self.wait("the main window", lambda: next(iter(self.windows()), None))
 
     def titled(self, caption, timeout=DEFAULT_TIMEOUT):
         return self.window(f"a window titled {caption!r}", lambda w: name(w) == caption, timeout)
@@ -196,7 +208,7 @@ class App:
             except GLib.Error:
                 return True
 
-        wait_for(f"{what} to close", gone, timeout)
+        self.wait(f"{what} to close", gone, timeout)
 
     def snapshot(self):
         lines = ["What the program shows now:"]
@@ -217,10 +229,7 @@ class App:
                         return node
             return None
 
-        try:
-            return wait_for(what, probe, timeout)
-        except JourneyFailure as failure:
-            raise JourneyFailure(f"{failure}\n{self.snapshot()}") from None
+        return self.wait(what, probe, timeout)
 
     def control(self, role_name, accessible_name, within=None, timeout=DEFAULT_TIMEOUT):
         return self.find(f"{role_name} {accessible_name!r}",
@@ -238,7 +247,7 @@ class App:
         Qt answers the Press action by queueing an animated click, so the call returns at once even
         when the click opens a modal dialog.
         """
-        wait_for(f"{describe(node)} to be enabled", lambda: enabled(node), timeout)
+        self.wait(f"{describe(node)} to be enabled", lambda: enabled(node), timeout)
         action = node.get_action_iface()
         names = [action.get_action_name(i) for i in range(action.get_n_actions())]
         index = names.index("Press") if "Press" in names else 0
@@ -258,7 +267,7 @@ class App:
         call times out. A real mouse click (synthesised by the accessibility registry through XTest)
         returns at once.
         """
-        wait_for(f"{describe(node)} to be enabled", lambda: enabled(node), timeout)
+        self.wait(f"{describe(node)} to be enabled", lambda: enabled(node), timeout)
         box = node.get_extents(Atspi.CoordType.SCREEN)
         if box.width <= 0 or box.height <= 0:
             raise JourneyFailure(f"{describe(node)} has no area on screen to click")
@@ -275,16 +284,13 @@ class App:
             raise JourneyFailure(f"{describe(node)} is not an editable text field")
         if not editable.set_text_contents(text):
             raise JourneyFailure(f"{describe(node)} refused the text {text!r}")
-        wait_for(f"{describe(node)} to hold {text!r}", lambda: text_of(node) == text)
+        self.wait(f"{describe(node)} to hold {text!r}", lambda: text_of(node) == text)
 
     def expect_label(self, text, within=None, timeout=DEFAULT_TIMEOUT):
         return self.control("label", text, within, timeout)
 
     def expect(self, what, probe, timeout=DEFAULT_TIMEOUT):
-        try:
-            return wait_for(what, probe, timeout)
-        except JourneyFailure as failure:
-            raise JourneyFailure(f"{failure}\n{self.snapshot()}") from None
+        return self.wait(what, probe, timeout)
 
 
 def clipboard():
@@ -309,6 +315,6 @@ def expect_clipboard(app, text, timeout=DEFAULT_TIMEOUT):
         return current == text
 
     try:
-        wait_for(f"the clipboard to hold {text!r}", probe, timeout)
+        app.wait(f"the clipboard to hold {text!r}", probe, timeout)
     except JourneyFailure as failure:
-        raise JourneyFailure(f"{failure}; it held {seen!r}\n{app.snapshot()}") from None
+        raise JourneyFailure(f"{failure}\nThe clipboard held, in this order: {seen!r}") from None
