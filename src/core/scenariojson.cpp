@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -45,6 +46,32 @@ bool isEscapeLetter(char c) {
            c == 'u';
 }
 
+// The end of the run of bytes at p that a string literal closed by `quote` holds as they stand: it stops
+// at the quote, a backslash or a control byte. Eight bytes are tested at a time (a word-wide test for a
+// zero byte, a quote, a backslash or a byte below 0x20), since the texts of a scenario are long runs of
+// such plain bytes and this loop is most of the time spent reading and writing files.
+const char *plainRunEnd(const char *p, const char *end, char quote) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const std::uint64_t quotes = ones * static_cast<unsigned char>(quote);
+    const std::uint64_t backslashes = ones * static_cast<unsigned char>('\\');
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const std::uint64_t q = word ^ quotes;
+        const std::uint64_t b = word ^ backslashes;
+        const std::uint64_t special = ((word - ones * 0x20) & ~word) | ((q - ones) & ~q) | ((b - ones) & ~b);
+        if (special & highs) {
+            break;
+        }
+        p += 8;
+    }
+    while (p < end && *p != quote && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) {
+        ++p;
+    }
+    return p;
+}
+
 // A position in the document text. Every read checks the end: the walker must stay safe even on text
 // that was not validated first.
 struct Cursor {
@@ -71,6 +98,10 @@ struct Cursor {
 bool skipString(Cursor &c) {
     const char quote = *c.p++;
     while (c.p < c.end) {
+        c.p = plainRunEnd(c.p, c.end, quote);
+        if (c.atEnd()) {
+            break;
+        }
         const char ch = *c.p++;
         if (ch == quote) {
             return true;
@@ -243,9 +274,7 @@ bool readString(Cursor &c, std::string &out) {
     const char quote = *c.p++;
     for (;;) {
         const char *run = c.p;
-        while (c.p < c.end && *c.p != quote && *c.p != '\\' && static_cast<unsigned char>(*c.p) >= 0x20) {
-            ++c.p;
-        }
+        c.p = plainRunEnd(c.p, c.end, quote);
         out.append(run, static_cast<std::size_t>(c.p - run));
         if (c.atEnd() || static_cast<unsigned char>(*c.p) < 0x20) {
             return false;
@@ -551,26 +580,43 @@ void appendInt(std::string &out, std::int32_t value) {
 
 } // namespace
 
-std::string JoinScenarioLines(std::string_view bytes) {
-    const std::size_t stop = bytes.find('\x1A');
-    if (stop != std::string_view::npos) {
-        bytes = bytes.substr(0, stop);
+void JoinScenarioLines(std::string &text) {
+    const std::size_t stop = text.find('\x1A');
+    if (stop != std::string::npos) {
+        text.resize(stop);
     }
-    std::string text;
-    text.reserve(bytes.size());
-    const char *p = bytes.data();
-    const char *end = p + bytes.size();
-    while (p < end) {
-        const char *run = p;
-        while (p < end && *p != '\r' && *p != '\n') {
-            ++p;
+    // A saved file is one line, so usually the only line end is the last one and nothing moves. The next
+    // LF and the next CR are found with memchr and remembered until passed, so no part of the text is
+    // searched twice, whichever kind of line end it is full of.
+    char *const begin = text.data();
+    const char *const end = begin + text.size();
+    const char *nextLf = nullptr;
+    const char *nextCr = nullptr;
+    auto find = [end](const char *from, char c) {
+        const void *hit = std::memchr(from, c, static_cast<std::size_t>(end - from));
+        return hit ? static_cast<const char *>(hit) : end;
+    };
+    auto nextLineEnd = [&](const char *from) {
+        if (nextLf == nullptr || (nextLf < from && nextLf != end)) {
+            nextLf = find(from, '\n');
         }
-        text.append(run, static_cast<std::size_t>(p - run));
+        if (nextCr == nullptr || (nextCr < from && nextCr != end)) {
+            nextCr = find(from, '\r');
+        }
+        return nextLf < nextCr ? nextLf : nextCr;
+    };
+    const char *p = nextLineEnd(begin);
+    char *out = begin + (p - begin);
+    while (p < end) {
         while (p < end && (*p == '\r' || *p == '\n')) {
             ++p;
         }
+        const char *run = p;
+        p = nextLineEnd(p);
+        std::memmove(out, run, static_cast<std::size_t>(p - run));
+        out += p - run;
     }
-    return text;
+    text.resize(static_cast<std::size_t>(out - begin));
 }
 
 ScenarioSyntax CheckScenarioSyntax(std::string_view text) {
@@ -640,9 +686,7 @@ void AppendJsonString(std::string &out, std::string_view text) {
     const char *end = p + text.size();
     while (p < end) {
         const char *run = p;
-        while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') {
-            ++p;
-        }
+        p = plainRunEnd(p, end, '"');
         out.append(run, static_cast<std::size_t>(p - run));
         if (p == end) {
             break;

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-// The document text as the loader sees a file's bytes: every CR LF, lone LF and lone CR is removed
-// (the lines are joined with nothing in between), and a byte 26 ends the text.
-std::string JoinScenarioLines(std::string_view bytes);
+// Turns a file's bytes, in place, into the document text the loader parses: every CR LF, lone LF and
+// lone CR is removed (the lines are joined with nothing in between), and a byte 26 ends the text.
+void JoinScenarioLines(std::string &bytes);
 
 enum class ScenarioSyntax {
     Valid,     // the text starts with one complete value (anything after it is not looked at)

@@ -16,24 +16,27 @@ bool readWholeFile(const std::string &path, std::string &bytes) {
         return false;
     }
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return false;
     }
-    bytes.clear();
-    if (file.size() > 0) {
-        bytes.reserve(static_cast<std::size_t>(file.size()));
-    }
-    // Read until the end rather than trusting size(): pipes and special files report none.
-    char chunk[1 << 16];
+    // Read straight into the string, one byte more than the size so that the same loop sees the end,
+    // and on while there is more: pipes and special files report no size, and a file may grow.
+    const qint64 size = file.size();
+    bytes.resize(size > 0 ? static_cast<std::size_t>(size) + 1 : std::size_t(1) << 16);
+    std::size_t used = 0;
     for (;;) {
-        const qint64 n = file.read(chunk, sizeof chunk);
+        if (used == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
+        }
+        const qint64 n = file.read(bytes.data() + used, static_cast<qint64>(bytes.size() - used));
         if (n < 0) {
             return false;
         }
         if (n == 0) {
+            bytes.resize(used);
             return file.atEnd() || file.error() == QFileDevice::NoError;
         }
-        bytes.append(chunk, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
 }
 
@@ -99,7 +102,7 @@ bool TTaskFile::LoadFromFile() {
         ErrorMessage = TaskFileText::ReadError;
         return false;
     }
-    text = JoinScenarioLines(text);
+    JoinScenarioLines(text);
     const ScenarioSyntax syntax = CheckScenarioSyntax(text);
     if (syntax == ScenarioSyntax::Malformed) {
         ErrorMessage = TaskFileText::SyntaxError;
