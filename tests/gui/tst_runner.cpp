@@ -1,0 +1,424 @@
+// The run page and the input page: the state table as one table of state x event, and the cases where
+// the order of what the user sees matters (the last-step message, the clipboard, the delay timer).
+
+#include "helpform.h"
+#include "mainwindowfixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <climits>
+
+namespace {
+
+// Copy, timed display, input, a copy that uses the variable, and a last copy step.
+std::vector<TStep> FiveSteps() {
+    return {MakeStep(stCopy, "Первый", "один"), MakeStep(stDisplay, "Второй", "два", 3),
+            MakeStep(stInput, "Третий", "", 0, "%ИМЯ%"), MakeStep(stCopy, "Для %ИМЯ%", "Привет, %ИМЯ%"),
+            MakeStep(stCopy, "Последний", "конец")};
+}
+
+struct RunState {
+    QString page;
+    bool running;
+    bool next;
+    bool edit;
+    bool timer;
+    QString caption;
+};
+
+// The states of the run and input pages. The Start/Stop caption follows whether a run is in progress.
+const QMap<QString, RunState> States = {
+    {"Ready", {"Task_TabSheet", false, false, true, false, "Старт"}},
+    {"Waiting", {"Task_TabSheet", true, true, false, false, "Стоп"}},
+    {"Timed", {"Task_TabSheet", true, true, false, true, "Стоп"}},
+    {"Input", {"InputData_TabSheet", true, true, false, false, "Стоп"}},
+    {"Ended", {"Task_TabSheet", false, false, true, false, "Старт"}},
+    {"Stopped", {"Task_TabSheet", false, true, true, false, "Старт"}},
+};
+
+} // namespace
+
+class TstRunner : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    // A shown main window on the run page of a scenario opened as a user opens it.
+    std::unique_ptr<MainWindowFixture> open(const std::vector<TStep> &steps) {
+        const QString file = dir.filePath(QString("scenario%1.trellon").arg(++files));
+        if (!WriteScenario(file, steps)) {
+            qFatal("cannot write %s", qPrintable(file));
+        }
+        auto f = std::make_unique<MainWindowFixture>(QStringList{file});
+        f->form->show();
+        return f;
+    }
+    int files = 0;
+
+    static QTimer *timer(const MainWindowFixture &f) { return f.form->findChild<QTimer *>("Delay_Timer"); }
+    static QString title(const MainWindowFixture &f) { return f.find<QLabel>("Title_Label")->text(); }
+    static QString text(const MainWindowFixture &f) { return f.find<QPlainTextEdit>("Text_Memo")->toPlainText(); }
+    static QString delayText(const MainWindowFixture &f) { return f.find<QLabel>("Delay_Label")->text(); }
+    static QString clipboard() { return QGuiApplication::clipboard()->text(); }
+
+    static void doubleClick(const MainWindowFixture &f, int row) {
+        auto *list = f.find<QListWidget>("ExecSteps_ListBox");
+        const QRect rect = list->visualItemRect(list->item(row));
+        // A user's double-click is a click followed by the double-click event.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+    // Performs one user action; the timer is fired by its own signal, never by waiting for it.
+    static void act(const MainWindowFixture &f, const QString &action) {
+        if (action == "start") {
+            f.click("StartStop_Button");
+        } else if (action == "next") {
+            f.click("Next_Button");
+        } else if (action == "timer") {
+            QVERIFY(timer(f)->isActive());
+            QMetaObject::invokeMethod(timer(f), "timeout");
+        } else if (action.startsWith("dbl")) {
+            doubleClick(f, action.mid(3).toInt());
+        } else if (action.startsWith("ok")) {
+            f.find<QPlainTextEdit>("VarInput_Memo")->setPlainText(action.mid(3));
+            f.click("VarInputOK_Button");
+        } else if (action == "edit") {
+            f.click("Edit_Button");
+        } else if (action == "help") {
+            f.click("HelpExec_Button");
+        } else {
+            QFAIL(qPrintable("unknown action " + action));
+        }
+    }
+
+    static void checkState(const MainWindowFixture &f, const QString &name) {
+        const RunState state = States.value(name);
+        QCOMPARE(f.form->Running, state.running);
+        QCOMPARE(f.enabled("Next_Button"), state.next);
+        QCOMPARE(f.enabled("Edit_Button"), state.edit);
+        QCOMPARE(timer(f)->isActive(), state.timer);
+        QCOMPARE(f.find<QAbstractButton>("StartStop_Button")->text(), state.caption);
+        QVERIFY(f.enabled("StartStop_Button"));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        QVERIFY(timer(*open({MakeStep(stCopy, "A")})) != nullptr);
+    }
+
+    void init() { QGuiApplication::clipboard()->setText("до запуска"); }
+
+    void stateTable_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("lastStepMessage");
+
+        const QString run = "Task_TabSheet";
+        const QString input = "InputData_TabSheet";
+        const QString edit = "EditTask_TabSheet";
+        // Ready
+        QTest::newRow("ready: start") << ""
+                                      << "start"
+                                      << "Waiting" << 0 << run << false;
+        QTest::newRow("ready: double-click a timed step") << ""
+                                                          << "dbl1"
+                                                          << "Timed" << 1 << run << false;
+        QTest::newRow("ready: double-click the last step") << ""
+                                                           << "dbl4"
+                                                           << "Ended" << 4 << run << true;
+        QTest::newRow("ready: edit") << ""
+                                     << "edit"
+                                     << "Ready" << 0 << edit << false;
+        QTest::newRow("ready: help") << ""
+                                     << "help"
+                                     << "Ready" << 0 << run << false;
+        // Waiting (step 0)
+        QTest::newRow("waiting: stop") << "start"
+                                       << "start"
+                                       << "Stopped" << 0 << run << false;
+        QTest::newRow("waiting: next") << "start"
+                                       << "next"
+                                       << "Timed" << 1 << run << false;
+        QTest::newRow("waiting: jump forwards") << "start"
+                                                << "dbl3"
+                                                << "Waiting" << 3 << run << false;
+        QTest::newRow("waiting: jump to an input step") << "start"
+                                                        << "dbl2"
+                                                        << "Input" << 2 << input << false;
+        QTest::newRow("waiting: jump to the last step") << "start"
+                                                        << "dbl4"
+                                                        << "Ended" << 4 << run << true;
+        QTest::newRow("waiting: help") << "start"
+                                       << "help"
+                                       << "Waiting" << 0 << run << false;
+        // Timed (step 1)
+        QTest::newRow("timed: stop cancels the timer") << "start next"
+                                                       << "start"
+                                                       << "Stopped" << 1 << run << false;
+        QTest::newRow("timed: next cancels the timer") << "start next"
+                                                       << "next"
+                                                       << "Input" << 2 << input << false;
+        QTest::newRow("timed: timer fires") << "start next"
+                                            << "timer"
+                                            << "Input" << 2 << input << false;
+        QTest::newRow("timed: jump back cancels the timer") << "start next"
+                                                            << "dbl0"
+                                                            << "Waiting" << 0 << run << false;
+        QTest::newRow("timed: help keeps the timer") << "start next"
+                                                     << "help"
+                                                     << "Timed" << 1 << run << false;
+        // Input (step 2)
+        QTest::newRow("input: confirm") << "start next next"
+                                        << "ok Анна"
+                                        << "Waiting" << 3 << run << false;
+        // Ended (step 4)
+        QTest::newRow("ended: start") << "dbl4"
+                                      << "start"
+                                      << "Waiting" << 0 << run << false;
+        QTest::newRow("ended: double-click") << "dbl4"
+                                             << "dbl0"
+                                             << "Waiting" << 0 << run << false;
+        QTest::newRow("ended: edit") << "dbl4"
+                                     << "edit"
+                                     << "Ended" << 4 << edit << false;
+        QTest::newRow("ended: help") << "dbl4"
+                                     << "help"
+                                     << "Ended" << 4 << run << false;
+        // Stopped
+        QTest::newRow("stopped: start") << "start start"
+                                        << "start"
+                                        << "Waiting" << 0 << run << false;
+        QTest::newRow("stopped: next resumes") << "start start"
+                                               << "next"
+                                               << "Timed" << 1 << run << false;
+        QTest::newRow("stopped on a timed step: next") << "start next start"
+                                                       << "next"
+                                                       << "Input" << 2 << input << false;
+        QTest::newRow("stopped: double-click") << "start start"
+                                               << "dbl2"
+                                               << "Input" << 2 << input << false;
+        QTest::newRow("stopped: edit") << "start start"
+                                       << "edit"
+                                       << "Stopped" << 0 << edit << false;
+    }
+
+    void stateTable() {
+        QFETCH(QString, setup);
+        QFETCH(QString, event);
+        QFETCH(QString, state);
+        QFETCH(int, step);
+        QFETCH(QString, page);
+        QFETCH(bool, lastStepMessage);
+
+        auto f = open(FiveSteps());
+        for (const QString &action : setup.split(' ', Qt::SkipEmptyParts)) {
+            act(*f, action);
+        }
+        const qsizetype messagesBefore = f->dialogs.messages().size();
+        act(*f, event);
+
+        checkState(*f, state);
+        QCOMPARE(f->page(), page);
+        QCOMPARE(f->form->CurrentStep, step);
+        QCOMPARE(f->selectedRow("ExecSteps_ListBox"), step);
+        QCOMPARE(f->dialogs.messages().mid(messagesBefore),
+                 lastStepMessage ? QStringList{"Это последний шаг."} : QStringList());
+        QCOMPARE(f->windows.Help_Form->isVisible(), event == "help");
+        if (States.value(state).timer) {
+            QCOMPARE(timer(*f)->interval(), 3000);
+        }
+    }
+
+    // The message comes first; only after it is closed does the step show and fill the clipboard.
+    void oneStepScenario_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("clipboardAfter");
+        QTest::newRow("copy") << int(stCopy) << "вставь меня";
+        QTest::newRow("display leaves the clipboard") << int(stDisplay) << "до запуска";
+    }
+
+    void oneStepScenario() {
+        QFETCH(int, type);
+        QFETCH(QString, clipboardAfter);
+        auto f = open({MakeStep(type, "Единственный", "вставь меня")});
+        QString titleMeanwhile, clipboardMeanwhile;
+        f->dialogs.whileShown = [&](const ScriptedDialogs::Shown &) {
+            titleMeanwhile = title(*f);
+            clipboardMeanwhile = clipboard();
+        };
+        act(*f, "start");
+
+        QCOMPARE(f->dialogs.messages(), QStringList{"Это последний шаг."});
+        QCOMPARE(f->dialogs.shown.first().caption, QString("Trellon"));
+        QCOMPARE(titleMeanwhile, QString("Нажмите Старт"));
+        QCOMPARE(clipboardMeanwhile, QString("до запуска"));
+        checkState(*f, "Ended");
+        QCOMPARE(title(*f), QString("Единственный"));
+        QCOMPARE(text(*f), QString("вставь меня"));
+        QCOMPARE(clipboard(), clipboardAfter);
+    }
+
+    // The delay label and the timer of a step, for steps before the last and for the last step.
+    void delays_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<bool>("last");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("interval"); // -1: no timer
+        QTest::newRow("timed") << int(stCopy) << 3 << false << "След. шаг через 3 с." << 3000;
+        QTest::newRow("waits for the user") << int(stDisplay) << 0 << false << "\"Далее\" для продолжения" << -1;
+        QTest::newRow("negative moves on at once") << int(stCopy) << -3 << false << "След. шаг через -3 с." << 0;
+        QTest::newRow("beyond the timer's range waits as long as it can")
+            << int(stDisplay) << INT_MAX << false << QString("След. шаг через %1 с.").arg(INT_MAX) << INT_MAX;
+        QTest::newRow("input step ignores its delay") << int(stInput) << 7 << false << "" << -1;
+        QTest::newRow("last timed step shows its delay, no timer")
+            << int(stCopy) << 5 << true << "След. шаг через 5 с." << -1;
+        QTest::newRow("last step waiting for the user")
+            << int(stCopy) << 0 << true << "\"Далее\" для продолжения" << -1;
+    }
+
+    void delays() {
+        QFETCH(int, type);
+        QFETCH(int, delay);
+        QFETCH(bool, last);
+        QFETCH(QString, label);
+        QFETCH(int, interval);
+        std::vector<TStep> steps = {MakeStep(type, "Шаг", "текст", delay, "%X%")};
+        if (!last) {
+            steps.push_back(MakeStep(stCopy, "Конец"));
+        }
+        auto f = open(steps);
+        act(*f, "start");
+        QCOMPARE(delayText(*f), label);
+        QCOMPARE(timer(*f)->isActive(), interval >= 0);
+        if (interval >= 0) {
+            QCOMPARE(timer(*f)->interval(), interval);
+            act(*f, "timer");
+            QCOMPARE(f->form->CurrentStep, 1);
+            QVERIFY(!timer(*f)->isActive());
+        }
+        if (last) {
+            QVERIFY(!f->enabled("Next_Button"));
+        }
+        if (type == stInput) {
+            QCOMPARE(f->page(), QString("InputData_TabSheet"));
+        }
+    }
+
+    void variablesAcrossRuns() {
+        auto f = open(FiveSteps());
+        for (const char *action : {"start", "next", "next", "ok Анна"}) {
+            act(*f, action);
+        }
+        QCOMPARE(title(*f), QString("Для %ИМЯ%")); // titles are never substituted
+        QCOMPARE(text(*f), QString("Привет, Анна"));
+        QCOMPARE(clipboard(), QString("Привет, Анна"));
+        act(*f, "next");
+        checkState(*f, "Ended");
+
+        // A double-click after the end keeps the values of the ended run.
+        act(*f, "dbl3");
+        QCOMPARE(text(*f), QString("Привет, Анна"));
+        checkState(*f, "Waiting");
+
+        // Stop that run; Start then begins at step 0 with no values.
+        act(*f, "start");
+        checkState(*f, "Stopped");
+        act(*f, "start");
+        QCOMPARE(f->form->CurrentStep, 0);
+        QVERIFY(f->form->Variables.empty());
+        act(*f, "dbl3");
+        QCOMPARE(text(*f), QString("Привет, %ИМЯ%"));
+    }
+
+    void repeatedVariableName() {
+        auto f = open({MakeStep(stInput, "Имя", "", 0, "X"), MakeStep(stCopy, "Первое", "X!"),
+                       MakeStep(stInput, "Ещё раз", "", 0, "X"), MakeStep(stCopy, "Последнее", "X?\nX")});
+        for (const char *action : {"start", "ok один", "next", "ok два\nстроки"}) {
+            act(*f, action);
+        }
+        QCOMPARE(f->form->Variables.size(), std::size_t(1));
+        QCOMPARE(text(*f), QString("два\nстроки?\nдва\nстроки"));
+        QCOMPARE(f->dialogs.messages(), QStringList{"Это последний шаг."});
+    }
+
+    void lastInputStep() {
+        auto f = open({MakeStep(stCopy, "Первый", "один"), MakeStep(stInput, "Последний ввод", "", 4, "%В%")});
+        act(*f, "start");
+        QString pageMeanwhile;
+        f->dialogs.whileShown = [&](const ScriptedDialogs::Shown &) { pageMeanwhile = f->page(); };
+        act(*f, "next");
+        QCOMPARE(pageMeanwhile, QString("Task_TabSheet"));
+        QCOMPARE(f->page(), QString("InputData_TabSheet"));
+        QCOMPARE(f->find<QLabel>("VarInputTitle_Label")->text(), QString("Последний ввод"));
+        QVERIFY(!f->form->Running);
+        QVERIFY(!f->enabled("Next_Button"));
+        QVERIFY(!timer(*f)->isActive());
+
+        act(*f, "ok Вася");
+        checkState(*f, "Ended");
+        QCOMPARE(title(*f), QString("Первый"));
+        QCOMPARE(text(*f), QString("один"));
+        QCOMPARE(f->form->Variables.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(f->form->Variables[0].Value), QString("Вася"));
+        QCOMPARE(f->dialogs.messages().size(), 1);
+    }
+
+    void emptyCopyTextClearsTheClipboard() {
+        auto f = open({MakeStep(stCopy, "Пустой", ""), MakeStep(stCopy, "Конец", "к")});
+        act(*f, "start");
+        QCOMPARE(clipboard(), QString());
+    }
+
+    // A type code a file may carry but no editor offers: the step only moves the selection.
+    void unknownStepType() {
+        auto f = open({MakeStep(stCopy, "Первый", "один"), MakeStep(5, "Странный", "странный", 3),
+                       MakeStep(stCopy, "Третий", "три"), MakeStep(5, "Последний странный")});
+        act(*f, "start");
+        act(*f, "next");
+        checkState(*f, "Waiting");
+        QCOMPARE(f->form->CurrentStep, 1);
+        QCOMPARE(f->selectedRow("ExecSteps_ListBox"), 1);
+        QCOMPARE(title(*f), QString("Первый"));
+        QCOMPARE(text(*f), QString("один"));
+
+        act(*f, "dbl3");
+        checkState(*f, "Ended");
+        QCOMPARE(f->dialogs.messages(), QStringList{"Это последний шаг."});
+        QCOMPARE(title(*f), QString("Первый"));
+    }
+
+    // Jumping from idle empties the page before the chosen step shows.
+    void doubleClickFromIdleClearsThePage() {
+        auto f = open(FiveSteps());
+        act(*f, "start");
+        act(*f, "start");
+        act(*f, "dbl2");
+        f->find<QPlainTextEdit>("VarInput_Memo")->setPlainText("x");
+        // Behind the input page the run page was emptied.
+        QCOMPARE(title(*f), QString());
+        QCOMPARE(text(*f), QString());
+        QCOMPARE(delayText(*f), QString());
+    }
+
+    void emptyScenario() {
+        auto f = open({});
+        QVERIFY(!f->enabled("StartStop_Button"));
+        QVERIFY(!f->enabled("Next_Button"));
+        QCOMPARE(title(*f), QString("Сценарий пуст, выполнение невозможно"));
+        act(*f, "edit");
+        QCOMPARE(f->page(), QString("EditTask_TabSheet"));
+    }
+};
+
+QTEST_MAIN(TstRunner)
+#include "tst_runner.moc"
