@@ -3,6 +3,9 @@
 #include "ui_stepeditform.h"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <limits>
@@ -10,6 +13,8 @@
 namespace {
 
 constexpr int StepTypesHelpSection = 3;
+constexpr int ButtonTextMargin = 4;
+constexpr qreal SmallestPointSize = 7;
 
 // A duration is a non-empty run of ASCII digits whose value fits a signed 32-bit integer; leading zeros
 // are allowed. Anything else is not a number: the caller stores 0 for it.
@@ -28,6 +33,20 @@ bool ParseDelay(const QString &text, std::int32_t &value) {
     return true;
 }
 
+// True when every caption shows whole in the fixed layout.
+bool CaptionsFit(const QWidget *window) {
+    for (const QLabel *label : window->findChildren<QLabel *>())
+        if (label->sizeHint().width() > label->width())
+            return false;
+    for (const QRadioButton *item : window->findChildren<QRadioButton *>())
+        if (item->sizeHint().width() > item->width())
+            return false;
+    for (const QPushButton *button : window->findChildren<QPushButton *>())
+        if (button->fontMetrics().horizontalAdvance(button->text()) + 2 * ButtonTextMargin > button->width())
+            return false;
+    return true;
+}
+
 } // namespace
 
 TStepEdit_Form::TStepEdit_Form(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TStepEdit_Form>()) {
@@ -35,6 +54,14 @@ TStepEdit_Form::TStepEdit_Form(QWidget *parent) : QDialog(parent), ui(std::make_
     // A fixed-size dialog frame: title and close box, no minimise or maximise.
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
+
+    // The layout is fixed in pixels and measured for the usual 9-point Windows font. Wider desktop fonts
+    // would cut the longer captions off, so the dialog's font shrinks in half points until they fit.
+    QFont captions = font();
+    while (!CaptionsFit(this) && captions.pointSizeF() - 0.5 >= SmallestPointSize) {
+        captions.setPointSizeF(captions.pointSizeF() - 0.5);
+        setFont(captions);
+    }
 
     ui->Type_ButtonGroup->setId(ui->Copy_RadioButton, stCopy);
     ui->Type_ButtonGroup->setId(ui->Display_RadioButton, stDisplay);

@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -123,6 +124,11 @@ void TestStepEditForm::windowDefinition() {
     QCOMPARE(c.Types[2]->text(), QStringLiteral("Ввод значения переменной"));
     for (QPushButton *button : {c.Ok, c.Cancel, c.Help})
         QVERIFY2(!button->autoDefault() && !button->isDefault(), qPrintable(button->objectName()));
+    // Every caption shows whole in the fixed layout, whatever the desktop font.
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->objectName()));
+    for (const QRadioButton *item : c.Types)
+        QVERIFY2(item->sizeHint().width() <= item->width(), qPrintable(item->objectName()));
 
     // Tab goes through the controls in the order the person reads them.
     const QStringList expected = {"Copy_RadioButton", "Display_RadioButton", "Input_RadioButton", "Title_Edit",
