@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <memory>
 
+class QTreeWidgetItem;
+
 namespace Ui {
 class THelp_Form;
 }
@@ -19,7 +21,14 @@ public:
     // Selects the section (0 to 6), shows its page and shows the window; returns at once.
     void ShowSection(int section);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void HelpChange(QTreeWidgetItem *item);
+    void FormShow();
+    void Close_ButtonClick();
+
     std::unique_ptr<Ui::THelp_Form> ui;
     QWidget *mainWindow;
 };

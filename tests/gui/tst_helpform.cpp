@@ -1,0 +1,272 @@
+#include "helpform.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QStringList SectionItems = {"Назначение программы",
+                                  "Как начать работу",
+                                  "Создание и редактирование сценария",
+                                  "Типы шагов сценария",
+                                  "Сохранение сценария",
+                                  "Выполнение сценария",
+                                  "Ресурсы"};
+
+QTreeWidget *List(QWidget *help) {
+    return help->findChild<QTreeWidget *>("Division_TreeView");
+}
+
+QStackedWidget *Pages(QWidget *help) {
+    return help->findChild<QStackedWidget *>("Help_PageControl");
+}
+
+QString ShownText(QWidget *help) {
+    const auto memo = Pages(help)->currentWidget()->findChild<QPlainTextEdit *>();
+    return memo ? memo->toPlainText() : QString();
+}
+
+// The main window stands in as a plain window with a frame of 200 x 300 pixels on the offscreen
+// screen, small enough for the help window to fit beside it on either side.
+struct Windows {
+    Windows() : Help(&Main) {
+        Main.resize(200, 300);
+        Main.show();
+        const QRect frame = Main.frameGeometry();
+        Main.resize(Main.size() + QSize(200, 300) - frame.size());
+    }
+    QWidget Main;
+    THelp_Form Help;
+};
+
+} // namespace
+
+class TestHelpForm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowDefinition();
+    void showSection_data();
+    void showSection();
+    void choosingSections_data();
+    void choosingSections();
+    void closeAndReopen_data();
+    void closeAndReopen();
+    void placement_data();
+    void placement();
+    void shownWindowDoesNotMove();
+};
+
+void TestHelpForm::windowDefinition() {
+    Windows w;
+    THelp_Form &help = w.Help;
+    QCOMPARE(help.objectName(), QStringLiteral("Help_Form"));
+    QCOMPARE(help.windowTitle(), QStringLiteral("Справка"));
+    QCOMPARE(help.minimumSize(), QSize(516, 465));
+    QCOMPARE(help.maximumSize(), QSize(516, 465));
+    QCOMPARE(help.parentWidget(), &w.Main);
+    QVERIFY(!help.isModal());
+    QVERIFY(!(help.windowFlags() &
+              (Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+
+    QTreeWidget *list = List(&help);
+    QVERIFY(list->isHeaderHidden());
+    QCOMPARE(list->topLevelItemCount(), SectionItems.size());
+    for (int i = 0; i < SectionItems.size(); ++i) {
+        QCOMPARE(list->topLevelItem(i)->text(0), SectionItems[i]);
+        QCOMPARE(list->topLevelItem(i)->childCount(), 0);
+    }
+
+    QCOMPARE(Pages(&help)->count(), 7);
+    for (int i = 0; i < Pages(&help)->count(); ++i) {
+        const auto memo = Pages(&help)->widget(i)->findChild<QPlainTextEdit *>();
+        QVERIFY(memo && memo->isReadOnly());
+        const bool resources = memo->objectName() == "Resources_Memo";
+        QCOMPARE(memo->verticalScrollBarPolicy(), resources ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    }
+    QCOMPARE(help.findChild<QPushButton *>("Close_Button")->text(), QStringLiteral("Закрыть"));
+}
+
+void TestHelpForm::showSection_data() {
+    QTest::addColumn<int>("section");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("heading");
+
+    QTest::newRow("start page") << 1 << "Start_TabSheet"
+                                << "Как начать работу";
+    QTest::newRow("edit page") << 2 << "ScriptEdit_TabSheet"
+                               << "Создание и редактирование сценария";
+    QTest::newRow("step editor") << 3 << "StepTypes_TabSheet"
+                                 << "Типы шагов сценария";
+    QTest::newRow("run page") << 5 << "ExecMode_TabSheet"
+                              << "Режим выполнения";
+}
+
+void TestHelpForm::showSection() {
+    QFETCH(int, section);
+    QFETCH(QString, page);
+    QFETCH(QString, heading);
+
+    Windows w;
+    w.Help.ShowSection(section);
+    QVERIFY(w.Help.isVisible());
+    QVERIFY(!QApplication::activeModalWidget()); // the main window keeps working
+    QCOMPARE(List(&w.Help)->currentItem()->text(0), SectionItems[section]);
+    QCOMPARE(List(&w.Help)->selectedItems().size(), 1);
+    QVERIFY(List(&w.Help)->currentItem()->isSelected());
+    QCOMPARE(Pages(&w.Help)->currentWidget()->objectName(), page);
+    QCOMPARE(ShownText(&w.Help).section('\n', 0, 0), heading);
+}
+
+void TestHelpForm::choosingSections_data() {
+    QTest::addColumn<int>("section");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("heading");
+
+    QTest::newRow("0 purpose") << 0 << "Definition_TabSheet"
+                               << "Назначение программы";
+    QTest::newRow("1 getting started") << 1 << "Start_TabSheet"
+                                       << "Как начать работу";
+    QTest::newRow("2 editing") << 2 << "ScriptEdit_TabSheet"
+                               << "Создание и редактирование сценария";
+    QTest::newRow("3 step types") << 3 << "StepTypes_TabSheet"
+                                  << "Типы шагов сценария";
+    QTest::newRow("4 saving") << 4 << "Save_TabSheet"
+                              << "Сохранение сценария";
+    QTest::newRow("5 run mode") << 5 << "ExecMode_TabSheet"
+                                << "Режим выполнения";
+    QTest::newRow("6 resources") << 6 << "Resources_TabSheet"
+                                 << "";
+}
+
+void TestHelpForm::choosingSections() {
+    QFETCH(int, section);
+    QFETCH(QString, page);
+    QFETCH(QString, heading);
+
+    Windows w;
+    w.Help.ShowSection(section == 4 ? 6 : 4);
+    QTreeWidget *list = List(&w.Help);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(section)).center());
+    QCOMPARE(Pages(&w.Help)->currentWidget()->objectName(), page);
+
+    const QStringList lines = ShownText(&w.Help).split('\n');
+    if (heading.isEmpty()) {
+        QCOMPARE(lines, QStringList{"Сайт программы - https://trellon.ru"});
+        return;
+    }
+    // A heading, an empty line, then paragraphs of one line each separated by empty lines.
+    QCOMPARE(lines.first(), heading);
+    QVERIFY(lines.size() >= 3 && lines.size() % 2 == 1);
+    for (int i = 1; i < lines.size(); ++i)
+        QVERIFY2(lines[i].isEmpty() == (i % 2 == 1), qPrintable(QString("line %1").arg(i)));
+}
+
+void TestHelpForm::closeAndReopen_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Esc") << true;
+    QTest::newRow("Close button") << false;
+}
+
+void TestHelpForm::closeAndReopen() {
+    QFETCH(bool, escape);
+
+    Windows w;
+    w.Help.ShowSection(2);
+    QVERIFY(QTest::qWaitForWindowExposed(&w.Help));
+    if (escape)
+        QTest::keyClick(List(&w.Help), Qt::Key_Escape);
+    else
+        QTest::mouseClick(w.Help.findChild<QPushButton *>("Close_Button"), Qt::LeftButton);
+    QVERIFY(!w.Help.isVisible());
+    QCOMPARE(List(&w.Help)->currentItem()->text(0), SectionItems[2]); // hidden, not reset
+
+    w.Help.ShowSection(5);
+    QVERIFY(w.Help.isVisible());
+    QCOMPARE(List(&w.Help)->currentItem()->text(0), SectionItems[5]);
+    QCOMPARE(Pages(&w.Help)->currentWidget()->objectName(), QStringLiteral("ExecMode_TabSheet"));
+}
+
+void TestHelpForm::placement_data() {
+    QTest::addColumn<QString>("mainAt");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("room on the right") << "left edge"
+                                       << "right of main";
+    QTest::newRow("main window partly off the left edge") << "off left edge"
+                                                          << "right of main";
+    QTest::newRow("no room on the right") << "right edge"
+                                          << "left of main";
+    QTest::newRow("no room on either side") << "centre"
+                                            << "against screen right";
+    QTest::newRow("main window at the top") << "top left"
+                                            << "right of main, at screen top";
+}
+
+void TestHelpForm::placement() {
+    QFETCH(QString, mainAt);
+    QFETCH(QString, expected);
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    Windows w;
+    // The cases need a screen where the help window fits beside the main window but not on both sides.
+    const int helpWidth = w.Help.frameGeometry().width();
+    QVERIFY(screen.width() >= helpWidth + 200 && screen.width() < 2 * helpWidth + 200);
+
+    const int midTop = screen.top() + 100;
+    QPoint mainTopLeft;
+    if (mainAt == "left edge")
+        mainTopLeft = QPoint(screen.left(), midTop);
+    else if (mainAt == "off left edge")
+        mainTopLeft = QPoint(screen.left() - 100, midTop);
+    else if (mainAt == "right edge")
+        mainTopLeft = QPoint(screen.right() + 1 - 200, midTop);
+    else if (mainAt == "centre")
+        mainTopLeft = QPoint(screen.center().x() - 100, midTop);
+    else
+        mainTopLeft = screen.topLeft();
+    w.Main.move(mainTopLeft);
+
+    w.Help.ShowSection(1);
+    const QRect main = w.Main.frameGeometry();
+    const QRect help = w.Help.frameGeometry();
+    QCOMPARE(main.topLeft(), mainTopLeft);
+    if (expected.startsWith("right of main"))
+        QCOMPARE(help.left(), main.right() + 1);
+    else if (expected == "left of main")
+        QCOMPARE(help.right(), main.left() - 1);
+    else
+        QCOMPARE(help.right(), screen.right());
+    if (expected.endsWith("at screen top"))
+        QCOMPARE(help.top(), screen.top());
+    else
+        QVERIFY2(qAbs(help.center().y() - main.center().y()) <= 1, "centred vertically on the main window");
+    QVERIFY(screen.contains(help));
+}
+
+void TestHelpForm::shownWindowDoesNotMove() {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    Windows w;
+    w.Main.move(screen.topLeft() + QPoint(0, 100));
+    w.Help.ShowSection(2);
+    const QPoint first = w.Help.pos();
+
+    // The person moves the main window while help is open; the next help button only switches the section.
+    w.Main.move(screen.topLeft() + QPoint(40, 120));
+    w.Help.ShowSection(5);
+    QCOMPARE(w.Help.pos(), first);
+    QCOMPARE(Pages(&w.Help)->currentWidget()->objectName(), QStringLiteral("ExecMode_TabSheet"));
+
+    // Once closed, the next showing stands beside the main window where it is now.
+    w.Help.close();
+    w.Help.ShowSection(1);
+    QCOMPARE(w.Help.frameGeometry().left(), w.Main.frameGeometry().right() + 1);
+}
+
+QTEST_MAIN(TestHelpForm)
+#include "tst_helpform.moc"
