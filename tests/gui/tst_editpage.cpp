@@ -1,0 +1,416 @@
+// The edit page: what the selection enables and shows, the five step buttons with the step editor and
+// the delete question, and the question before closing with unsaved changes.
+
+#include "helpform.h"
+#include "mainwindowfixture.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+// What the person types into the step editor; an empty text leaves that field as it is.
+struct EditorInput {
+    const char *typeButton = nullptr; // "Copy_RadioButton", "Display_RadioButton", "Input_RadioButton"
+    QString title;
+    QString delay;
+    QString variableName;
+    QString text;
+    bool ok = true;
+};
+
+void TypeInto(QWidget *field, const QString &text) {
+    if (text.isNull()) {
+        return;
+    }
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Delete);
+    // keyClicks() would narrow each character to Latin-1; these are Russian texts.
+    for (const QChar ch : text) {
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+// Answers the step editor that the next action opens, as soon as it is the active modal window.
+void WhenStepEditorOpens(const EditorInput &input, bool *answered) {
+    *answered = false;
+    auto *poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, input, answered, tries = 0]() mutable {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != QLatin1String("StepEdit_Form")) {
+            if (++tries > 400) {
+                poll->deleteLater();
+            }
+            return;
+        }
+        poll->deleteLater();
+        if (input.typeButton) {
+            modal->findChild<QRadioButton *>(input.typeButton)->click();
+        }
+        TypeInto(modal->findChild<QLineEdit *>("Title_Edit"), input.title);
+        TypeInto(modal->findChild<QLineEdit *>("Delay_Edit"), input.delay);
+        TypeInto(modal->findChild<QLineEdit *>("VariableName_Edit"), input.variableName);
+        TypeInto(modal->findChild<QPlainTextEdit *>("Text_Memo"), input.text);
+        auto *ok = modal->findChild<QAbstractButton *>("OK_Button");
+        if (input.ok && ok->isEnabled()) {
+            ok->click();
+        } else {
+            modal->findChild<QAbstractButton *>("Cancel_Button")->click();
+        }
+        *answered = true;
+    });
+    poll->start();
+}
+
+std::vector<TStep> ThreeSteps() {
+    return {MakeStep(stCopy, "Первый", "один"), MakeStep(stDisplay, "Второй", "два", 5),
+            MakeStep(stInput, "Третий", "", 0, "%ИМЯ%")};
+}
+
+QStringList Titles(const std::vector<TStep> &steps) {
+    QStringList titles;
+    for (const TStep &step : steps) {
+        titles.append(QString::fromStdString(step.Title));
+    }
+    return titles;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TStep)
+
+class TstEditPage : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    int files = 0;
+
+    // A shown main window on the edit page of a scenario opened from a file.
+    std::unique_ptr<MainWindowFixture> edit(const std::vector<TStep> &steps, QString file = {}) {
+        if (file.isEmpty()) {
+            file = dir.filePath(QString("scenario%1.trellon").arg(++files));
+        }
+        if (!WriteScenario(file, steps)) {
+            qFatal("cannot write %s", qPrintable(file));
+        }
+        auto f = std::make_unique<MainWindowFixture>(QStringList{file});
+        f->form->show();
+        f->click("Edit_Button");
+        return f;
+    }
+
+    static void clickRow(const MainWindowFixture &f, int row) {
+        auto *list = f.find<QListWidget>("EditSteps_ListBox");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    }
+
+    static void useEditor(const MainWindowFixture &f, const char *button, const EditorInput &input) {
+        bool answered = false;
+        WhenStepEditorOpens(input, &answered);
+        f.click(button);
+        QVERIFY2(answered, "the step editor did not open");
+    }
+
+    // Buttons, panel and hint against the selected row, and the list against Task.
+    static void checkPage(const MainWindowFixture &f, int selected) {
+        const int n = f.find<QListWidget>("EditSteps_ListBox")->count();
+        QCOMPARE(f.selectedRow("EditSteps_ListBox"), selected);
+        QCOMPARE(f.rows("EditSteps_ListBox"), Titles(f.form->Task.Steps));
+        QCOMPARE(f.enabled("StepUp_Button"), selected > 0);
+        QCOMPARE(f.enabled("StepDown_Button"), selected != -1 && selected < n - 1);
+        QCOMPARE(f.enabled("StepDel_Button"), selected != -1);
+        QCOMPARE(f.enabled("StepEdit_Button"), selected != -1);
+        QVERIFY(f.enabled("StepAdd_Button"));
+        QCOMPARE(f.find<QGroupBox>("Data_GroupBox")->isVisible(), selected != -1);
+        QCOMPARE(f.find<QLabel>("Hint_Label")->isVisible(), selected == -1);
+        if (selected != -1) {
+            QCOMPARE(f.find<QLineEdit>("StepTitle_Edit")->text(),
+                     QString::fromStdString(f.form->Task.Steps[std::size_t(selected)].Title));
+        }
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void selection_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("click");       // -1: no click
+        QTest::addColumn<QList<int>>("keys"); // then these keys on the list
+        QTest::addColumn<int>("selected");
+        QTest::newRow("none") << 3 << -1 << QList<int>() << -1;
+        QTest::newRow("the only row") << 1 << 0 << QList<int>() << 0;
+        QTest::newRow("first of several") << 3 << 0 << QList<int>() << 0;
+        QTest::newRow("between first and last") << 3 << 1 << QList<int>() << 1;
+        QTest::newRow("last of several") << 3 << 2 << QList<int>() << 2;
+        QTest::newRow("keyboard down to the last") << 3 << 0 << QList<int>{Qt::Key_Down, Qt::Key_Down} << 2;
+        QTest::newRow("keyboard home") << 3 << 2 << QList<int>{Qt::Key_Home} << 0;
+    }
+
+    void selection() {
+        QFETCH(int, count);
+        QFETCH(int, click);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, selected);
+        std::vector<TStep> steps = ThreeSteps();
+        steps.resize(std::size_t(count));
+        auto f = edit(steps);
+        if (click != -1) {
+            clickRow(*f, click);
+        }
+        for (int key : keys) {
+            QTest::keyClick(f->find<QListWidget>("EditSteps_ListBox"), Qt::Key(key));
+        }
+        checkPage(*f, selected);
+    }
+
+    void panel_data() {
+        QTest::addColumn<TStep>("step");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("delay");
+        QTest::newRow("copy waiting for the user") << MakeStep(stCopy, "К", "текст") << "Копирование"
+                                                   << "0";
+        QTest::newRow("display keeps an old variable name, text as stored")
+            << MakeStep(stDisplay, "Д %ИМЯ%", "Строка 1\nстрока %ИМЯ%", 12, "%ИМЯ%") << "Отображение"
+            << "12";
+        QTest::newRow("input") << MakeStep(stInput, "В", "", 0, "%X%") << "Ввод переменной"
+                               << "0";
+        QTest::newRow("negative delay") << MakeStep(stCopy, "Н", "т", -3) << "Копирование"
+                                        << "-3";
+        QTest::newRow("type code from a file that no editor offers") << MakeStep(7, "?", "т") << ""
+                                                                     << "0";
+    }
+
+    void panel() {
+        QFETCH(TStep, step);
+        QFETCH(QString, type);
+        QFETCH(QString, delay);
+        auto f = edit({MakeStep(stCopy, "Другой", "другой", 9, "другая"), step});
+        clickRow(*f, 1);
+        QCOMPARE(f->find<QLabel>("StepType_Label")->text(), type);
+        QCOMPARE(f->find<QLineEdit>("StepTitle_Edit")->text(), QString::fromStdString(step.Title));
+        QCOMPARE(f->find<QLabel>("StepDelay_Label")->text(), delay);
+        QCOMPARE(f->find<QLineEdit>("StepVariableName_Edit")->text(), QString::fromStdString(step.VariableName));
+        QCOMPARE(f->find<QPlainTextEdit>("StepText_Memo")->toPlainText(), QString::fromStdString(step.Text));
+        QVERIFY(f->find<QPlainTextEdit>("StepText_Memo")->isReadOnly());
+    }
+
+    void addSteps() {
+        MainWindowFixture f;
+        f.form->show();
+        f.click("Create_Button");
+        checkPage(f, -1);
+
+        useEditor(f, "StepAdd_Button", {"Copy_RadioButton", "Скопировать", "0", {}, "текст"});
+        QCOMPARE(f.form->Task.Steps.size(), std::size_t(1));
+        QCOMPARE(f.form->Task.Steps[0], MakeStep(stCopy, "Скопировать", "текст"));
+        checkPage(f, 0);
+
+        useEditor(f, "StepAdd_Button", {"Input_RadioButton", "Имя", {}, "%ИМЯ%", {}});
+        useEditor(f, "StepAdd_Button", {"Display_RadioButton", "Показать", "4", {}, "смотри"});
+        QCOMPARE(f.rows("EditSteps_ListBox"), (QStringList{"Скопировать", "Имя", "Показать"}));
+        QCOMPARE(f.form->Task.Steps[1], MakeStep(stInput, "Имя", "", 0, "%ИМЯ%"));
+
+        // A new step goes to the end, whatever row was selected.
+        clickRow(f, 0);
+        useEditor(f, "StepAdd_Button", {"Copy_RadioButton", "Четвёртый", "1", {}, "ч"});
+        checkPage(f, 3);
+        QCOMPARE(f.form->Task.Steps[3].Title, std::string("Четвёртый"));
+
+        // Cancel changes nothing, not even the selection.
+        clickRow(f, 1);
+        const std::vector<TStep> before = f.form->Task.Steps;
+        useEditor(f, "StepAdd_Button", {"Copy_RadioButton", "Отменённый", "0", {}, "о", false});
+        QCOMPARE(f.form->Task.Steps, before);
+        checkPage(f, 1);
+
+        // The run page lists the new steps once the person goes there.
+        f.click("Run_Button");
+        QCOMPARE(f.rows("ExecSteps_ListBox"), f.rows("EditSteps_ListBox"));
+        QCOMPARE(f.find<QLabel>("Title_Label")->text(), QString("Нажмите Старт"));
+        QVERIFY(f.dialogs.unscripted.isEmpty());
+    }
+
+    void deleteStep_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("middle selects the next") << 3 << 1 << true << QStringList{"Первый", "Третий"} << 1;
+        QTest::newRow("last selects the new last") << 3 << 2 << true << QStringList{"Первый", "Второй"} << 1;
+        QTest::newRow("the only step leaves nothing selected") << 1 << 0 << true << QStringList() << -1;
+        QTest::newRow("answer No changes nothing") << 3 << 1 << false << QStringList{"Первый", "Второй", "Третий"} << 1;
+    }
+
+    void deleteStep() {
+        QFETCH(int, count);
+        QFETCH(int, row);
+        QFETCH(bool, yes);
+        QFETCH(QStringList, titles);
+        QFETCH(int, selected);
+        std::vector<TStep> steps = ThreeSteps();
+        steps.resize(std::size_t(count));
+        auto f = edit(steps);
+        clickRow(*f, row);
+        f->dialogs.yesNoAnswers = {yes};
+        f->click("StepDel_Button");
+
+        QCOMPARE(f->dialogs.shown.size(), 1);
+        QCOMPARE(f->dialogs.shown[0].kind, QString("yesno"));
+        QCOMPARE(f->dialogs.shown[0].caption, QString("Удалить шаг"));
+        QCOMPARE(f->dialogs.shown[0].text, QString("Вы уверены?"));
+        QCOMPARE(Titles(f->form->Task.Steps), titles);
+        checkPage(*f, selected);
+    }
+
+    void moveStep_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("up from the second row")
+            << "StepUp_Button" << 1 << QStringList{"Второй", "Первый", "Третий"} << 0;
+        QTest::newRow("up from the last row") << "StepUp_Button" << 2 << QStringList{"Первый", "Третий", "Второй"} << 1;
+        QTest::newRow("down to the last row")
+            << "StepDown_Button" << 1 << QStringList{"Первый", "Третий", "Второй"} << 2;
+        QTest::newRow("down from the first row")
+            << "StepDown_Button" << 0 << QStringList{"Второй", "Первый", "Третий"} << 1;
+    }
+
+    void moveStep() {
+        QFETCH(QString, button);
+        QFETCH(int, row);
+        QFETCH(QStringList, titles);
+        QFETCH(int, selected);
+        auto f = edit(ThreeSteps());
+        clickRow(*f, row);
+        f->click(button.toLatin1().constData());
+        QCOMPARE(Titles(f->form->Task.Steps), titles);
+        checkPage(*f, selected);
+    }
+
+    void editStep() {
+        auto f = edit(ThreeSteps());
+        clickRow(*f, 1);
+        useEditor(*f, "StepEdit_Button", {"Copy_RadioButton", "Новое имя", "7", {}, "новый текст"});
+        QCOMPARE(f->form->Task.Steps[1], MakeStep(stCopy, "Новое имя", "новый текст", 7));
+        checkPage(*f, 1);
+        QCOMPARE(f->find<QLabel>("StepType_Label")->text(), QString("Копирование"));
+        QCOMPARE(f->find<QLabel>("StepDelay_Label")->text(), QString("7"));
+        // The run page's list is refilled when the person goes there.
+        f->click("Run_Button");
+        QCOMPARE(f->rows("ExecSteps_ListBox"), (QStringList{"Первый", "Новое имя", "Третий"}));
+
+        // Coming back shows no selection.
+        f->click("Edit_Button");
+        checkPage(*f, -1);
+
+        // Cancel after changing every field leaves the step and its row as they were.
+        clickRow(*f, 2);
+        const std::vector<TStep> before = f->form->Task.Steps;
+        useEditor(*f, "StepEdit_Button", {"Display_RadioButton", "Другое", "3", "x", "y", false});
+        QCOMPARE(f->form->Task.Steps, before);
+        checkPage(*f, 2);
+        QCOMPARE(f->find<QLabel>("StepType_Label")->text(), QString("Ввод переменной"));
+    }
+
+    void closeQuestion_data() {
+        QTest::addColumn<QString>("change");  // "", "move", "add" (to a new scenario), "edit unchanged"
+        QTest::addColumn<bool>("savedFirst"); // Save pressed after the change
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<QStringList>("savePaths");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("written"); // the file holds the changed steps
+
+        using A = UserDialogs::Answer;
+        const QList<int> yes = {int(A::Yes)}, no = {int(A::No)}, cancel = {int(A::Cancel)};
+        QTest::newRow("no change closes at once")
+            << "" << false << QList<int>() << QStringList() << false << true << false;
+        QTest::newRow("an edit that changed nothing")
+            << "edit unchanged" << false << QList<int>() << QStringList() << false << true << false;
+        QTest::newRow("changes saved before closing")
+            << "move" << true << QList<int>() << QStringList() << false << true << true;
+        QTest::newRow("No closes without saving") << "move" << false << no << QStringList() << true << true << false;
+        QTest::newRow("Cancel keeps the window open")
+            << "move" << false << cancel << QStringList() << true << false << false;
+        QTest::newRow("Yes saves to the open file and closes")
+            << "move" << false << yes << QStringList() << true << true << true;
+        QTest::newRow("Yes on a new scenario asks for a name")
+            << "add" << false << yes << QStringList{"%dir%/closed.trellon"} << true << true << true;
+        QTest::newRow("Yes with the name dialog cancelled keeps the window open")
+            << "add" << false << yes << QStringList{""} << true << false << false;
+        QTest::newRow("Yes with a failed save keeps the window open")
+            << "add" << false << yes << QStringList{"%dir%/no such folder/x.trellon"} << true << false << false;
+    }
+
+    void closeQuestion() {
+        QFETCH(QString, change);
+        QFETCH(bool, savedFirst);
+        QFETCH(QList<int>, answers);
+        QFETCH(QStringList, savePaths);
+        QFETCH(bool, asked);
+        QFETCH(bool, closed);
+        QFETCH(bool, written);
+
+        const QString file = dir.filePath("close.trellon");
+        std::unique_ptr<MainWindowFixture> f;
+        if (change == "add") {
+            f = std::make_unique<MainWindowFixture>();
+            f->form->show();
+            f->click("Create_Button");
+            useEditor(*f, "StepAdd_Button", {"Copy_RadioButton", "Новый", "0", {}, "н"});
+        } else {
+            f = edit(ThreeSteps(), file);
+            if (change == "move") {
+                clickRow(*f, 1);
+                f->click("StepUp_Button");
+            } else if (change == "edit unchanged") {
+                clickRow(*f, 1);
+                useEditor(*f, "StepEdit_Button", {});
+            }
+        }
+        if (savedFirst) {
+            f->click("Save_Button");
+        }
+        for (int answer : answers) {
+            f->dialogs.yesNoCancelAnswers.append(UserDialogs::Answer(answer));
+        }
+        for (const QString &path : savePaths) {
+            f->dialogs.savePaths.append(QString(path).replace("%dir%", dir.path()));
+        }
+        f->click("HelpEdit_Button");
+        const std::vector<TStep> steps = f->form->Task.Steps;
+
+        QCOMPARE(f->form->close(), closed);
+
+        QStringList questions;
+        for (const auto &shown : f->dialogs.shown) {
+            if (shown.kind == "yesnocancel") {
+                questions.append(shown.text);
+            }
+        }
+        QCOMPARE(questions, asked ? QStringList{"Сохранить изменения в сценарии?"} : QStringList());
+        QCOMPARE(f->form->isVisible(), !closed);
+        QCOMPARE(f->windows.Help_Form->isVisible(), !closed);
+        QVERIFY(f->dialogs.unscripted.isEmpty());
+        if (change != "add" || written) {
+            TTaskFile saved;
+            saved.FileName = (change == "add" ? dir.filePath("closed.trellon") : file).toStdString();
+            QVERIFY(saved.LoadFromFile());
+            QCOMPARE(saved.Steps == steps, written || change.isEmpty() || change == "edit unchanged");
+        }
+    }
+};
+
+QTEST_MAIN(TstEditPage)
+#include "tst_editpage.moc"
