@@ -2,8 +2,10 @@
 
 #include "ui_helpform.h"
 
+#include <QApplication>
 #include <QScreen>
 #include <QShowEvent>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 
@@ -57,7 +59,25 @@ void THelp_Form::ShowSection(int section) {
         ui->Division_TreeView->setCurrentItem(item);
     // Selecting the item that is already current raises no change, so show its page here too.
     HelpChange(ui->Division_TreeView->currentItem());
-    show();
+    // A modal window such as the step editor blocks every window outside its own family, help
+    // included. Opened from one, help stands above it as its child window so the person can scroll
+    // and pick sections while the modal window stays open; otherwise it belongs to the main window.
+    QWidget *modal = QApplication::activeModalWidget();
+    QWindow *owner = (modal && modal != this ? modal : mainWindow)->windowHandle();
+    winId(); // the native window must exist to be given an owner
+    if (windowHandle()->transientParent() != owner) {
+        // Modality and the window system take a new owner only when a window is shown, so an open
+        // help window is shown again, in the place where it stood.
+        const bool wasShown = isVisible();
+        const QPoint place = pos();
+        hide();
+        windowHandle()->setTransientParent(owner);
+        show();
+        if (wasShown)
+            move(place);
+    } else {
+        show();
+    }
     raise();
     activateWindow();
 }

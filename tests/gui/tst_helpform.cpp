@@ -1,11 +1,14 @@
 #include "helpform.h"
+#include "stepeditform.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -60,6 +63,7 @@ private slots:
     void placement_data();
     void placement();
     void shownWindowDoesNotMove();
+    void usableWhileStepEditorIsOpen();
 };
 
 void TestHelpForm::windowDefinition() {
@@ -266,6 +270,35 @@ void TestHelpForm::shownWindowDoesNotMove() {
     w.Help.close();
     w.Help.ShowSection(1);
     QCOMPARE(w.Help.frameGeometry().left(), w.Main.frameGeometry().right() + 1);
+}
+
+void TestHelpForm::usableWhileStepEditorIsOpen() {
+    Windows w;
+    TStepEdit_Form editor(&w.Main);
+    connect(&editor, &TStepEdit_Form::helpRequested, &w.Help, &THelp_Form::ShowSection);
+    editor.IsNew = true;
+    w.Help.ShowSection(2); // already open beside the main window
+    const QPoint place = w.Help.pos();
+
+    QTimer::singleShot(0, &editor, [&] {
+        editor.findChild<QPushButton *>("Help_Button")->click();
+        QVERIFY(w.Help.isVisible());
+        QCOMPARE(w.Help.pos(), place);
+        QCOMPARE(List(&w.Help)->currentItem()->text(0), SectionItems[3]);
+
+        // A click that goes through the window system, where modal blocking happens.
+        QTreeWidget *list = List(&w.Help);
+        const QPoint item = list->viewport()->mapTo(&w.Help, list->visualItemRect(list->topLevelItem(4)).center());
+        QTest::mouseClick(w.Help.windowHandle(), Qt::LeftButton, {}, item);
+        QCOMPARE(List(&w.Help)->currentItem()->text(0), SectionItems[4]);
+        QVERIFY(editor.isVisible());
+        editor.reject();
+    });
+    QCOMPARE(editor.exec(), int(QDialog::Rejected));
+
+    // With the editor closed, help belongs to the main window again.
+    w.Help.ShowSection(1);
+    QCOMPARE(w.Help.windowHandle()->transientParent(), w.Main.windowHandle());
 }
 
 QTEST_MAIN(TestHelpForm)
