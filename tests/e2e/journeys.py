@@ -12,7 +12,7 @@ import sys
 
 import pyatspi
 
-from e2elib import App, JourneyFailure, children, clipboard, describe, enabled, expect_clipboard, name, role
+from e2elib import App, JourneyFailure, children, clipboard, enabled, expect_clipboard, name, role
 from e2elib import has_state, showing, text_of, walk
 
 LAST_STEP = "Это последний шаг."
@@ -30,7 +30,8 @@ class Context:
         return app
 
     def scenario(self, file_name, steps):
-        """Writes a scenario file the way the program stores one: one line of JSON ended by CR LF."""
+        """Writes a scenario file as another tool might: compact JSON (not the program's spaced form) on
+        one line ended by CR LF; the program reads any layout of the same document."""
         path = os.path.join(self.workdir, file_name)
         fields = ("title", "delay", "type", "text", "variableName")
         document = {"steps": [{key: step.get(key, 0 if key in ("delay", "type") else "") for key in fields}
@@ -47,7 +48,7 @@ class Context:
         for app in self.apps:
             output = app.output().strip()
             if output:
-                print("Program output:\n" + output, file=sys.stderr)
+                print("Program output:\n" + output, file=sys.stderr, flush=True)
 
 
 def copy_step(title, text, delay=0):
@@ -58,7 +59,7 @@ def input_step(title, variable):
     return {"title": title, "type": 2, "variableName": variable}
 
 
-def step_list(app, window):
+def step_list(window):
     """Row texts of the step list that is on screen in `window`."""
     lists = [n for n in walk(window) if role(n) == "list" and showing(n)]
     if len(lists) != 1:
@@ -79,7 +80,7 @@ def startup_with_scenario(ctx):
     app = ctx.start(path)
     main = app.main_window()
     app.expect_label("Нажмите Старт", within=main)
-    app.expect(f"the run page's list to show {titles}", lambda: step_list(app, main) == titles)
+    app.expect(f"the run page's list to show {titles}", lambda: step_list(main) == titles)
     start = app.button("Старт", within=main)
     app.expect("Start to be enabled", lambda: enabled(start))
     expect_caption(app, main, "Trellon")
@@ -174,9 +175,8 @@ def help_during_timed_step(ctx):
     app.press_button("Справка", within=main)
 
     help_window = app.titled("Справка")
-    selected = app.find("the selected help section",
-                        lambda n: has_state(n, pyatspi.STATE_SELECTED) and name(n) == "Выполнение сценария",
-                        within=help_window)
+    app.find("the selected help section \"Выполнение сценария\"",
+             lambda n: has_state(n, pyatspi.STATE_SELECTED) and name(n) == "Выполнение сценария", within=help_window)
     page = app.find("the help text headed \"Режим выполнения\"",
                     lambda n: role(n) == "text" and text_of(n).split("\n", 1)[0] == "Режим выполнения",
                     within=help_window)
@@ -187,7 +187,7 @@ def help_during_timed_step(ctx):
     expect_clipboard(app, "secret", timeout=6)
     app.expect_label("Пароль", within=main)
     if not showing(help_window) or not showing(page):
-        raise JourneyFailure(f"the help window closed while the run went on ({describe(selected)})")
+        raise JourneyFailure("the help window or its run-mode text left the screen while the run went on")
 
 
 # --- editing ------------------------------------------------------------------------------------
@@ -212,7 +212,7 @@ def editor_create_and_save(ctx):
     app.type_into(app.control("text", "Вводимый/отображаемый текст", within=editor), "Текст")
     app.press_button("OK", within=editor)
     app.wait_gone(editor, "the step editor")
-    app.expect("the edit page's list to show the first step", lambda: step_list(app, main) == ["Заголовок"])
+    app.expect("the edit page's list to show the first step", lambda: step_list(main) == ["Заголовок"])
 
     app.click(app.button("Добавить", within=main))
     editor = app.titled("Создание шага")
@@ -221,7 +221,7 @@ def editor_create_and_save(ctx):
     app.type_into(app.control("text", "Имя переменной для ввода значения:", within=editor), "Имя")
     app.press_button("OK", within=editor)
     app.wait_gone(editor, "the step editor")
-    app.expect("the edit page's list to show both steps", lambda: step_list(app, main) == ["Заголовок", "Имя"])
+    app.expect("the edit page's list to show both steps", lambda: step_list(main) == ["Заголовок", "Имя"])
 
     # The file-name field is empty after create, so Save asks for a path in Qt's own save dialog.
     app.press_button("Сохранить", within=main)
