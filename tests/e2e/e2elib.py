@@ -120,10 +120,9 @@ class App:
     """The running program: its process, its accessible application object and its windows."""
 
     def __init__(self, binary, args, workdir):
-        env = dict(os.environ)
         self.log_path = os.path.join(workdir, "trellon.log")
         self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([binary, *args], env=env, stdin=subprocess.DEVNULL, stdout=self.log,
+        self.proc = subprocess.Popen([binary, *args], stdin=subprocess.DEVNULL, stdout=self.log,
                                      stderr=subprocess.STDOUT, cwd=workdir)
         self.app = wait_for("the program to appear on the accessibility bus", self._find_application, 20)
         # Read every property from the program itself: a cached label text or state could lag behind
