@@ -381,15 +381,10 @@ bool numberToInt32(std::string_view token, std::int32_t &value) {
     }
     double d = 0;
     const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
-    if (ptr != token.data() + token.size() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+    // Out of range covers both an overflow and a non-zero value too small for a double; neither is a
+    // whole number we can store. from_chars leaves d untouched then, so it cannot tell them apart.
+    if (ec != std::errc() || ptr != token.data() + token.size()) {
         return false;
-    }
-    if (ec == std::errc::result_out_of_range) {
-        // Underflow to zero still names zero; overflow names nothing we can store.
-        if (std::fabs(d) >= 1.0) {
-            return false;
-        }
-        d = 0;
     }
     if (!std::isfinite(d) || std::floor(d) != d || d < std::numeric_limits<std::int32_t>::min() ||
         d > std::numeric_limits<std::int32_t>::max()) {
