@@ -1,7 +1,7 @@
 #include "scenariojson.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -373,24 +373,64 @@ bool parseWholeInt32(std::string_view digits, std::int32_t &value) {
     return ec == std::errc() && ptr == digits.data() + digits.size();
 }
 
-// A number token as an integer: exact when written as an integer, otherwise only when its value is a
-// whole number; never rounded, never wrapped.
+// A number token as an integer: taken only when its exact decimal value is a whole number in range,
+// never rounded (a double would turn 4.99999999999999999999 into 5) and never wrapped. The token is
+// in standard JSON form: the syntax check has passed it.
 bool numberToInt32(std::string_view token, std::int32_t &value) {
     if (token.find_first_of(".eE") == std::string_view::npos) {
         return parseWholeInt32(token, value);
     }
-    double d = 0;
-    const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
-    // Out of range covers both an overflow and a non-zero value too small for a double; neither is a
-    // whole number we can store. from_chars leaves d untouched then, so it cannot tell them apart.
-    if (ec != std::errc() || ptr != token.data() + token.size()) {
+    const bool negative = !token.empty() && token.front() == '-';
+    const std::size_t mantissaStart = negative ? 1 : 0;
+    const std::size_t exponentMark = std::min(token.find_first_of("eE"), token.size());
+    const std::size_t dot = std::min(token.find('.', mantissaStart), exponentMark);
+    // The value is the mantissa's digits, read as one integer, times ten to the power `scale`.
+    std::string mantissa(token.substr(mantissaStart, dot - mantissaStart));
+    if (dot < exponentMark) {
+        mantissa.append(token.substr(dot + 1, exponentMark - dot - 1));
+    }
+    // Saturating: no file is long enough for an exponent beyond this to be offset by its digits.
+    constexpr long long ExponentLimit = 1'000'000'000'000'000LL;
+    long long exponent = 0;
+    if (exponentMark < token.size()) {
+        std::size_t i = exponentMark + 1;
+        const bool negativeExponent = token[i] == '-';
+        if (token[i] == '-' || token[i] == '+') {
+            ++i;
+        }
+        for (; i < token.size(); ++i) {
+            exponent = std::min(exponent * 10 + (token[i] - '0'), ExponentLimit);
+        }
+        if (negativeExponent) {
+            exponent = -exponent;
+        }
+    }
+    const std::size_t first = mantissa.find_first_not_of('0');
+    if (first == std::string::npos) {
+        value = 0;
+        return true;
+    }
+    const std::size_t last = mantissa.find_last_not_of('0');
+    const long long fractionDigits = static_cast<long long>(exponentMark - std::min(dot + 1, exponentMark));
+    const long long scale = exponent - fractionDigits + static_cast<long long>(mantissa.size() - 1 - last);
+    const auto significant = static_cast<long long>(last - first + 1);
+    // A non-zero last digit below the units place is a fraction; ten or more digits above it is out of range.
+    if (scale < 0 || significant + scale > 10) {
         return false;
     }
-    if (!std::isfinite(d) || std::floor(d) != d || d < std::numeric_limits<std::int32_t>::min() ||
-        d > std::numeric_limits<std::int32_t>::max()) {
+    long long magnitude = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        magnitude = magnitude * 10 + (mantissa[i] - '0');
+    }
+    for (long long i = 0; i < scale; ++i) {
+        magnitude *= 10;
+    }
+    const long long signedValue = negative ? -magnitude : magnitude;
+    if (signedValue < std::numeric_limits<std::int32_t>::min() ||
+        signedValue > std::numeric_limits<std::int32_t>::max()) {
         return false;
     }
-    value = static_cast<std::int32_t>(d);
+    value = static_cast<std::int32_t>(signedValue);
     return true;
 }
 

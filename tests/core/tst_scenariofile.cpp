@@ -211,6 +211,9 @@ private slots:
         QTest::newRow("5") << QByteArray("5") << true << 5;
         QTest::newRow("-3") << QByteArray("-3") << true << -3;
         QTest::newRow("-0") << QByteArray("-0") << true << 0;
+        QTest::newRow("0.2147483647e10") << QByteArray("0.2147483647e10") << true << INT_MAX;
+        QTest::newRow("-21474836480000e-4") << QByteArray("-21474836480000e-4") << true << INT_MIN;
+        QTest::newRow("0.000e999999999999999999999") << QByteArray("0.000e999999999999999999999") << true << 0;
         QTest::newRow("0e-400") << QByteArray("0e-400") << true << 0;
         QTest::newRow("int32 max") << QByteArray("2147483647") << true << INT_MAX;
         QTest::newRow("int32 min") << QByteArray("-2147483648") << true << INT_MIN;
@@ -231,6 +234,11 @@ private slots:
         QTest::newRow("1e400") << QByteArray("1e400") << false << 0;
         QTest::newRow("1e-400") << QByteArray("1e-400") << false << 0;
         QTest::newRow("-1e400") << QByteArray("-1e400") << false << 0;
+        QTest::newRow("4.99999999999999999999") << QByteArray("4.99999999999999999999") << false << 0;
+        QTest::newRow("5.00000000000000000001") << QByteArray("5.00000000000000000001") << false << 0;
+        QTest::newRow("2147483647.00000000001") << QByteArray("2147483647.00000000001") << false << 0;
+        QTest::newRow("0.2147483648e10") << QByteArray("0.2147483648e10") << false << 0;
+        QTest::newRow("1e999999999999999999999") << QByteArray("1e999999999999999999999") << false << 0;
         QTest::newRow("5.5") << QByteArray("5.5") << false << 0;
         QTest::newRow("1e-2") << QByteArray("1e-2") << false << 0;
         QTest::newRow("2147483647.5") << QByteArray("2147483647.5") << false << 0;
