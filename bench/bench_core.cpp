@@ -323,30 +323,30 @@ void scanMemmem(benchmark::State &state) {
     }
 }
 
-// `megabytes` MB made of `occurrences` × (the name, then four bytes of other text).
-std::string repeatedPattern(std::size_t occurrences, std::string_view pattern) {
+// `occurrences` × (the pattern "ФИО", six bytes, then four bytes of other text): 100,000 occurrences
+// make 1,000,000 bytes.
+std::string repeatedPattern(std::size_t occurrences) {
     std::string text;
-    text.reserve(occurrences * (pattern.size() + 4));
+    text.reserve(occurrences * 10);
     for (std::size_t i = 0; i < occurrences; ++i) {
-        text += pattern;
-        text += i % 7 == 0 ? ".\r\n " : ", и ";
+        text += "ФИО";
+        text += i % 7 == 6 ? ".\r\n " : ", - ";
     }
     return text;
 }
 
 void replaceAll(benchmark::State &state, std::size_t occurrences) {
-    // 10 bytes per occurrence: 100,000 occurrences make 1 MB.
-    const std::string source = repeatedPattern(occurrences, "ФИ");
-    state.counters["bytes"] = static_cast<double>(source.size());
+    const std::string source = repeatedPattern(occurrences);
     for (auto _ : state) {
         std::int32_t count = 0;
-        std::string out = ReplaceAll(source, "ФИ", "Иванов Иван", count);
+        std::string out = ReplaceAll(source, "ФИО", "Иванов Иван", count);
         if (count != static_cast<std::int32_t>(occurrences)) {
             state.SkipWithError("wrong number of replacements");
             break;
         }
         benchmark::DoNotOptimize(out.data());
     }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
 }
 
 void registerAll() {

@@ -1,6 +1,8 @@
 #include "benchsummary.h"
 
 #include <cstdio>
+#include <ostream>
+#include <unistd.h>
 #include <utility>
 
 Goal Goal::Report(std::string label, std::string figure, std::string baseline) {
@@ -18,6 +20,8 @@ Goal Goal::AtLeast(std::string label, std::string figure, std::string baseline, 
 Goal Goal::Between(std::string label, std::string figure, std::string baseline, double low, double high) {
     return Goal{Kind::Between, std::move(label), std::move(figure), std::move(baseline), low, high};
 }
+
+SummaryReporter::SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
 
 void SummaryReporter::ReportRuns(const std::vector<Run> &runs) {
     for (const Run &run : runs) {
@@ -37,6 +41,7 @@ void SummaryReporter::ReportRuns(const std::vector<Run> &runs) {
 
 bool SummaryReporter::PrintSummary(const std::vector<Goal> &goals) const {
     bool allHeld = true;
+    GetOutputStream().flush(); // the table goes through a C++ stream, the summary through stdio
     std::printf("\n%-62s %8s  %-14s %s\n", "ratio", "value", "goal", "");
     for (const Goal &goal : goals) {
         const auto figure = seconds.find(goal.figure);

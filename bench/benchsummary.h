@@ -27,6 +27,8 @@ struct Goal {
 
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so that a table piped into a file stays plain text.
+    SummaryReporter();
     void ReportRuns(const std::vector<Run> &runs) override;
     // Prints one line per goal; false when a goal was missed or one of its figures was not measured
     // (a figure filtered out by --benchmark_filter leaves its goals out instead).
