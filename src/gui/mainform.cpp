@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -57,6 +58,7 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidg
       Delay_Timer(new QTimer(this)) {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowStaysOnTopHint);
+    FitFont();
     ui->Site_Label->setText(QString::fromLatin1(TrellonSiteAddress));
     ui->Site_Label->installEventFilter(this);
     ui->Credit_Label->installEventFilter(this);
@@ -88,6 +90,38 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidg
 }
 
 TMain_Form::~TMain_Form() = default;
+
+void TMain_Form::FitFont() {
+    // The fixed layout was drawn for Segoe UI at 12 px. Where the system substitutes a wider font, the
+    // window's font is made smaller, a pixel at a time, until the tightest captions fit their room.
+    QFont font = this->font();
+    font.setPixelSize(12);
+    const QFont readingFont = font;
+    QFont bold = font;
+    bold.setBold(true);
+    constexpr int buttonPadding = 12;
+    for (int pixels = 12; pixels >= 10; --pixels) {
+        font.setPixelSize(pixels);
+        bold.setPixelSize(pixels);
+        const QFontMetrics plain(font), strong(bold);
+        if (plain.horizontalAdvance(ui->SaveAs_Button->text()) + buttonPadding <= ui->SaveAs_Button->width() &&
+            plain.horizontalAdvance(ui->Label6->text()) < ui->FileName_Edit->x() - ui->Label6->x() &&
+            strong.horizontalAdvance(ui->Label10->text()) < ui->StepVariableName_Edit->x() - ui->Label10->x()) {
+            break;
+        }
+    }
+    setFont(font);
+    // What the person reads and types keeps the full size.
+    for (QWidget *field : std::initializer_list<QWidget *>{ui->ExecSteps_ListBox, ui->Title_Label, ui->Delay_Label,
+                                                           ui->Text_Memo, ui->VarInputTitle_Label, ui->VarInput_Memo,
+                                                           ui->EditSteps_ListBox, ui->StepText_Memo}) {
+        field->setFont(readingFont);
+    }
+    // These captions take the width of their text.
+    for (QLabel *label : {ui->Label6, ui->Label7, ui->Label8, ui->Label9, ui->Label10, ui->Label11}) {
+        label->adjustSize();
+    }
+}
 
 void TMain_Form::SetWindows(TStepEdit_Form *stepEdit, THelp_Form *help) {
     StepEdit_Form = stepEdit;

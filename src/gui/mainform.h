@@ -58,6 +58,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void FitFont();
     void FormShow();
 
     void Open_ButtonClick();

@@ -24,6 +24,7 @@ struct EditorInput {
     QString variableName;
     QString text;
     bool ok = true;
+    bool help = false; // press the editor's help button first
 };
 
 void TypeInto(QWidget *field, const QString &text) {
@@ -53,6 +54,9 @@ void WhenStepEditorOpens(const EditorInput &input, bool *answered) {
             return;
         }
         poll->deleteLater();
+        if (input.help) {
+            modal->findChild<QAbstractButton *>("Help_Button")->click();
+        }
         if (input.typeButton) {
             modal->findChild<QRadioButton *>(input.typeButton)->click();
         }
@@ -237,6 +241,18 @@ private slots:
         QCOMPARE(f.rows("ExecSteps_ListBox"), f.rows("EditSteps_ListBox"));
         QCOMPARE(f.find<QLabel>("Title_Label")->text(), QString("Нажмите Старт"));
         QVERIFY(f.dialogs.unscripted.isEmpty());
+    }
+
+    // The editor's help button opens the section on step types in the program's one help window.
+    void editorHelp() {
+        auto f = edit(ThreeSteps());
+        EditorInput input;
+        input.ok = false;
+        input.help = true;
+        useEditor(*f, "StepAdd_Button", input);
+        QVERIFY(f->windows.Help_Form->isVisible());
+        QCOMPARE(f->windows.Help_Form->findChild<QStackedWidget *>("Help_PageControl")->currentIndex(), 3);
+        QCOMPARE(f->form->Task.Steps.size(), std::size_t(3));
     }
 
     void deleteStep_data() {

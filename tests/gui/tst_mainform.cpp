@@ -38,6 +38,13 @@ class TstMainForm : public QObject {
         }
         return out;
     }
+    // The section the help window shows, -1 while it is hidden.
+    static int helpSection(const MainWindowFixture &f) {
+        if (!f.windows.Help_Form->isVisible()) {
+            return -1;
+        }
+        return f.windows.Help_Form->findChild<QStackedWidget *>("Help_PageControl")->currentIndex();
+    }
     static QByteArray bytes(const QString &file) {
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -182,14 +189,14 @@ private slots:
         QCOMPARE(f.page(), QString("Task_TabSheet"));
 
         f.click("HelpExec_Button");
-        QVERIFY(f.windows.Help_Form->isVisible());
+        QCOMPARE(helpSection(f), 5);
         f.windows.Help_Form->hide();
 
         f.click("Edit_Button");
         QCOMPARE(f.page(), QString("EditTask_TabSheet"));
         QCOMPARE(f.selectedRow("EditSteps_ListBox"), -1);
         f.click("HelpEdit_Button");
-        QVERIFY(f.windows.Help_Form->isVisible());
+        QCOMPARE(helpSection(f), 2);
 
         // Back to the run page: prepared again, first row selected, ready to start.
         f.find<QListWidget>("ExecSteps_ListBox")->setCurrentRow(2);
@@ -208,7 +215,7 @@ private slots:
         MainWindowFixture f;
         f.form->show();
         f.click("StartHelp_Button");
-        QVERIFY(f.windows.Help_Form->isVisible());
+        QCOMPARE(helpSection(f), 1);
         QCOMPARE(f.page(), QString("Start_TabSheet"));
     }
 
