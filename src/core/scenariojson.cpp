@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Scenario files are read in a dialect no JSON library reads exactly: lines are joined before parsing,
 // only the first complete value counts, single-quoted strings and bare-word member names are accepted,
 // members are walked in document order with repeated names kept, and "steps" may be an array or an
@@ -47,10 +51,27 @@ bool isEscapeLetter(char c) {
 }
 
 // The end of the run of bytes at p that a string literal closed by `quote` holds as they stand: it stops
-// at the quote, a backslash or a control byte. Eight bytes are tested at a time (a word-wide test for a
-// zero byte, a quote, a backslash or a byte below 0x20), since the texts of a scenario are long runs of
-// such plain bytes and this loop is most of the time spent reading and writing files.
+// at the quote, a backslash or a control byte. The texts of a scenario are long runs of such plain bytes
+// and this loop is most of the time spent reading and writing files, so it tests sixteen bytes at a
+// time with SSE2 (part of every x86-64 processor), elsewhere eight at a time in a 64-bit word.
 const char *plainRunEnd(const char *p, const char *end, char quote) {
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8(quote);
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        // min(byte, 0x1F) == byte exactly for the bytes 0..0x1F, compared without sign.
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quotes), _mm_cmpeq_epi8(chunk, backslashes)),
+                         _mm_cmpeq_epi8(_mm_min_epu8(chunk, lastControl), chunk));
+        const int mask = _mm_movemask_epi8(special);
+        if (mask != 0) {
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+        p += 16;
+    }
+#else
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
     const std::uint64_t quotes = ones * static_cast<unsigned char>(quote);
@@ -60,12 +81,14 @@ const char *plainRunEnd(const char *p, const char *end, char quote) {
         std::memcpy(&word, p, sizeof word);
         const std::uint64_t q = word ^ quotes;
         const std::uint64_t b = word ^ backslashes;
+        // A word-wide test for a byte below 0x20, a quote or a backslash (a zero after the XOR).
         const std::uint64_t special = ((word - ones * 0x20) & ~word) | ((q - ones) & ~q) | ((b - ones) & ~b);
         if (special & highs) {
             break;
         }
         p += 8;
     }
+#endif
     while (p < end && *p != quote && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) {
         ++p;
     }
