@@ -299,11 +299,14 @@ void TMain_Form::FillStepLists() {
     const QSignalBlocker blockEdit(ui->EditSteps_ListBox);
     ui->EditSteps_ListBox->clear();
     ui->ExecSteps_ListBox->clear();
+    // One insertion per list instead of one per row: a long scenario refills in a single model change.
+    QStringList titles;
+    titles.reserve(static_cast<qsizetype>(Task.Steps.size()));
     for (const TStep &step : Task.Steps) {
-        const QString title = QString::fromStdString(step.Title);
-        ui->EditSteps_ListBox->addItem(title);
-        ui->ExecSteps_ListBox->addItem(title);
+        titles.append(QString::fromStdString(step.Title));
     }
+    ui->EditSteps_ListBox->addItems(titles);
+    ui->ExecSteps_ListBox->addItems(titles);
     ui->EditSteps_ListBox->setCurrentRow(-1);
     ui->ExecSteps_ListBox->setCurrentRow(-1);
     ui->StepUp_Button->setEnabled(false);
