@@ -294,6 +294,12 @@ long readHex4(Cursor &c) {
 // UTF-8 or not; \u escapes become UTF-8, and a surrogate without its partner becomes U+FFFD.
 bool readString(Cursor &c, std::string &out) {
     out.clear();
+    // The literal is never shorter than the text it holds: room for all of it saves growing the text
+    // step by step when it holds escapes, as multi-line texts do.
+    Cursor literal = c;
+    if (skipString(literal)) {
+        out.reserve(static_cast<std::size_t>(literal.p - c.p) - 2);
+    }
     const char quote = *c.p++;
     for (;;) {
         const char *run = c.p;
