@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
@@ -87,6 +88,15 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidg
     connect(ui->StepUp_Button, &QToolButton::clicked, this, &TMain_Form::StepUp_ButtonClick);
     connect(ui->StepDown_Button, &QToolButton::clicked, this, &TMain_Form::StepDown_ButtonClick);
     connect(ui->StepEdit_Button, &QToolButton::clicked, this, &TMain_Form::StepEdit_ButtonClick);
+
+    // F1 opens the help of whichever page is on screen, the same section as that page's help button.
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, &TMain_Form::PageHelp);
+    // Ctrl+Enter confirms the value, from the main keyboard or the keypad; plain Enter stays a line break
+    // in the value. The shortcuts belong to the input page, so they act only while it is on screen.
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        connect(new QShortcut(keys, ui->InputData_TabSheet), &QShortcut::activated, ui->VarInputOK_Button,
+                &QPushButton::click);
+    }
 }
 
 TMain_Form::~TMain_Form() = default;
@@ -211,6 +221,18 @@ void TMain_Form::HelpEdit_ButtonClick() {
 
 void TMain_Form::HelpExec_ButtonClick() {
     Help_Form->ShowSection(RunHelpSection);
+}
+
+void TMain_Form::PageHelp() {
+    const QWidget *page = ui->PageControl->currentWidget();
+    if (page == ui->Start_TabSheet) {
+        StartHelp_ButtonClick();
+    } else if (page == ui->EditTask_TabSheet) {
+        HelpEdit_ButtonClick();
+    } else {
+        // The input page is a moment of a run and has no help button of its own: it gets the run's help.
+        HelpExec_ButtonClick();
+    }
 }
 
 void TMain_Form::Site_LabelClick() {

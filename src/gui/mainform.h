@@ -74,6 +74,8 @@ private:
     void StartHelp_ButtonClick();
     void HelpEdit_ButtonClick();
     void HelpExec_ButtonClick();
+    // F1: the help section of the page on screen.
+    void PageHelp();
     void Site_LabelClick();
     void Credit_LabelClick();
 

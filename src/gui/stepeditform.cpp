@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QShortcut>
 #include <QShowEvent>
 #include <limits>
 
@@ -79,6 +80,8 @@ TStepEdit_Form::TStepEdit_Form(QWidget *parent) : QDialog(parent), ui(std::make_
     connect(ui->OK_Button, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->Cancel_Button, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->Help_Button, &QPushButton::clicked, this, &TStepEdit_Form::Help_ButtonClick);
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+            &TStepEdit_Form::Help_ButtonClick);
 }
 
 TStepEdit_Form::~TStepEdit_Form() = default;

@@ -35,7 +35,10 @@ TTrellonWindows CreateWindows(UserDialogs &dialogs, const QStringList &arguments
 std::unique_ptr<QTranslator> SetUpApplication(QApplication &app) {
     InitResources();
     app.setApplicationName(AppTitle);
+    // Every window takes the application's icon; the desktop file name lets a Wayland compositor find
+    // the installed entry, and with it the same icon, for the task bar.
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/trellon.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("trellon"));
     auto translator = std::make_unique<QTranslator>();
     // Without the translation the standard buttons read English; that is no reason to refuse to start.
     if (translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
