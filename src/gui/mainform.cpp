@@ -71,7 +71,9 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidg
 
     connect(ui->StartStop_Button, &QPushButton::clicked, this, &TMain_Form::StartStop_ButtonClick);
     connect(ui->Edit_Button, &QPushButton::clicked, this, &TMain_Form::Edit_ButtonClick);
-    connect(ui->ExecSteps_ListBox, &QListWidget::itemDoubleClicked, this, &TMain_Form::StepDblClick);
+    ui->ExecSteps_ListBox->SetSteps(Task.Steps);
+    ui->EditSteps_ListBox->SetSteps(Task.Steps);
+    connect(ui->ExecSteps_ListBox, &QAbstractItemView::doubleClicked, this, &TMain_Form::StepDblClick);
     connect(ui->Next_Button, &QPushButton::clicked, this, &TMain_Form::Next_ButtonClick);
     connect(ui->HelpExec_Button, &QPushButton::clicked, this, &TMain_Form::HelpExec_ButtonClick);
     connect(Delay_Timer, &QTimer::timeout, this, &TMain_Form::OnTimer);
@@ -82,7 +84,8 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidg
     connect(ui->SaveAs_Button, &QPushButton::clicked, this, &TMain_Form::SaveAs_ButtonClick);
     connect(ui->HelpEdit_Button, &QPushButton::clicked, this, &TMain_Form::HelpEdit_ButtonClick);
     // Selection changes by mouse and keyboard alike keep the details panel and the buttons in step.
-    connect(ui->EditSteps_ListBox, &QListWidget::itemSelectionChanged, this, &TMain_Form::EditSteps_ListBoxClick);
+    connect(ui->EditSteps_ListBox, &TStepListBox::selectionChangedByAnyMeans, this,
+            &TMain_Form::EditSteps_ListBoxClick);
     connect(ui->StepAdd_Button, &QToolButton::clicked, this, &TMain_Form::StepAdd_ButtonClick);
     connect(ui->StepDel_Button, &QToolButton::clicked, this, &TMain_Form::StepDel_ButtonClick);
     connect(ui->StepUp_Button, &QToolButton::clicked, this, &TMain_Form::StepUp_ButtonClick);
@@ -319,16 +322,8 @@ bool TMain_Form::SaveScenarioAs() {
 void TMain_Form::FillStepLists() {
     // The edit page is put into its no-selection state below in one go, not row by row.
     const QSignalBlocker blockEdit(ui->EditSteps_ListBox);
-    ui->EditSteps_ListBox->clear();
-    ui->ExecSteps_ListBox->clear();
-    // One insertion per list instead of one per row: a long scenario refills in a single model change.
-    QStringList titles;
-    titles.reserve(static_cast<qsizetype>(Task.Steps.size()));
-    for (const TStep &step : Task.Steps) {
-        titles.append(QString::fromStdString(step.Title));
-    }
-    ui->EditSteps_ListBox->addItems(titles);
-    ui->ExecSteps_ListBox->addItems(titles);
+    ui->EditSteps_ListBox->Refill();
+    ui->ExecSteps_ListBox->Refill();
     ui->EditSteps_ListBox->setCurrentRow(-1);
     ui->ExecSteps_ListBox->setCurrentRow(-1);
     ui->StepUp_Button->setEnabled(false);
@@ -451,8 +446,7 @@ void TMain_Form::VarInputOK_ButtonClick() {
 // --- Edit page ----------------------------------------------------------------------------------------
 
 std::int32_t TMain_Form::SelectedEditRow() const {
-    const QModelIndexList selected = ui->EditSteps_ListBox->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.first().row();
+    return ui->EditSteps_ListBox->currentRow();
 }
 
 void TMain_Form::UpdateEditButtons() {
@@ -555,6 +549,6 @@ void TMain_Form::StepEdit_ButtonClick() {
     TStep &stored = Task.Steps[static_cast<std::size_t>(i)];
     StepsChanged = StepsChanged || step != stored;
     stored = step;
-    ui->EditSteps_ListBox->item(i)->setText(QString::fromStdString(stored.Title));
+    ui->EditSteps_ListBox->RowChanged(i);
     ShowStepData(i);
 }

@@ -4,12 +4,12 @@
 // what the window tests look at again and again.
 
 #include "scripteddialogs.h"
+#include "steplistbox.h"
 #include "taskfile.h"
 #include "trellonwindows.h"
 
 #include <QAbstractButton>
 #include <QDir>
-#include <QListWidget>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QTest>
@@ -42,18 +42,15 @@ struct MainWindowFixture {
 
     QStringList rows(const char *listName) const {
         QStringList texts;
-        const auto *list = find<QListWidget>(listName);
+        const auto *list = find<TStepListBox>(listName);
         for (int i = 0; i < list->count(); ++i) {
-            texts.append(list->item(i)->text());
+            texts.append(list->rowText(i));
         }
         return texts;
     }
 
     // The selected row of a list, -1 for none.
-    int selectedRow(const char *listName) const {
-        const QList<QListWidgetItem *> items = find<QListWidget>(listName)->selectedItems();
-        return items.isEmpty() ? -1 : find<QListWidget>(listName)->row(items.first());
-    }
+    int selectedRow(const char *listName) const { return find<TStepListBox>(listName)->currentRow(); }
 };
 
 inline TStep MakeStep(std::int32_t type, const char *title, const char *text = "", std::int32_t delay = 0,

@@ -113,8 +113,9 @@ class TstEditPage : public QObject {
     }
 
     static void clickRow(const MainWindowFixture &f, int row) {
-        auto *list = f.find<QListWidget>("EditSteps_ListBox");
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        auto *list = f.find<TStepListBox>("EditSteps_ListBox");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(row, 0)).center());
     }
 
     static void useEditor(const MainWindowFixture &f, const char *button, const EditorInput &input) {
@@ -126,7 +127,7 @@ class TstEditPage : public QObject {
 
     // Buttons, panel and hint against the selected row, and the list against Task.
     static void checkPage(const MainWindowFixture &f, int selected) {
-        const int n = f.find<QListWidget>("EditSteps_ListBox")->count();
+        const int n = f.find<TStepListBox>("EditSteps_ListBox")->count();
         QCOMPARE(f.selectedRow("EditSteps_ListBox"), selected);
         QCOMPARE(f.rows("EditSteps_ListBox"), Titles(f.form->Task.Steps));
         QCOMPARE(f.enabled("StepUp_Button"), selected > 0);
@@ -171,7 +172,7 @@ private slots:
             clickRow(*f, click);
         }
         for (int key : keys) {
-            QTest::keyClick(f->find<QListWidget>("EditSteps_ListBox"), Qt::Key(key));
+            QTest::keyClick(f->find<TStepListBox>("EditSteps_ListBox"), Qt::Key(key));
         }
         checkPage(*f, selected);
     }

@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(helpSection(f), 2);
 
         // Back to the run page: prepared again, first row selected, ready to start.
-        f.find<QListWidget>("ExecSteps_ListBox")->setCurrentRow(2);
+        f.find<TStepListBox>("ExecSteps_ListBox")->setCurrentRow(2);
         f.click("Run_Button");
         QCOMPARE(f.page(), QString("Task_TabSheet"));
         QCOMPARE(f.find<QLabel>("Title_Label")->text(), QString("Нажмите Старт"));
@@ -354,7 +354,7 @@ private slots:
         // Leave the edit page with a selected step and its panel shown before the refill.
         f.form->Task.Steps = {MakeStep(stCopy, "Старый 1"), MakeStep(stCopy, "Старый 2")};
         f.form->FillStepLists();
-        f.find<QListWidget>("EditSteps_ListBox")->setCurrentRow(1);
+        f.find<TStepListBox>("EditSteps_ListBox")->setCurrentRow(1);
         QVERIFY(!f.find<QGroupBox>("Data_GroupBox")->isHidden());
 
         f.form->Task.Steps.clear();

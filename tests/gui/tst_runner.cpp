@@ -66,8 +66,8 @@ class TstRunner : public QObject {
     static QString clipboard() { return QGuiApplication::clipboard()->text(); }
 
     static void doubleClick(const MainWindowFixture &f, int row) {
-        auto *list = f.find<QListWidget>("ExecSteps_ListBox");
-        const QRect rect = list->visualItemRect(list->item(row));
+        auto *list = f.find<TStepListBox>("ExecSteps_ListBox");
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
         // A user's double-click is a click followed by the double-click event.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());

@@ -1,0 +1,74 @@
+#include "steplistbox.h"
+
+#include <QItemSelectionModel>
+
+TStepTitlesModel::TStepTitlesModel(const std::vector<TStep> &steps, QObject *parent)
+    : QAbstractListModel(parent), steps(steps) {}
+
+int TStepTitlesModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : rows;
+}
+
+QVariant TStepTitlesModel::data(const QModelIndex &index, int role) const {
+    // Between refills the steps may have changed under a list that is not on screen.
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= steps.size() ||
+        (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) {
+        return QVariant();
+    }
+    return QString::fromStdString(steps[static_cast<std::size_t>(index.row())].Title);
+}
+
+void TStepTitlesModel::Refill() {
+    beginResetModel();
+    rows = static_cast<int>(steps.size());
+    endResetModel();
+}
+
+void TStepTitlesModel::RowChanged(int row) {
+    const QModelIndex changed = index(row);
+    emit dataChanged(changed, changed);
+}
+
+TStepListBox::TStepListBox(QWidget *parent) : QListView(parent) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true);
+}
+
+void TStepListBox::SetSteps(const std::vector<TStep> &steps) {
+    titles = new TStepTitlesModel(steps, this);
+    setModel(titles);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TStepListBox::selectionChangedByAnyMeans);
+}
+
+void TStepListBox::Refill() {
+    titles->Refill();
+}
+
+void TStepListBox::RowChanged(int row) {
+    titles->RowChanged(row);
+}
+
+int TStepListBox::count() const {
+    return titles ? titles->rowCount() : 0;
+}
+
+QString TStepListBox::rowText(int row) const {
+    return titles->index(row).data().toString();
+}
+
+int TStepListBox::currentRow() const {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void TStepListBox::setCurrentRow(int row) {
+    if (row < 0 || row >= count()) {
+        selectionModel()->clearSelection();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        return;
+    }
+    const QModelIndex index = titles->index(row);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    scrollTo(index);
+}
