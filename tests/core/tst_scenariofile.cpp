@@ -54,6 +54,47 @@ std::string nested(int depth, const std::string &open, const std::string &inner,
 
 Q_DECLARE_METATYPE(Outcome)
 
+// A 64 KiB tmpfs mounted for one test, to fill up or to make read-only. Mounting needs root; without
+// it the tests that use one are skipped with the reason.
+struct ScratchFilesystem {
+    QTemporaryDir mountPoint;
+    bool mounted = false;
+    QString whyNot;
+
+    bool mount() {
+        if (geteuid() != 0) {
+            whyNot = QStringLiteral("needs root: the test mounts a 64 KiB tmpfs");
+            return false;
+        }
+        mounted = run({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"),
+                       QStringLiteral("tmpfs"), mountPoint.path()});
+        if (!mounted) {
+            whyNot = QStringLiteral("could not mount a tmpfs: ") + whyNot;
+        }
+        return mounted;
+    }
+    bool makeReadOnly() { return run({QStringLiteral("-o"), QStringLiteral("remount,ro"), mountPoint.path()}); }
+    QString path() const { return mountPoint.path(); }
+    QString filePath(const QString &name) const { return QDir(mountPoint.path()).filePath(name); }
+
+    ~ScratchFilesystem() {
+        if (mounted) {
+            QProcess::execute(QStringLiteral("umount"), {mountPoint.path()});
+        }
+    }
+
+private:
+    bool run(const QStringList &arguments) {
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), arguments);
+        if (!mount.waitForFinished() || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
+            whyNot = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed() + mount.errorString();
+            return false;
+        }
+        return true;
+    }
+};
+
 class TstScenarioFile : public QObject {
     Q_OBJECT
 
@@ -540,25 +581,11 @@ private slots:
     // A filesystem that fills up part-way through a save: the save reports the write error and the
     // file saved there before is left exactly as it was.
     void saveFailsPartWay() {
-        if (geteuid() != 0) {
-            QSKIP("needs root: the test mounts a 64 KiB tmpfs to make a save run out of space part-way");
+        ScratchFilesystem fs;
+        if (!fs.mount()) {
+            QSKIP(qPrintable(fs.whyNot));
         }
-        QTemporaryDir mountPoint;
-        QVERIFY(mountPoint.isValid());
-        QProcess mount;
-        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                              QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mountPoint.path()});
-        if (!mount.waitForFinished() || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
-            QSKIP(qPrintable("could not mount a tmpfs to fill up (" +
-                             QString::fromLocal8Bit(mount.readAllStandardError()).trimmed() + mount.errorString() +
-                             ")"));
-        }
-        struct Unmount {
-            QString path;
-            ~Unmount() { QProcess::execute(QStringLiteral("umount"), {path}); }
-        } unmount{mountPoint.path()};
-
-        const QString path = QDir(mountPoint.path()).filePath(QStringLiteral("small.trellon"));
+        const QString path = fs.filePath(QStringLiteral("small.trellon"));
         TTaskFile task;
         task.FileName = path.toStdString();
         task.Steps = {titled("small")};
@@ -573,7 +600,29 @@ private slots:
         QCOMPARE(task.FileName, path.toStdString());
         QCOMPARE(describeSteps(task.Steps), describeSteps(large));
         QCOMPARE(readBytes(path), smallBytes);
-        QCOMPARE(QDir(mountPoint.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"small.trellon"});
+        QCOMPARE(QDir(fs.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"small.trellon"});
+    }
+
+    // A folder nobody may write into (a read-only mount, since root ignores permission bits): the save
+    // cannot even begin, and the file already there stays as it was.
+    void saveIntoReadOnlyFolder() {
+        ScratchFilesystem fs;
+        if (!fs.mount()) {
+            QSKIP(qPrintable(fs.whyNot));
+        }
+        const QString path = fs.filePath(QStringLiteral("old.trellon"));
+        TTaskFile task;
+        task.FileName = path.toStdString();
+        task.Steps = {titled("old")};
+        QVERIFY(task.SaveToFile());
+        const QByteArray oldBytes = readBytes(path);
+        QVERIFY2(fs.makeReadOnly(), "could not remount the scratch filesystem read-only");
+
+        task.Steps = {titled("new"), titled("newer")};
+        QVERIFY(!task.SaveToFile());
+        QCOMPARE(QString::fromStdString(task.ErrorMessage), QStringLiteral("Unable to create file \"%1\"").arg(path));
+        QCOMPARE(readBytes(path), oldBytes);
+        QCOMPARE(task.Steps.size(), std::size_t(2));
     }
 };
 
