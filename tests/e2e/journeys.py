@@ -11,6 +11,7 @@ import os
 import sys
 
 import pyatspi
+from gi.repository import Atspi, GLib
 
 from e2elib import App, JourneyFailure, children, clipboard, enabled, expect_clipboard, name, role
 from e2elib import has_state, showing, text_of, walk
@@ -241,8 +242,130 @@ def editor_create_and_save(ctx):
         raise JourneyFailure(f"the file-name field shows {text_of(field)!r}, expected {saved!r}")
 
 
+# --- accessibility ------------------------------------------------------------------------------
+
+# What a person can focus or act on. A screen reader announces such a control by its accessible name;
+# an empty one is read as a bare "button" or "edit", and the journeys could not find it either.
+CONTROL_ROLES = {"push button", "toggle button", "radio button", "check box", "text", "entry", "password text",
+                 "list", "list box", "tree", "tree table", "table", "combo box", "spin button"}
+# Parts of a control that carry no name of their own: the control around them is named.
+CONTROL_PARTS = {"scroll bar", "list item", "table cell", "tree item", "column header", "row header", "filler",
+                 "panel", "page tab", "page tab list", "viewport", "separator", "label"}
+
+
+def place(node):
+    """A control's way from its window, by the names a screen reader reads out."""
+    steps = []
+    try:
+        parent = node.get_parent()
+        while parent is not None and role(parent) != "application":
+            if name(parent):
+                steps.append(f"{role(parent)} {name(parent)!r}")
+            parent = parent.get_parent()
+    except GLib.Error:
+        pass
+    return " in ".join(steps) or "its window"
+
+
+def unnamed_controls(window):
+    """Every control on screen in `window` that a person can focus or act on but that has no name."""
+    found = []
+    for node in walk(window):
+        if node is window or not showing(node):
+            continue
+        kind = role(node)
+        control = kind in CONTROL_ROLES or (has_state(node, pyatspi.STATE_FOCUSABLE) and kind not in CONTROL_PARTS)
+        if control and not name(node).strip():
+            box = node.get_extents(Atspi.CoordType.WINDOW)
+            details = [f"in {place(node)}", f"{box.width}x{box.height} at {box.x},{box.y} in the window"]
+            if node.get_description():
+                details.append(f"description {node.get_description()!r}")
+            if kind in ("text", "entry") and text_of(node):
+                details.append(f"text {text_of(node)[:40]!r}")
+            found.append(f"{kind} without a name, " + ", ".join(details))
+    return found
+
+
+def check_names(app, window, where, problems):
+    """Collects the unnamed controls of one window as it is now; the journey fails once at its end."""
+    # The tree can change under the walk while a page is switched; the page is already on screen here.
+    app.expect(f"{where} to be on screen", lambda: showing(window))
+    problems.extend(f"{where}: {problem}" for problem in unnamed_controls(window))
+
+
+def expect_hint(app, window, accessible_name, hint, where, problems):
+    """A button that a screen reader reads as `accessible_name` and then `hint` (its tooltip)."""
+    button = app.button(accessible_name, within=window)
+    if button.get_description() != hint:
+        heard = button.get_description()
+        problems.append(f"{where}: button {accessible_name!r} announces {heard!r}, not {hint!r}")
+
+
+def accessible_names(ctx):
+    problems = []
+
+    app = ctx.start()
+    main = app.main_window()
+    app.button("Открыть сценарий", within=main)
+    check_names(app, main, "start page", problems)
+    expect_hint(app, main, "Справка", "Справка (F1)", "start page", problems)
+    app.press_button("Справка", within=main)
+    help_window = app.titled("Справка")
+    app.find("the help text", lambda n: role(n) == "text" and text_of(n).startswith("Как начать работу"),
+             within=help_window)
+    check_names(app, help_window, "help window", problems)
+    app.close()
+
+    path = ctx.scenario("имена.trellon", [
+        input_step("Как зовут клиента?", "Имя"),
+        copy_step("Обращение", "Уважаемый Имя!"),
+        copy_step("Конец", "—"),
+    ])
+    app = ctx.start(path)
+    main = app.main_window()
+    app.expect_label("Нажмите Старт", within=main)
+    check_names(app, main, "run page, ready", problems)
+
+    app.press_button("Старт", within=main)
+    app.expect_label("Как зовут клиента?", within=main)
+    check_names(app, main, "input page", problems)
+    expect_hint(app, main, "OK", "Подтвердить (Ctrl+Enter)", "input page", problems)
+
+    app.press_button("OK", within=main)
+    app.expect_label("Обращение", within=main)
+    check_names(app, main, "run page, a copy step shown", problems)
+
+    app.press_button("Стоп", within=main)
+    app.press_button("Редактировать", within=main)
+    add = app.button("Добавить", within=main)
+    check_names(app, main, "edit page, no step selected", problems)
+    # The picture buttons have no caption: their hint is both their name and what they announce.
+    for hint in ("Запуск", "Добавить", "Вверх", "Вниз", "Редактировать", "Удалить"):
+        expect_hint(app, main, hint, hint, "edit page", problems)
+
+    # Rows of the run page's list, hidden behind this page, count as showing too: look inside the list
+    # that is on screen.
+    steps = app.control("list", "Шаги", within=main)
+    app.click(app.find("the edit list's row \"Обращение\"",
+                       lambda n: role(n) == "list item" and name(n) == "Обращение", within=steps))
+    app.find("the selected step's title in the details",
+             lambda n: role(n) == "text" and text_of(n) == "Обращение", within=main)
+    check_names(app, main, "edit page, a step selected", problems)
+
+    app.click(add)
+    editor = app.titled("Создание шага")
+    app.control("radio button", "Копирование в буфер", within=editor)
+    check_names(app, editor, "step editor", problems)
+    app.press_button("Отмена", within=editor)
+    app.wait_gone(editor, "the step editor")
+
+    if problems:
+        raise JourneyFailure("what a screen reader would miss:\n  " + "\n  ".join(problems))
+
+
 JOURNEYS = {
     journey.__name__: journey
     for journey in (startup_with_scenario, startup_without_scenario, startup_with_missing_file,
-                    runner_copy_input_copy, runner_timed_step, help_during_timed_step, editor_create_and_save)
+                    runner_copy_input_copy, runner_timed_step, help_during_timed_step, editor_create_and_save,
+                    accessible_names)
 }
