@@ -343,9 +343,9 @@ def accessible_names(ctx):
     for hint in ("Запуск", "Добавить", "Вверх", "Вниз", "Редактировать", "Удалить"):
         expect_hint(app, main, hint, hint, "edit page", problems)
 
-    # Rows of the run page's list, hidden behind this page, count as showing too: look inside the list
-    # that is on screen.
-    steps = app.control("list", "Шаги", within=main)
+    # The run page's list has the same name and, hidden behind this page, still counts as showing: take
+    # the list on the page of the edit page's own buttons.
+    steps = app.control("list", "Шаги", within=add.get_parent())
     app.click(app.find("the edit list's row \"Обращение\"",
                        lambda n: role(n) == "list item" and name(n) == "Обращение", within=steps))
     app.find("the selected step's title in the details",
