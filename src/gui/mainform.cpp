@@ -519,16 +519,17 @@ void TMain_Form::StepDel_ButtonClick() {
 }
 
 void TMain_Form::StepUp_ButtonClick() {
-    const std::int32_t i = SelectedEditRow();
-    const std::int32_t r = Task.MoveStepUp(i);
-    StepsChanged = StepsChanged || r != i;
-    FillStepLists();
-    SelectEditStep(r);
+    MoveSelectedStep(&TTaskFile::MoveStepUp);
 }
 
 void TMain_Form::StepDown_ButtonClick() {
+    MoveSelectedStep(&TTaskFile::MoveStepDown);
+}
+
+void TMain_Form::MoveSelectedStep(std::int32_t (TTaskFile::*move)(std::int32_t)) {
     const std::int32_t i = SelectedEditRow();
-    const std::int32_t r = Task.MoveStepDown(i);
+    const std::int32_t r = (Task.*move)(i);
+    // A move without a neighbour changes nothing, and so leaves nothing to save.
     StepsChanged = StepsChanged || r != i;
     FillStepLists();
     SelectEditStep(r);

@@ -92,6 +92,8 @@ private:
     void StepDel_ButtonClick();
     void StepUp_ButtonClick();
     void StepDown_ButtonClick();
+    // Up and Down: the same routine with the scenario's move upwards or downwards.
+    void MoveSelectedStep(std::int32_t (TTaskFile::*move)(std::int32_t));
     void StepEdit_ButtonClick();
     // Selects a row of the edit list (-1: none) and shows that step.
     void SelectEditStep(std::int32_t Row);
