@@ -1,6 +1,7 @@
 // The window figures: opening a long scenario up to the run page, and moving a step, against loading
-// the same file alone. The windows run offscreen; events are processed inside the measured loop, so
-// the lists' layout is part of what is measured.
+// the same file alone; showing a step text of one long word against one of ordinary words; opening a
+// scenario whose title is huge against loading it alone. The windows run offscreen; events are
+// processed and the window painted inside the measured loop, so layout is part of what is measured.
 
 #include "benchsummary.h"
 #include "scenariodata.h"
@@ -9,13 +10,17 @@
 #include "userdialogs.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <cstdio>
+#include <string>
 
 namespace {
 
 constexpr std::size_t LargeScenario = 100000;
+constexpr std::size_t LongText = 1000000;   // bytes of one step's text
+constexpr std::size_t HugeTitle = 10000000; // bytes of one step's title
 
 // Nothing blocks in these figures; a message would mean the run went wrong.
 class SilentDialogs : public UserDialogs {
@@ -48,6 +53,78 @@ struct Fixture {
 };
 
 Fixture *fixture = nullptr;
+
+// Writes a scenario of these steps next to the large one; an empty path when it cannot be written.
+QString WriteScenarioFile(const char *name, std::vector<TStep> steps) {
+    TTaskFile task;
+    task.Steps = std::move(steps);
+    task.FileName = fixture->dir.filePath(QString::fromLatin1(name)).toStdString();
+    return task.SaveToFile() ? QString::fromStdString(task.FileName) : QString();
+}
+
+TStep Step(std::int32_t type, std::string title, std::string text) {
+    TStep step;
+    step.StepType = type;
+    step.Title = std::move(title);
+    step.Text = std::move(text);
+    return step;
+}
+
+// Starts a run on a copy step of this text, paints the window and stops the run again.
+void showStepText(benchmark::State &state, const std::string &text) {
+    TMain_Form &form = *fixture->windows.Main_Form;
+    const QString path = WriteScenarioFile("text.trellon", {Step(stCopy, "Текст", text), Step(stDisplay, "Конец", "")});
+    if (path.isEmpty() || !form.OpenScenario(path)) {
+        state.SkipWithError("the scenario did not open");
+        return;
+    }
+    auto *startStop = form.findChild<QPushButton *>(QStringLiteral("StartStop_Button"));
+    for (auto _ : state) {
+        startStop->click();
+        benchmark::DoNotOptimize(form.grab());
+        startStop->click();
+    }
+}
+
+void showOneWord(benchmark::State &state) {
+    showStepText(state, std::string(LongText, 'x'));
+}
+
+void showWords(benchmark::State &state) {
+    std::string words;
+    while (words.size() < LongText) {
+        words += "word ";
+    }
+    showStepText(state, words);
+}
+
+std::string HugeTitlePath() {
+    static const QString path = WriteScenarioFile("title.trellon", {Step(stCopy, std::string(HugeTitle, 'T'), "т")});
+    return path.toStdString();
+}
+
+void loadHugeTitle(benchmark::State &state) {
+    for (auto _ : state) {
+        TTaskFile task;
+        task.FileName = HugeTitlePath();
+        if (!task.LoadFromFile()) {
+            state.SkipWithError("the scenario did not load");
+            break;
+        }
+        benchmark::DoNotOptimize(task.Steps.data());
+    }
+}
+
+void openHugeTitle(benchmark::State &state) {
+    TMain_Form &form = *fixture->windows.Main_Form;
+    for (auto _ : state) {
+        if (!form.OpenScenario(QString::fromStdString(HugeTitlePath()))) {
+            state.SkipWithError("the scenario did not open");
+            break;
+        }
+        benchmark::DoNotOptimize(form.grab());
+    }
+}
 
 void loadAlone(benchmark::State &state) {
     for (auto _ : state) {
@@ -90,6 +167,12 @@ std::vector<Goal> goals() {
     return {
         Goal::AtMost("open 100k to the run page / LoadFromFile 100k", "Window/Open/100000", "Window/Load/100000", 2.0),
         Goal::AtMost("move a step up in 100k / LoadFromFile 100k", "Window/MoveUp/100000", "Window/Load/100000", 0.5),
+        // Laid out word by word, a word longer than a line took time growing with its square.
+        Goal::AtMost("show a 1 MB word / show 1 MB of words", "Window/ShowText/OneWord/1MB",
+                     "Window/ShowText/Words/1MB", 2.0),
+        // The lists and captions lay out a bounded part of a title; opening adds the window's fixed costs.
+        Goal::AtMost("open a 10 MB title / LoadFromFile of it", "Window/Open/Title/10MB", "Window/Load/Title/10MB",
+                     3.0),
     };
 }
 
@@ -107,6 +190,10 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Window/Load/100000", loadAlone)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Window/Open/100000", openToRunPage)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Window/MoveUp/100000", moveStepUp)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Window/ShowText/OneWord/1MB", showOneWord)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Window/ShowText/Words/1MB", showWords)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Window/Load/Title/10MB", loadHugeTitle)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Window/Open/Title/10MB", openHugeTitle)->Unit(benchmark::kMillisecond);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

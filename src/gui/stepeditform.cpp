@@ -1,5 +1,6 @@
 #include "stepeditform.h"
 
+#include "textfields.h"
 #include "ui_stepeditform.h"
 
 #include <QAbstractButton>
@@ -72,6 +73,8 @@ TStepEdit_Form::TStepEdit_Form(QWidget *parent) : QDialog(parent), ui(std::make_
     // digits in the field is refused as a whole. ASCII digits only, since only they make a number.
     ui->Delay_Edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
 
+    WrapLongRunsAnywhere(ui->Text_Memo);
+
     connect(ui->Type_ButtonGroup, &QButtonGroup::idToggled, this, &TStepEdit_Form::DataChange);
     connect(ui->Title_Edit, &QLineEdit::textChanged, this, &TStepEdit_Form::DataChange);
     connect(ui->Delay_Edit, &QLineEdit::textChanged, this, &TStepEdit_Form::DataChange);
@@ -89,9 +92,9 @@ TStepEdit_Form::~TStepEdit_Form() = default;
 void TStepEdit_Form::SetStep(const TStep &step) {
     LoadedStepType = step.StepType;
     ui->Delay_Edit->setText(QString::number(step.Delay));
-    ui->Text_Memo->setPlainText(QString::fromStdString(step.Text));
+    SetMemoText(ui->Text_Memo, QString::fromStdString(step.Text));
     LoadedText = step.Text;
-    LoadedTextAsShown = ui->Text_Memo->toPlainText();
+    LoadedTextAsShown = MemoText(ui->Text_Memo);
     ui->VariableName_Edit->setText(QString::fromStdString(step.VariableName));
     ui->Title_Edit->setText(QString::fromStdString(step.Title));
     if (QAbstractButton *item = ui->Type_ButtonGroup->button(step.StepType)) {
@@ -111,7 +114,7 @@ void TStepEdit_Form::SetStep(const TStep &step) {
 void TStepEdit_Form::GetStep(TStep &step) const {
     std::int32_t delay = 0;
     step.Delay = ParseDelay(ui->Delay_Edit->text(), delay) ? delay : 0;
-    const QString text = ui->Text_Memo->toPlainText();
+    const QString text = MemoText(ui->Text_Memo);
     step.Text = text == LoadedTextAsShown ? LoadedText : text.toStdString();
     const int checked = ui->Type_ButtonGroup->checkedId();
     step.StepType = checked >= 0 ? checked : LoadedStepType;
@@ -137,7 +140,7 @@ void TStepEdit_Form::OnShow() {
         ui->Title_Edit->clear();
         ui->Delay_Edit->clear();
         ui->VariableName_Edit->clear();
-        ui->Text_Memo->clear();
+        SetMemoText(ui->Text_Memo, QString());
     } else {
         setWindowTitle(QStringLiteral("Редактирование шага"));
     }

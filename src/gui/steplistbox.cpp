@@ -1,5 +1,7 @@
 #include "steplistbox.h"
 
+#include "textfields.h"
+
 #include <QItemSelectionModel>
 
 TStepTitlesModel::TStepTitlesModel(const std::vector<TStep> &steps, QObject *parent)
@@ -15,7 +17,8 @@ QVariant TStepTitlesModel::data(const QModelIndex &index, int role) const {
         (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) {
         return QVariant();
     }
-    return QString::fromStdString(steps[static_cast<std::size_t>(index.row())].Title);
+    // A row shows one line: a bounded prefix of a title, however long, is all the list lays out and paints.
+    return ShownTitle(steps[static_cast<std::size_t>(index.row())].Title);
 }
 
 void TStepTitlesModel::Refill() {

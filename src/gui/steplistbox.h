@@ -41,6 +41,7 @@ public:
     void RowChanged(int row);
 
     int count() const;
+    // The text the row shows: the title, or the start of a very long one (see ShownTitle).
     QString rowText(int row) const;
     // The selected row, or -1 when none is selected.
     int currentRow() const;

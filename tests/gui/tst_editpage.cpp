@@ -12,7 +12,11 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <functional>
+
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -40,20 +44,25 @@ void TypeInto(QWidget *field, const QString &text) {
     }
 }
 
-// Answers the step editor that the next action opens, as soon as it is the active modal window.
-void WhenStepEditorOpens(const EditorInput &input, bool *answered) {
-    *answered = false;
-    auto *poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, input, answered, tries = 0]() mutable {
+// Answers the step editor that the next action opens, as soon as it is the active modal window. It
+// polls only while it exists and stops once it has answered, so it never answers a later editor.
+class StepEditorAnswer {
+public:
+    explicit StepEditorAnswer(const EditorInput &input) : input(input) {
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, &poll, [this] { answer(); });
+        poll.start();
+    }
+
+    bool answered = false;
+
+private:
+    void answer() {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || modal->objectName() != QLatin1String("StepEdit_Form")) {
-            if (++tries > 400) {
-                poll->deleteLater();
-            }
             return;
         }
-        poll->deleteLater();
+        poll.stop();
         if (input.help) {
             modal->findChild<QAbstractButton *>("Help_Button")->click();
         }
@@ -70,10 +79,12 @@ void WhenStepEditorOpens(const EditorInput &input, bool *answered) {
         } else {
             modal->findChild<QAbstractButton *>("Cancel_Button")->click();
         }
-        *answered = true;
-    });
-    poll->start();
-}
+        answered = true;
+    }
+
+    const EditorInput input;
+    QTimer poll;
+};
 
 std::vector<TStep> ThreeSteps() {
     return {MakeStep(stCopy, "Первый", "один"), MakeStep(stDisplay, "Второй", "два", 5),
@@ -119,10 +130,10 @@ class TstEditPage : public QObject {
     }
 
     static void useEditor(const MainWindowFixture &f, const char *button, const EditorInput &input) {
-        bool answered = false;
-        WhenStepEditorOpens(input, &answered);
+        // The answer lives until the click has returned, which is when the editor has closed again.
+        const StepEditorAnswer answer(input);
         f.click(button);
-        QVERIFY2(answered, "the step editor did not open");
+        QVERIFY2(answer.answered, "the step editor did not open");
     }
 
     // Buttons, panel and hint against the selected row, and the list against Task.
@@ -338,6 +349,75 @@ private slots:
         QCOMPARE(f->form->Task.Steps, before);
         checkPage(*f, 2);
         QCOMPARE(f->find<QLabel>("StepType_Label")->text(), QString("Ввод переменной"));
+    }
+
+    // A save that fails says so and leaves the scenario unsaved: closing still asks, the file on disk
+    // keeps what it held, and a later save that succeeds makes the scenario saved again.
+    void failedSave_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("save as into a missing folder") << "missing folder";
+        QTest::newRow("save in place after the folder was removed") << "folder removed";
+#if defined(Q_OS_UNIX)
+        // The file size limit fails every write, as a full disk does, and needs no special rights.
+        QTest::newRow("save in place beyond the file size limit") << "size limit";
+#endif
+    }
+
+    void failedSave() {
+        QFETCH(QString, fault);
+        const QString folder = dir.filePath("failedSave");
+        QVERIFY(QDir(folder).removeRecursively() && QDir().mkpath(folder));
+        const QString file = folder + "/scenario.trellon";
+        std::unique_ptr<MainWindowFixture> f;
+        if (fault == "missing folder") {
+            f = std::make_unique<MainWindowFixture>();
+            f->form->show();
+            f->click("Create_Button");
+            useEditor(*f, "StepAdd_Button", {"Copy_RadioButton", "Новый", "0", {}, "н"});
+            f->dialogs.savePaths = {folder + "/no such folder/x.trellon"};
+            f->click("SaveAs_Button");
+        } else {
+            f = edit(ThreeSteps(), file);
+            clickRow(*f, 1);
+            f->click("StepUp_Button");
+            if (fault == "folder removed") {
+                QVERIFY(QDir(folder).removeRecursively());
+                f->click("Save_Button");
+            }
+#if defined(Q_OS_UNIX)
+            if (fault == "size limit") {
+                rlimit before{};
+                QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+                rlimit none = before;
+                none.rlim_cur = 0;
+                const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+                QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
+                f->click("Save_Button");
+                setrlimit(RLIMIT_FSIZE, &before);
+                std::signal(SIGXFSZ, oldHandler);
+            }
+#endif
+        }
+        QCOMPARE(f->dialogs.messages().size(), 1);
+        QVERIFY(!f->dialogs.messages().first().isEmpty());
+        if (fault == "size limit") {
+            TTaskFile onDisk;
+            onDisk.FileName = file.toStdString();
+            QVERIFY(onDisk.LoadFromFile());
+            QCOMPARE(onDisk.Steps, ThreeSteps());
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"scenario.trellon"});
+        }
+
+        f->dialogs.yesNoCancelAnswers = {UserDialogs::Answer::Cancel};
+        QVERIFY(!f->form->close());
+        QCOMPARE(f->dialogs.shown.last().kind, QString("yesnocancel"));
+
+        QVERIFY(QDir().mkpath(folder));
+        f->dialogs.savePaths = {folder + "/saved.trellon"};
+        f->click("SaveAs_Button");
+        QCOMPARE(f->dialogs.messages().size(), 1);
+        QVERIFY(f->form->close());
+        QVERIFY(f->dialogs.unscripted.isEmpty());
     }
 
     void closeQuestion_data() {

@@ -280,21 +280,31 @@ void TestHelpForm::usableWhileStepEditorIsOpen() {
     w.Help.ShowSection(2); // already open beside the main window
     const QPoint place = w.Help.pos();
 
+    // What the modal loop saw is compared once it has ended: a failed check inside it would return before
+    // the editor is closed and leave exec() waiting.
+    bool helpShown = false, editorOpen = false;
+    QPoint placeMeanwhile;
+    QString sectionAfterHelp, sectionAfterClick;
     QTimer::singleShot(0, &editor, [&] {
         editor.findChild<QPushButton *>("Help_Button")->click();
-        QVERIFY(w.Help.isVisible());
-        QCOMPARE(w.Help.pos(), place);
-        QCOMPARE(List(&w.Help)->currentItem()->text(0), SectionItems[3]);
+        helpShown = w.Help.isVisible();
+        placeMeanwhile = w.Help.pos();
+        sectionAfterHelp = List(&w.Help)->currentItem()->text(0);
 
         // A click that goes through the window system, where modal blocking happens.
         QTreeWidget *list = List(&w.Help);
         const QPoint item = list->viewport()->mapTo(&w.Help, list->visualItemRect(list->topLevelItem(4)).center());
         QTest::mouseClick(w.Help.windowHandle(), Qt::LeftButton, {}, item);
-        QCOMPARE(List(&w.Help)->currentItem()->text(0), SectionItems[4]);
-        QVERIFY(editor.isVisible());
+        sectionAfterClick = List(&w.Help)->currentItem()->text(0);
+        editorOpen = editor.isVisible();
         editor.reject();
     });
     QCOMPARE(editor.exec(), int(QDialog::Rejected));
+    QVERIFY(helpShown);
+    QCOMPARE(placeMeanwhile, place);
+    QCOMPARE(sectionAfterHelp, SectionItems[3]);
+    QCOMPARE(sectionAfterClick, SectionItems[4]);
+    QVERIFY(editorOpen);
 
     // With the editor closed, help belongs to the main window again.
     w.Help.ShowSection(1);

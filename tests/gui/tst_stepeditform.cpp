@@ -71,19 +71,21 @@ struct Controls {
     QList<QRadioButton *> Types;
 };
 
-// Runs the dialog modally and acts on it once its modal loop is running.
+// Runs the dialog modally and acts on it once its modal loop is running; -1 when the step editor was not
+// the active modal window.
 int ExecWith(TStepEdit_Form &dialog, const std::function<void(QWidget *)> &action) {
-    QTimer::singleShot(0, &dialog, [&dialog, action] {
+    bool editorActive = false;
+    QTimer::singleShot(0, &dialog, [&dialog, &editorActive, action] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal->objectName() == QStringLiteral("StepEdit_Form"))
+        editorActive = modal && modal->objectName() == QStringLiteral("StepEdit_Form");
+        if (editorActive)
             action(modal);
-        else
-            QFAIL("the step editor is not the active modal window");
         // A failed check inside the action must not leave the test waiting on an open dialog.
         if (dialog.isVisible())
             dialog.done(-1);
     });
-    return dialog.exec();
+    const int result = dialog.exec();
+    return editorActive ? result : -1;
 }
 
 } // namespace

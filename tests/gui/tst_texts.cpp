@@ -1,0 +1,297 @@
+// Texts on their way through the windows: every character a person or a file gives reaches the clipboard,
+// the variable table and the scenario unchanged, except line breaks, which the text fields write as line
+// feeds. And texts of any length are shown without the window freezing.
+
+#include "mainwindowfixture.h"
+#include "stepeditform.h"
+#include "textfields.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+namespace {
+
+// Types the text as keys; a line feed is the Return key, as a person would type it.
+void Type(QWidget *field, const QString &text) {
+    field->setFocus();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\n')) {
+            QTest::keyClick(field, Qt::Key_Return);
+            continue;
+        }
+        // A character beyond the first plane is one key press of two UTF-16 units.
+        const qsizetype units = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, text.mid(i, units), Qt::NoModifier);
+        i += units - 1;
+    }
+}
+
+// Replaces the field's content with the text through the clipboard and Ctrl+V.
+void Paste(QWidget *field, const QString &text) {
+    QGuiApplication::clipboard()->setText(text);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+}
+
+QString Value(const TMain_Form *form, const char *name) {
+    for (const TVariable &variable : form->Variables) {
+        if (variable.Name == name) {
+            return QString::fromStdString(variable.Value);
+        }
+    }
+    return QStringLiteral("<none>");
+}
+
+} // namespace
+
+class TstTexts : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    int files = 0;
+
+    // A shown main window on the run page of a scenario opened from a file.
+    std::unique_ptr<MainWindowFixture> open(const std::vector<TStep> &steps) {
+        const QString file = dir.filePath(QString("scenario%1.trellon").arg(++files));
+        if (!WriteScenario(file, steps)) {
+            qFatal("cannot write %s", qPrintable(file));
+        }
+        auto f = std::make_unique<MainWindowFixture>(QStringList{file});
+        f->form->show();
+        return f;
+    }
+
+    // Texts as stored or pasted, and as the program hands them on.
+    static void addTexts() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("no-break spaces") << QString::fromUtf8("1\u00a0000\u00a0₽ и\u00a0т.\u00a0д.")
+                                         << QString::fromUtf8("1\u00a0000\u00a0₽ и\u00a0т.\u00a0д.");
+        QTest::newRow("narrow no-break and figure spaces")
+            << QString::fromUtf8("10\u202f000 и 5\u2007000") << QString::fromUtf8("10\u202f000 и 5\u2007000");
+        QTest::newRow("line separator") << QString::fromUtf8("строка\u2028ещё") << QString::fromUtf8("строка\u2028ещё");
+        QTest::newRow("tabs") << QString("a\tb\t\tc\t") << QString("a\tb\t\tc\t");
+        QTest::newRow("zero-width joiner and a second-plane character")
+            << QString::fromUtf8("👩\u200d💻 к\u200dа") << QString::fromUtf8("👩\u200d💻 к\u200dа");
+        QTest::newRow("combining accent")
+            << QString::fromUtf8("е\u0301 и\u0306") << QString::fromUtf8("е\u0301 и\u0306");
+        QTest::newRow("CR LF and a lone CR become line feeds")
+            << QString("один\r\nдва\rтри") << QString("один\nдва\nтри");
+        QTest::newRow("paragraph separator becomes a line feed")
+            << QString::fromUtf8("абзац\u2029второй") << QString("абзац\nвторой");
+        QTest::newRow("all of them") << QString::fromUtf8("\u00a0\t\u2028\u200d\r\n\u00a0")
+                                     << QString::fromUtf8("\u00a0\t\u2028\u200d\n\u00a0");
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    // A copy step's text on the clipboard, a pasted and a typed value in the variable table and, through
+    // it, on the clipboard again.
+    void runner_data() { addTexts(); }
+
+    void runner() {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        const QByteArray utf8 = text.toUtf8();
+        auto f = open({MakeStep(stCopy, "Копия", utf8.constData()), MakeStep(stInput, "Вставка", "", 0, "%V%"),
+                       MakeStep(stCopy, "Вставленное", "%V%"), MakeStep(stInput, "Набор", "", 0, "%T%"),
+                       MakeStep(stCopy, "Набранное", "%T%"), MakeStep(stDisplay, "Конец", "конец")});
+        auto *value = f->find<QPlainTextEdit>("VarInput_Memo");
+
+        f->click("StartStop_Button");
+        QCOMPARE(QGuiApplication::clipboard()->text(), kept);
+
+        f->click("Next_Button");
+        Paste(value, text);
+        f->click("VarInputOK_Button");
+        QCOMPARE(Value(f->form, "%V%"), kept);
+        QCOMPARE(QGuiApplication::clipboard()->text(), kept);
+
+        f->click("Next_Button");
+        Type(value, kept);
+        f->click("VarInputOK_Button");
+        QCOMPARE(Value(f->form, "%T%"), kept);
+        QCOMPARE(QGuiApplication::clipboard()->text(), kept);
+    }
+
+    // The step editor: titles and variable names as pasted, a text changed by the person.
+    void stepEditor_data() { addTexts(); }
+
+    void stepEditor() {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        TStepEdit_Form dialog;
+        const QByteArray utf8 = text.toUtf8();
+        dialog.SetStep(MakeStep(stCopy, utf8.constData(), utf8.constData(), 0, utf8.constData()));
+        dialog.IsNew = false;
+        dialog.show();
+        TStep step;
+
+        // Changed by typing at its end.
+        auto *memo = dialog.findChild<QPlainTextEdit *>("Text_Memo");
+        memo->setFocus();
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        Type(memo, "!");
+        dialog.GetStep(step);
+        QCOMPARE(QString::fromStdString(step.Text), kept + "!");
+
+        // Replaced by a paste; the single-line fields keep even line breaks.
+        Paste(memo, "«" + text + "»");
+        Paste(dialog.findChild<QLineEdit *>("Title_Edit"), text);
+        dialog.findChild<QAbstractButton *>("Input_RadioButton")->click();
+        Paste(dialog.findChild<QLineEdit *>("VariableName_Edit"), text);
+        dialog.GetStep(step);
+        QCOMPARE(QString::fromStdString(step.Text), "«" + kept + "»");
+        QCOMPARE(QString::fromStdString(step.Title), text);
+        QCOMPARE(QString::fromStdString(step.VariableName), text);
+    }
+
+    // Single-line fields hold no more than 32,767 characters unless told otherwise.
+    void longTitleAndVariableName() {
+        const std::string title(40000, 'T');
+        const std::string name = "%" + std::string(40000, 'N') + "%";
+        const TStep original = MakeStep(stInput, title.c_str(), "", 0, name.c_str());
+
+        TStepEdit_Form dialog;
+        dialog.SetStep(original);
+        dialog.IsNew = false;
+        dialog.show();
+        TStep step;
+        dialog.GetStep(step);
+        QCOMPARE(step.Title.size(), title.size());
+        QCOMPARE(step.VariableName.size(), name.size());
+        QVERIFY(step == original);
+
+        // The edit page's details show them whole, to be selected and copied.
+        auto f = open({original});
+        f->click("Edit_Button");
+        f->form->ShowStepData(0);
+        QCOMPARE(f->find<QLineEdit>("StepTitle_Edit")->text(), QString::fromStdString(title));
+        QCOMPARE(f->find<QLineEdit>("StepVariableName_Edit")->text(), QString::fromStdString(name));
+    }
+
+    // Each multi-line field wraps at word boundaries, and anywhere once its text holds a run without a
+    // place to break that would make laying it out slow.
+    void wrapModes_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("anywhere");
+        const QString longest(LongestWrappedRun, QLatin1Char('x'));
+        const QStringList fields = {"Text_Memo", "VarInput_Memo", "StepText_Memo", "StepEdit_Form/Text_Memo"};
+        for (const QString &field : fields) {
+            const QByteArray name = field.toLatin1();
+            QTest::addRow("%s: ordinary text", name.constData()) << field << "Обычный текст\nв две строки" << false;
+            QTest::addRow("%s: the longest word still wrapped at its ends", name.constData())
+                << field << "a " + longest + " b" << false;
+            QTest::addRow("%s: a longer word", name.constData())
+                << field << "Обычный текст\nи " + longest + "x в конце" << true;
+            QTest::addRow("%s: words joined by no-break spaces", name.constData())
+                << field << QString(longest).replace(10, 1, QChar::Nbsp) + "x" << true;
+        }
+    }
+
+    void wrapModes() {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(bool, anywhere);
+        MainWindowFixture f;
+        f.form->show();
+        QPlainTextEdit *memo = field.startsWith("StepEdit_Form/")
+                                   ? f.windows.StepEdit_Form->findChild<QPlainTextEdit *>(field.section('/', 1))
+                                   : f.find<QPlainTextEdit>(field.toLatin1().constData());
+        const QTextOption::WrapMode wanted =
+            anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+
+        // Typed or pasted by the person.
+        QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        memo->moveCursor(QTextCursor::End);
+        memo->insertPlainText(text);
+        QCOMPARE(memo->wordWrapMode(), wanted);
+        // Filled by the program, which every window does through SetMemoText.
+        SetMemoText(memo, "короткий");
+        QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        SetMemoText(memo, text);
+        QCOMPARE(memo->wordWrapMode(), wanted);
+        QCOMPARE(MemoText(memo), text);
+    }
+
+    // A step text of one word of a million characters is shown on the run page, pasted as a value and
+    // shown again, and shown in the details; each time the window is painted.
+    void longWord() {
+        const std::string word(1000000, 'x');
+        auto f = open({MakeStep(stCopy, "Длинное слово", word.c_str()), MakeStep(stInput, "Вставка", "", 0, "%V%"),
+                       MakeStep(stDisplay, "Вставленное", "%V%"), MakeStep(stDisplay, "Конец", "к")});
+        auto *text = f->find<QPlainTextEdit>("Text_Memo");
+        f->click("StartStop_Button");
+        QCOMPARE(text->wordWrapMode(), QTextOption::WrapAnywhere);
+        QVERIFY(!f->form->grab().isNull());
+        QCOMPARE(QGuiApplication::clipboard()->text().size(), qsizetype(word.size()));
+
+        f->click("Next_Button");
+        auto *value = f->find<QPlainTextEdit>("VarInput_Memo");
+        value->setFocus();
+        QTest::keyClick(value, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(value->wordWrapMode(), QTextOption::WrapAnywhere);
+        QVERIFY(!f->form->grab().isNull());
+        f->click("VarInputOK_Button");
+        QCOMPARE(text->document()->characterCount(), int(word.size()) + 1);
+        QVERIFY(!f->form->grab().isNull());
+
+        f->click("StartStop_Button");
+        f->click("Edit_Button");
+        f->find<TStepListBox>("EditSteps_ListBox")->setCurrentRow(0);
+        auto *details = f->find<QPlainTextEdit>("StepText_Memo");
+        QCOMPARE(details->document()->characterCount(), int(word.size()) + 1);
+        QCOMPARE(details->wordWrapMode(), QTextOption::WrapAnywhere);
+        QVERIFY(!f->form->grab().isNull());
+
+        // The step editor, loaded with that step, shown and painted.
+        TStepEdit_Form *editor = f->windows.StepEdit_Form;
+        editor->SetStep(f->form->Task.Steps[0]);
+        editor->IsNew = false;
+        editor->show();
+        auto *editorText = editor->findChild<QPlainTextEdit *>("Text_Memo");
+        QCOMPARE(editorText->wordWrapMode(), QTextOption::WrapAnywhere);
+        QVERIFY(!editor->grab().isNull());
+        TStep step;
+        editor->GetStep(step);
+        QCOMPARE(step, f->form->Task.Steps[0]);
+        editor->hide();
+    }
+
+    // A row and a title caption show one or two lines: a huge title is shown by its beginning.
+    void hugeTitle_data() {
+        QTest::addColumn<QString>("character");
+        QTest::newRow("one byte each") << "x";
+        QTest::newRow("two bytes each") << "Ж";
+        QTest::newRow("four bytes each") << "😀";
+    }
+
+    void hugeTitle() {
+        QFETCH(QString, character);
+        const QByteArray utf8 = character.toUtf8();
+        const std::string title = QByteArray(utf8).repeated(2000000 / utf8.size()).toStdString();
+        const QString shown = character.repeated(ShownTitleBytes / utf8.size()) + QChar(0x2026);
+        auto f = open({MakeStep(stCopy, title.c_str(), "т"), MakeStep(stInput, title.c_str(), "", 0, "%V%")});
+        QVERIFY(!f->form->grab().isNull());
+        QCOMPARE(f->rows("ExecSteps_ListBox"), (QStringList{shown, shown}));
+        QCOMPARE(f->rows("EditSteps_ListBox"), (QStringList{shown, shown}));
+
+        f->click("StartStop_Button");
+        QCOMPARE(f->find<QLabel>("Title_Label")->text(), shown);
+        f->click("Next_Button");
+        QCOMPARE(f->find<QLabel>("VarInputTitle_Label")->text(), shown);
+        QVERIFY(!f->form->grab().isNull());
+        // The scenario itself keeps the whole title.
+        QCOMPARE(f->form->Task.Steps[0].Title, title);
+    }
+};
+
+QTEST_MAIN(TstTexts)
+#include "tst_texts.moc"
