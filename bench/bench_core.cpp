@@ -1,6 +1,7 @@
 // The core's speed, measured against peers in one run on the same generated data: loading a scenario
 // against RapidJSON, nlohmann::json and simdjson filling the same steps; saving against one plain write
-// of the same bytes; a step's final text against plain substring scans; ReplaceAll at two sizes.
+// of the same bytes; a step's final text against plain substring scans, and with a long variable name
+// against a short one; ReplaceAll at two sizes.
 // After the table a summary prints every ratio with its goal.
 
 #include "benchsummary.h"
@@ -323,6 +324,37 @@ void scanMemmem(benchmark::State &state) {
     }
 }
 
+// A 10 MB text that a variable name almost matches every 40 bytes (each such place agrees with the name
+// up to its last byte), split into eight pieces by an earlier variable, so that the name is also looked
+// for across seven piece boundaries. With a name of 4 KB or of 1 MB the time must be about the same: it
+// grows with the text plus the name, not with their product.
+void nearMisses(benchmark::State &state, std::size_t nameBytes) {
+    const std::string unit = "{" + std::string(39, 'a');
+    std::string text;
+    text.reserve((std::size_t(10) << 20) + 64);
+    for (std::size_t i = 0; text.size() < (std::size_t(10) << 20); ++i) {
+        text += unit;
+        if (i % 32768 == 32767) {
+            text += '|';
+        }
+    }
+    std::string name;
+    while (name.size() + unit.size() < nameBytes) {
+        name += unit;
+    }
+    name += '}';
+    const std::vector<TStep> steps = {TStep{stCopy, "", 0, text, ""}};
+    const std::vector<TVariable> variables = {{"|", "|"}, {name, "x"}};
+    for (auto _ : state) {
+        std::string out = GetStepText(steps, variables, 0);
+        if (out.size() != text.size()) {
+            state.SkipWithError("the name must not occur");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 // `occurrences` × (the pattern "ФИО", six bytes, then four bytes of other text): 100,000 occurrences
 // make 1,000,000 bytes.
 std::string repeatedPattern(std::size_t occurrences) {
@@ -365,6 +397,8 @@ void registerAll() {
     benchmark::RegisterBenchmark("StepText/GetStepText", stepText)->Unit(kMillisecond);
     benchmark::RegisterBenchmark("StepText/ScanFind", scanFind)->Unit(kMillisecond);
     benchmark::RegisterBenchmark("StepText/ScanMemmem", scanMemmem)->Unit(kMillisecond);
+    benchmark::RegisterBenchmark("StepText/NearMisses/4KB", nearMisses, std::size_t(4) << 10)->Unit(kMillisecond);
+    benchmark::RegisterBenchmark("StepText/NearMisses/1MB", nearMisses, std::size_t(1) << 20)->Unit(kMillisecond);
     benchmark::RegisterBenchmark("ReplaceAll/1MB", replaceAll, std::size_t(100000))->Unit(kMillisecond);
     benchmark::RegisterBenchmark("ReplaceAll/2MB", replaceAll, std::size_t(200000))->Unit(kMillisecond);
 }
@@ -385,6 +419,8 @@ std::vector<Goal> goals() {
                      "StepText/ScanFind", 1.5),
         Goal::Report("GetStepText 1 MB, 1,000 variables / 1,000 scans (memmem)", "StepText/GetStepText",
                      "StepText/ScanMemmem"),
+        Goal::AtMost("GetStepText 10 MB, near misses: 1 MB name / 4 KB name", "StepText/NearMisses/1MB",
+                     "StepText/NearMisses/4KB", 4.0),
         Goal::Between("ReplaceAll 2 MB, 200k hits / 1 MB, 100k hits", "ReplaceAll/2MB", "ReplaceAll/1MB", 1.4, 2.6),
     };
 }

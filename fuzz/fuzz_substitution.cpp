@@ -1,5 +1,5 @@
-// PosFrom, ReplaceAll, FindVariable and GetStepText against a plain rendering of their rules: positions
-// found by comparing byte after byte, and the text rebuilt after every single occurrence.
+// PosFrom, ReplaceAll, FindVariable, GetStepText and its bounded form against a plain rendering of their
+// rules: positions found by comparing byte after byte, and the text rebuilt after every single occurrence.
 
 #include "substitution.h"
 #include "taskfile.h"
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,10 @@ std::int32_t PosFrom(const std::string &subStr, const std::string &source, std::
     return 0;
 }
 
+// With maxSize, stops once the work text is longer than that: it only grows when the replacement is
+// longer than the pattern, so the final text would be longer too. The result is then not complete.
 std::string ReplaceAll(const std::string &source, const std::string &pattern, const std::string &replacement,
-                       std::int32_t &count) {
+                       std::int32_t &count, std::size_t maxSize = std::string::npos) {
     count = 0;
     if (PosFrom(pattern, source, 1) == 0) {
         return source;
@@ -44,7 +47,7 @@ std::string ReplaceAll(const std::string &source, const std::string &pattern, co
     std::int32_t start = 1;
     for (;;) {
         const std::int32_t p = PosFrom(pattern, work, start);
-        if (p == 0) {
+        if (p == 0 || work.size() > maxSize) {
             return work;
         }
         ++count;
@@ -63,20 +66,32 @@ std::int32_t FindVariable(std::vector<TVariable> &variables, const std::string &
     return static_cast<std::int32_t>(variables.size()) - 1;
 }
 
-std::string GetStepText(const std::vector<TStep> &steps, const std::vector<TVariable> &variables,
-                        std::int32_t stepIndex) {
+// GetStepText, given up (nothing) as soon as the text is longer than maxSize.
+std::optional<std::string> GetStepText(const std::vector<TStep> &steps, const std::vector<TVariable> &variables,
+                                       std::int32_t stepIndex, std::size_t maxSize) {
     if (stepIndex > static_cast<std::int32_t>(steps.size()) - 1) {
-        return "";
+        return std::string();
     }
     std::string text = steps[static_cast<std::size_t>(stepIndex)].Text;
     for (const TVariable &variable : variables) {
+        if (text.size() > maxSize) {
+            return std::nullopt;
+        }
         std::int32_t ignored = 0;
-        text = ReplaceAll(text, variable.Name, variable.Value, ignored);
+        text = ReplaceAll(text, variable.Name, variable.Value, ignored, maxSize);
+    }
+    if (text.size() > maxSize) {
+        return std::nullopt;
     }
     return text;
 }
 
 } // namespace plain
+
+// Values that hold names make a text grow at every variable, up to tenfold here; rebuilt after every
+// occurrence, the plain version's time grows with the square of the length. Both versions give up on a
+// step text longer than this, and must agree on that too.
+constexpr std::size_t MaxStepText = 2048;
 
 void require(bool condition, const char *what) {
     if (!condition) {
@@ -133,7 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     steps.push_back(TStep{stCopy, "", 0, source, ""});
     for (std::int32_t i = 0; i <= static_cast<std::int32_t>(steps.size()) + 1; ++i) {
-        require(GetStepText(steps, variables, i) == plain::GetStepText(steps, plainVariables, i), "GetStepText");
+        const std::optional<std::string> expected = plain::GetStepText(steps, plainVariables, i, MaxStepText);
+        require(boundedStepText(steps, variables, i, MaxStepText) == expected, "boundedStepText");
+        if (expected) {
+            require(GetStepText(steps, variables, i) == *expected, "GetStepText");
+        }
     }
     return 0;
 }

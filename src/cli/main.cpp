@@ -5,16 +5,19 @@
 #include "substitution.h"
 #include "taskfile.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
+#ifdef Q_OS_WIN
 #include <fcntl.h>
 #include <io.h>
 #endif
@@ -25,7 +28,33 @@ constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
-// Writes the bytes as they are; false when the stream refused them (a closed pipe, a full disk).
+// The most render prints. Values that hold later names more than once multiply a text at every
+// variable, so a few --set options could ask for more memory than any machine has. The final texts of
+// a scenario people type are far shorter (the 100,000 steps of the benchmarks render to 13 MB), and at
+// this size a refusal still comes within a few seconds.
+constexpr std::size_t MaxRenderSize = std::size_t(64) << 20;
+
+const char HelpText[] =
+    "Использование: trellon-cli КОМАНДА ФАЙЛ... [--set ИМЯ=ЗНАЧЕНИЕ]...\n"
+    "Проверка, нормализация и просмотр файлов сценариев Trellon.\n"
+    "\n"
+    "Команды:\n"
+    "  check ФАЙЛ...  загрузить каждый файл и показать число шагов или ошибку\n"
+    "  dump ФАЙЛ      вывести файл в том виде, в каком его сохраняет Trellon\n"
+    "  render ФАЙЛ    вывести итоговые тексты шагов (JSON-массив) с подставленными\n"
+    "                 значениями переменных из --set\n"
+    "\n"
+    "Вместо ФАЙЛ можно указать \"-\": сценарий читается из стандартного ввода.\n"
+    "\n"
+    "Параметры:\n"
+    "  --set ИМЯ=ЗНАЧЕНИЕ  значение переменной для render; можно указывать несколько раз\n"
+    "  -h, --help          показать эту справку\n"
+    "  -v, --version       показать версию программы\n"
+    "\n"
+    "Код выхода: 0 - успешно, 1 - файл не загружен или вывод не записан, 2 - ошибка в параметрах.\n";
+
+// Everything the program prints goes through here: UTF-8 bytes, written as they are, so that every
+// system gets the same bytes. False when the stream refused them (a closed pipe, a full disk).
 bool writeAll(std::FILE *stream, const std::string &bytes) {
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
     return std::fflush(stream) == 0 && written;
@@ -41,18 +70,57 @@ int usageError(const QString &text) {
     return ExitUsage;
 }
 
-// Loads the file the way the desktop program opens one.
-bool loadScenario(const QString &path, TTaskFile &task) {
-    task.FileName = path.toStdString();
-    return task.LoadFromFile();
-}
-
 int finishOutput(const std::string &bytes) {
     if (!writeAll(stdout, bytes)) {
         printError("trellon-cli: не удалось записать результат в стандартный вывод");
         return ExitFailed;
     }
     return ExitOk;
+}
+
+bool isStandardInput(const QString &path) {
+    return path == QLatin1String("-");
+}
+
+// All of standard input, held to the bound a scenario file has; false when it is longer or unreadable.
+// It is read in blocks straight from the stream and joined once its end is reached, so that each byte is
+// copied once and an endless stream costs no more than reading up to the bound.
+bool readStandardInput(std::string &bytes) {
+    constexpr auto limit = static_cast<std::size_t>(MaxScenarioFileSize);
+    constexpr std::size_t blockSize = std::size_t(1) << 20;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::size_t total = 0;
+    std::size_t last = 0; // the bytes in the last block
+    do {
+        blocks.emplace_back(new char[blockSize]);
+        last = std::fread(blocks.back().get(), 1, blockSize, stdin);
+        total += last;
+        if (total > limit) {
+            return false;
+        }
+    } while (last == blockSize);
+    if (std::ferror(stdin) != 0) {
+        return false;
+    }
+    bytes.reserve(total);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        bytes.append(blocks[i].get(), i + 1 < blocks.size() ? blockSize : last);
+    }
+    return true;
+}
+
+// Loads the file the way the desktop program opens one; "-" reads standard input instead.
+bool loadScenario(const QString &path, TTaskFile &task) {
+    if (isStandardInput(path)) {
+        std::string bytes;
+        if (!readStandardInput(bytes)) {
+            task.ErrorMessage = TaskFileText::ReadError;
+            return false;
+        }
+        return task.loadFromBytes(std::move(bytes));
+    }
+    task.FileName = path.toStdString();
+    return task.LoadFromFile();
 }
 
 int runCheck(const QStringList &files) {
@@ -81,6 +149,12 @@ int runDump(const QString &path) {
     return finishOutput(WriteScenarioJson(task.Steps));
 }
 
+int renderTooLarge() {
+    printError("trellon-cli: итоговые тексты шагов длиннее " + std::to_string(MaxRenderSize >> 20) +
+               " МиБ, render столько не выводит");
+    return ExitFailed;
+}
+
 int runRender(const QString &path, const std::vector<TVariable> &settings) {
     TTaskFile task;
     if (!loadScenario(path, task)) {
@@ -98,88 +172,128 @@ int runRender(const QString &path, const std::vector<TVariable> &settings) {
         if (i > 0) {
             line += ", ";
         }
-        AppendJsonString(line, GetStepText(task.Steps, variables, static_cast<std::int32_t>(i)));
+        const std::size_t room = line.size() < MaxRenderSize ? MaxRenderSize - line.size() : 0;
+        const std::optional<std::string> text =
+            boundedStepText(task.Steps, variables, static_cast<std::int32_t>(i), room);
+        if (!text) {
+            return renderTooLarge();
+        }
+        AppendJsonString(line, *text);
+        if (line.size() > MaxRenderSize) {
+            return renderTooLarge();
+        }
     }
     line += "]\n";
     return finishOutput(line);
 }
 
-} // namespace
+struct Arguments {
+    bool help = false;
+    bool version = false;
+    QStringList positional;
+    QStringList settings; // the texts given with --set
+};
 
-int main(int argc, char *argv[]) {
-#ifdef _WIN32
-    // dump promises the saved file's bytes: no CR inserted before LF.
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("trellon-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TRELLON_VERSION));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Проверка, нормализация и просмотр файлов сценариев Trellon.\n\n"
-                       "Команды:\n"
-                       "  check FILE...   загрузить каждый файл и показать число шагов или ошибку\n"
-                       "  dump FILE       вывести файл в том виде, в каком его сохраняет Trellon\n"
-                       "  render FILE     вывести итоговые тексты шагов (JSON-массив) с подставленными\n"
-                       "                  значениями переменных из --set"));
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Показать эту справку."));
-    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
-                                           QStringLiteral("Показать версию программы."));
-    const QCommandLineOption setOption(QStringLiteral("set"),
-                                       QStringLiteral("Значение переменной для render; можно указывать несколько раз."),
-                                       QStringLiteral("NAME=VALUE"));
-    parser.addOption(helpOption);
-    parser.addOption(versionOption);
-    parser.addOption(setOption);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check, dump или render"));
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Файл сценария (.trellon)."),
-                                 QStringLiteral("FILE..."));
-
-    if (!parser.parse(QCoreApplication::arguments())) {
-        return usageError(parser.errorText());
+// Reads the options and the positional arguments; returns the usage error, or an empty text. The
+// messages are worded here rather than by QCommandLineParser, whose texts are English and which shows
+// its help in a message box on Windows when there is no console.
+QString parseArguments(const QStringList &all, Arguments &arguments) {
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        const QString &argument = all[i];
+        if (optionsEnded || isStandardInput(argument) || !argument.startsWith(QLatin1Char('-'))) {
+            arguments.positional.append(argument);
+        } else if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            arguments.help = true;
+        } else if (argument == QLatin1String("-v") || argument == QLatin1String("--version")) {
+            arguments.version = true;
+        } else if (argument == QLatin1String("--set")) {
+            if (i + 1 == all.size()) {
+                return QStringLiteral("после --set нужно значение ИМЯ=ЗНАЧЕНИЕ");
+            }
+            arguments.settings.append(all[++i]);
+        } else if (argument.startsWith(QLatin1String("--set="))) {
+            arguments.settings.append(argument.mid(6));
+        } else {
+            return QStringLiteral("неизвестный параметр \"%1\"").arg(argument);
+        }
     }
-    if (parser.isSet(helpOption)) {
-        parser.showHelp(ExitOk);
+    return QString();
+}
+
+int run(const QStringList &all) {
+    Arguments arguments;
+    const QString error = parseArguments(all, arguments);
+    if (!error.isEmpty()) {
+        return usageError(error);
     }
-    if (parser.isSet(versionOption)) {
-        parser.showVersion();
+    if (arguments.help) {
+        return finishOutput(HelpText);
+    }
+    if (arguments.version) {
+        return finishOutput("trellon-cli " TRELLON_VERSION "\n");
     }
 
-    QStringList arguments = parser.positionalArguments();
-    if (arguments.isEmpty()) {
+    QStringList files = arguments.positional;
+    if (files.isEmpty()) {
         return usageError(QStringLiteral("не указана команда (check, dump или render)"));
     }
-    const QString command = arguments.takeFirst();
+    const QString command = files.takeFirst();
     if (command != QLatin1String("check") && command != QLatin1String("dump") && command != QLatin1String("render")) {
         return usageError(QStringLiteral("неизвестная команда \"%1\"").arg(command));
     }
-    if (arguments.isEmpty()) {
+    if (files.isEmpty()) {
         return usageError(QStringLiteral("не указан файл сценария"));
     }
-    if (command != QLatin1String("check") && arguments.size() > 1) {
+    if (command != QLatin1String("check") && files.size() > 1) {
         return usageError(QStringLiteral("команда %1 принимает ровно один файл").arg(command));
     }
-    const QStringList settingArguments = parser.values(setOption);
-    if (command != QLatin1String("render") && !settingArguments.isEmpty()) {
+    if (files.count(QStringLiteral("-")) > 1) {
+        return usageError(QStringLiteral("стандартный ввод (\"-\") можно указать только один раз"));
+    }
+    if (command != QLatin1String("render") && !arguments.settings.isEmpty()) {
         return usageError(QStringLiteral("--set применяется только с командой render"));
     }
 
     std::vector<TVariable> settings;
-    for (const QString &setting : settingArguments) {
+    for (const QString &setting : arguments.settings) {
         const qsizetype split = setting.indexOf(QLatin1Char('='));
         if (split < 0) {
-            return usageError(QStringLiteral("--set ожидает NAME=VALUE, получено \"%1\"").arg(setting));
+            return usageError(QStringLiteral("--set ожидает ИМЯ=ЗНАЧЕНИЕ, получено \"%1\"").arg(setting));
         }
         settings.push_back(TVariable{setting.left(split).toStdString(), setting.mid(split + 1).toStdString()});
     }
 
     if (command == QLatin1String("check")) {
-        return runCheck(arguments);
+        return runCheck(files);
     }
     if (command == QLatin1String("dump")) {
-        return runDump(arguments.first());
+        return runDump(files.first());
     }
-    return runRender(arguments.first(), settings);
+    return runRender(files.first(), settings);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+#ifdef Q_OS_WIN
+    // Bytes in and out exactly as on other systems: no CR added before LF, none taken away, and no
+    // Ctrl-Z taken for the end of standard input.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    try {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("trellon-cli"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(TRELLON_VERSION));
+        return run(QCoreApplication::arguments());
+    } catch (const std::bad_alloc &) {
+        printError("trellon-cli: недостаточно памяти");
+    } catch (const std::exception &failure) {
+        printError(std::string("trellon-cli: ") + failure.what());
+    }
+    return ExitFailed;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -30,10 +31,12 @@ int byteRank(unsigned char b) {
 }
 
 // Looks for one needle in texts. A plain search that hunts for the needle's first byte crawls through
-// Russian text when the needle is a Russian word (its first byte is every other byte there), and glibc's
-// memmem, which never crawls, is several times slower than memchr on the usual case. So the finder
-// hunts with memchr for the needle's rarest byte and compares around each hit; if such hits keep
-// failing in a text, it hands the rest of that search to memmem, whose time stays linear.
+// Russian text when the needle is a Russian word (its first byte is every other byte there), and a search
+// that never crawls is several times slower than memchr on the usual case. So the finder hunts with
+// memchr for the needle's rarest byte and compares around each hit. Each failed comparison costs up to
+// the needle's length; once those costs outgrow the bytes the search has passed, it hands the rest of
+// that search to the two-way algorithm (Crochemore and Perrin), whose time is linear in the text and
+// the needle whatever they hold.
 class Finder {
 public:
     explicit Finder(std::string_view needle) : needle(needle) {
@@ -42,6 +45,7 @@ public:
                 rare = i;
             }
         }
+        factorize();
     }
 
     // Byte offset of the first occurrence in haystack at or after `from`, or npos.
@@ -64,7 +68,10 @@ public:
                 return static_cast<std::size_t>(start - base);
             }
             p = static_cast<const char *>(hit) + 1;
-            if (++misses > 8 + static_cast<std::size_t>(p - base - from) / 32) {
+            // A miss costs a memchr call and a comparison of up to m bytes. After a few free ones, allow
+            // one per 32 bytes passed, or per m / 2 for a longer needle: either way the comparisons stay
+            // within twice the bytes passed.
+            if (++misses > 8 + static_cast<std::size_t>(p - base - from) / std::max<std::size_t>(32, m / 2)) {
                 return linearFind(haystack, static_cast<std::size_t>(start - base) + 1);
             }
         }
@@ -73,19 +80,121 @@ public:
 
 private:
     std::string_view needle;
-    std::size_t rare = 0; // index of the needle byte memchr looks for
+    std::size_t rare = 0;   // index of the needle byte memchr looks for
+    std::size_t suffix = 0; // the critical factorisation: the needle's right half starts here
+    std::size_t period = 1; // the period of the right half
+    bool periodic = false;  // whether the whole needle has that period
+
+    // Splits the needle where the two-way search needs it: at the start of the longer of its maximal
+    // suffixes under the byte order and under the reverse order.
+    void factorize() {
+        const auto *n = reinterpret_cast<const unsigned char *>(needle.data());
+        const std::size_t m = needle.size();
+        if (m < 3) {
+            suffix = m == 0 ? 0 : m - 1;
+            period = 1;
+        } else {
+            std::size_t forwardPeriod = 1;
+            const std::size_t forward = maximalSuffix(n, m, false, forwardPeriod);
+            std::size_t reversePeriod = 1;
+            const std::size_t reverse = maximalSuffix(n, m, true, reversePeriod);
+            if (forward > reverse) {
+                suffix = forward;
+                period = forwardPeriod;
+            } else {
+                suffix = reverse;
+                period = reversePeriod;
+            }
+        }
+        periodic = suffix + period <= m && std::memcmp(n, n + period, suffix) == 0;
+    }
+
+    // The start of the needle's maximal suffix (under the reversed byte order when `reversed`) and that
+    // suffix's period.
+    static std::size_t maximalSuffix(const unsigned char *n, std::size_t m, bool reversed, std::size_t &p) {
+        std::size_t start = 0; // the candidate suffix begins here
+        std::size_t j = 1;     // compared with the byte at start + k
+        std::size_t k = 0;     // offset into the current period
+        p = 1;
+        while (j + k < m) {
+            const unsigned char a = n[j + k];
+            const unsigned char b = n[start + k];
+            if (a == b) {
+                if (k + 1 == p) {
+                    j += p;
+                    k = 0;
+                } else {
+                    ++k;
+                }
+            } else if ((a < b) != reversed) {
+                j += k + 1;
+                k = 0;
+                p = j - start;
+            } else {
+                start = j;
+                j = start + 1;
+                k = 0;
+                p = 1;
+            }
+        }
+        return start;
+    }
 
     std::size_t linearFind(std::string_view haystack, std::size_t from) const {
-        if (haystack.size() - from < needle.size()) {
+        const std::size_t m = needle.size();
+        if (haystack.size() - from < m) {
             return std::string_view::npos;
         }
-#if defined(__GLIBC__)
-        const void *hit = memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
-        return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - haystack.data())
-                   : std::string_view::npos;
-#else
-        return haystack.find(needle, from);
-#endif
+        const auto *h = reinterpret_cast<const unsigned char *>(haystack.data());
+        const auto *n = reinterpret_cast<const unsigned char *>(needle.data());
+        const std::size_t last = haystack.size() - m; // the last position an occurrence can start at
+        std::size_t j = from;
+        if (periodic) {
+            // A mismatch in the left half moves on by one period only; `memory` keeps the part of the
+            // right half known to match after such a move, so no byte is compared twice too often.
+            std::size_t memory = 0;
+            while (j <= last) {
+                std::size_t i = std::max(suffix, memory);
+                while (i < m && n[i] == h[j + i]) {
+                    ++i;
+                }
+                if (i < m) {
+                    j += i - suffix + 1;
+                    memory = 0;
+                    continue;
+                }
+                i = suffix;
+                while (i > memory && n[i - 1] == h[j + i - 1]) {
+                    --i;
+                }
+                if (i <= memory) {
+                    return j;
+                }
+                j += period;
+                memory = m - period;
+            }
+        } else {
+            const std::size_t shift = std::max(suffix, m - suffix) + 1;
+            while (j <= last) {
+                std::size_t i = suffix;
+                while (i < m && n[i] == h[j + i]) {
+                    ++i;
+                }
+                if (i < m) {
+                    j += i - suffix + 1;
+                    continue;
+                }
+                i = suffix;
+                while (i > 0 && n[i - 1] == h[j + i - 1]) {
+                    --i;
+                }
+                if (i == 0) {
+                    return j;
+                }
+                j += shift;
+            }
+        }
+        return std::string_view::npos;
     }
 };
 
@@ -118,8 +227,9 @@ bool replaceInto(std::string_view source, std::string_view pattern, std::string_
 
 // A step's text while the variables are applied to it, held as pieces of the step's text and of
 // values. Replacing an occurrence splits a piece instead of copying the whole text, so a long text
-// costs about one scan per variable rather than one copy per variable that occurs in it. The pieces are
-// joined into one buffer now and then, so that a scan never has to walk a long list of small pieces.
+// costs about one scan per variable rather than one copy per variable that occurs in it. A variable that
+// occurs more than a few dozen times writes its result into one buffer instead, so that no scan walks a
+// long list of small pieces and no short occurrence costs more memory than its bytes.
 class PieceText {
 public:
     explicit PieceText(std::string_view text) {
@@ -129,12 +239,15 @@ public:
     }
 
     // ReplaceAll of the whole text: occurrences may span pieces; the search goes on behind each one.
-    void replaceAll(std::string_view name, std::string_view value) {
+    // Returns false, leaving the text as it was, as soon as the result would be longer than maxSize.
+    bool replaceAll(std::string_view name, std::string_view value, std::size_t maxSize) {
         if (name.empty()) {
-            return;
+            return true;
         }
         const Finder finder(name);
         next.clear();
+        nextSize = 0;
+        flat = false;
         std::size_t i = 0;
         std::size_t offset = 0;
         bool changed = false;
@@ -142,36 +255,37 @@ public:
             const std::string_view piece = pieces[i];
             const std::size_t inside = finder.find(piece, offset);
             if (inside != std::string_view::npos) {
-                emit(piece.substr(offset, inside - offset));
-                emit(value);
+                appendPiece(piece.substr(offset, inside - offset));
+                appendPiece(value);
                 offset = inside + name.size();
                 changed = true;
-                continue;
-            }
-            // No occurrence lies wholly in the rest of this piece; one may start near its end.
-            std::size_t s = std::max(offset, piece.size() >= name.size() ? piece.size() - name.size() + 1 : 0);
-            std::size_t endPiece = 0;
-            std::size_t endOffset = 0;
-            while (s < piece.size() && !(piece[s] == name[0] && spansFrom(i, s, name, endPiece, endOffset))) {
-                ++s;
-            }
-            emit(piece.substr(offset, s - offset));
-            if (s < piece.size()) {
-                emit(value);
-                i = endPiece;
-                offset = endOffset;
-                changed = true;
             } else {
-                ++i;
-                offset = 0;
+                // No occurrence lies wholly in the rest of this piece; one may start near its end.
+                std::size_t endPiece = 0;
+                std::size_t endOffset = 0;
+                const std::size_t s = spanningOccurrence(finder, i, offset, name.size(), endPiece, endOffset);
+                appendPiece(piece.substr(offset, s - offset));
+                if (s < piece.size()) {
+                    appendPiece(value);
+                    i = endPiece;
+                    offset = endOffset;
+                    changed = true;
+                } else {
+                    ++i;
+                    offset = 0;
+                }
+            }
+            if (nextSize > maxSize) {
+                return false;
             }
         }
-        if (changed) {
+        if (flat) {
+            current ^= 1;
+            pieces.assign(1, buffers[current]);
+        } else if (changed) {
             pieces.swap(next);
-            if (pieces.size() > MaxPieces) {
-                join();
-            }
         }
+        return true;
     }
 
     // The final text. It is joined into the buffer that is not in use and handed over, so that no
@@ -191,12 +305,32 @@ private:
 
     std::vector<std::string_view> pieces; // non-empty, in order
     std::vector<std::string_view> next;
-    std::string buffers[2]; // the pieces point into at most one of them: the last one joined
+    std::size_t nextSize = 0; // the bytes of the result so far
+    bool flat = false;        // whether the result is being built in the spare buffer instead of `next`
+    std::string buffers[2];   // the pieces point into at most one of them: the last one joined
     int current = 0;
+    std::string window; // the bytes around a piece boundary, searched as one
 
-    void emit(std::string_view piece) {
-        if (!piece.empty()) {
-            next.push_back(piece);
+    void appendPiece(std::string_view piece) {
+        if (piece.empty()) {
+            return;
+        }
+        nextSize += piece.size();
+        std::string &spare = buffers[current ^ 1];
+        if (flat) {
+            spare.append(piece);
+            return;
+        }
+        next.push_back(piece);
+        if (next.size() > MaxPieces) {
+            // Many occurrences: the rest of the result is built as one text in the buffer the pieces do
+            // not use, since a view for every short occurrence would take more memory than its bytes.
+            spare.clear();
+            for (const std::string_view done : next) {
+                spare.append(done);
+            }
+            next.clear();
+            flat = true;
         }
     }
 
@@ -208,23 +342,36 @@ private:
         return n;
     }
 
-    // Whether `name` occurs at byte s of piece i, running on into later pieces; if so, where it ends.
-    bool spansFrom(std::size_t i, std::size_t s, std::string_view name, std::size_t &endPiece,
-                   std::size_t &endOffset) const {
-        std::size_t matched = 0;
-        for (std::size_t j = i, at = s; j < pieces.size(); ++j, at = 0) {
-            const std::size_t take = std::min(name.size() - matched, pieces[j].size() - at);
-            if (pieces[j].compare(at, take, name.substr(matched, take)) != 0) {
-                return false;
-            }
-            matched += take;
-            if (matched == name.size()) {
-                endPiece = j;
-                endOffset = at + take;
-                return true;
-            }
+    // Where an occurrence of the name begins in piece i, at byte `from` or later, that runs on into later
+    // pieces; the piece's size when there is none. For one that does, where it ends. The piece's last
+    // nameSize - 1 bytes and the nameSize - 1 bytes after them are copied into one window and searched
+    // once, so a boundary costs time linear in the name's length, not in its square.
+    std::size_t spanningOccurrence(const Finder &finder, std::size_t i, std::size_t from, std::size_t nameSize,
+                                   std::size_t &endPiece, std::size_t &endOffset) {
+        const std::string_view piece = pieces[i];
+        const std::size_t start = std::max(from, piece.size() >= nameSize ? piece.size() - nameSize + 1 : 0);
+        if (start >= piece.size() || i + 1 == pieces.size()) {
+            return piece.size();
         }
-        return false;
+        window.assign(piece.substr(start));
+        const std::size_t head = window.size(); // fewer than nameSize bytes
+        const std::size_t wanted = head + nameSize - 1;
+        for (std::size_t j = i + 1; j < pieces.size() && window.size() < wanted; ++j) {
+            window.append(pieces[j].substr(0, wanted - window.size()));
+        }
+        const std::size_t hit = finder.find(window, 0);
+        if (hit == std::string_view::npos || hit >= head) {
+            return piece.size(); // an occurrence that begins in a later piece is found from there
+        }
+        std::size_t rest = hit + nameSize - head; // its bytes in the later pieces, at least one
+        std::size_t j = i + 1;
+        while (rest > pieces[j].size()) {
+            rest -= pieces[j].size();
+            ++j;
+        }
+        endPiece = j;
+        endOffset = rest;
+        return start + hit;
     }
 
     // Into the buffer the pieces do not use, keeping its memory: fresh pages for every join would cost
@@ -271,14 +418,25 @@ std::int32_t FindVariable(std::vector<TVariable> &variables, const std::string &
     return static_cast<std::int32_t>(variables.size() - 1);
 }
 
-std::string GetStepText(const std::vector<TStep> &steps, const std::vector<TVariable> &variables,
-                        std::int32_t stepIndex) {
+std::optional<std::string> boundedStepText(const std::vector<TStep> &steps, const std::vector<TVariable> &variables,
+                                           std::int32_t stepIndex, std::size_t maxSize) {
     if (stepIndex < 0 || static_cast<std::size_t>(stepIndex) >= steps.size()) {
         return std::string();
     }
-    PieceText text(steps[static_cast<std::size_t>(stepIndex)].Text);
+    const std::string &source = steps[static_cast<std::size_t>(stepIndex)].Text;
+    if (source.size() > maxSize) {
+        return std::nullopt;
+    }
+    PieceText text(source);
     for (const TVariable &variable : variables) {
-        text.replaceAll(variable.Name, variable.Value);
+        if (!text.replaceAll(variable.Name, variable.Value, maxSize)) {
+            return std::nullopt;
+        }
     }
     return text.take();
+}
+
+std::string GetStepText(const std::vector<TStep> &steps, const std::vector<TVariable> &variables,
+                        std::int32_t stepIndex) {
+    return *boundedStepText(steps, variables, stepIndex, std::numeric_limits<std::size_t>::max());
 }

@@ -6,6 +6,7 @@
 #include "taskfile.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,3 +27,9 @@ std::int32_t FindVariable(std::vector<TVariable> &variables, const std::string &
 // last step. Titles are never substituted.
 std::string GetStepText(const std::vector<TStep> &steps, const std::vector<TVariable> &variables,
                         std::int32_t stepIndex);
+
+// GetStepText for callers that must bound what they build from values that can multiply a text (a value
+// holding later names twice, and so on): nothing, and nothing built beyond the bound, as soon as the text
+// grows past maxSize bytes while the variables are applied, the step's own text included.
+std::optional<std::string> boundedStepText(const std::vector<TStep> &steps, const std::vector<TVariable> &variables,
+                                           std::int32_t stepIndex, std::size_t maxSize);

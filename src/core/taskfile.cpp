@@ -5,28 +5,43 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <utility>
 
 namespace {
 
-// The whole file as bytes; false when it cannot be opened or read (a folder counts as unreadable).
+// The whole file as bytes; false when it cannot be read. Only a regular file is read, after following
+// links: a folder holds no text, a pipe without a writer blocks the open for good, and a device or a
+// pipe may never end. A file larger than MaxScenarioFileSize is refused before anything is allocated.
 bool readWholeFile(const std::string &path, std::string &bytes) {
     const QString name = QString::fromStdString(path);
-    if (name.isEmpty() || QFileInfo(name).isDir()) {
+    if (name.isEmpty()) {
+        return false;
+    }
+    const QFileInfo info(name);
+    if (!info.isFile() || info.size() > MaxScenarioFileSize) {
         return false;
     }
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return false;
     }
-    // Read straight into the string, one byte more than the size so that the same loop sees the end,
-    // and on while there is more: pipes and special files report no size, and a file may grow.
+    // The path may name something else by now: look at what was opened.
     const qint64 size = file.size();
-    bytes.resize(size > 0 ? static_cast<std::size_t>(size) + 1 : std::size_t(1) << 16);
+    if (file.isSequential() || size > MaxScenarioFileSize) {
+        return false;
+    }
+    // Read straight into the string, one byte more than the size so that the same loop sees the end,
+    // and on while there is more, since a file may grow while it is read; never past the bound.
+    constexpr auto limit = static_cast<std::size_t>(MaxScenarioFileSize);
+    bytes.resize(static_cast<std::size_t>(size) + 1);
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size()) {
-            bytes.resize(bytes.size() * 2);
+            if (used > limit) {
+                return false;
+            }
+            bytes.resize(std::min(used * 2, limit + 1));
         }
         const qint64 n = file.read(bytes.data() + used, static_cast<qint64>(bytes.size() - used));
         if (n < 0) {
@@ -97,39 +112,69 @@ std::int32_t TTaskFile::MoveStepDown(std::int32_t index) {
 
 bool TTaskFile::LoadFromFile() {
     ErrorMessage.clear();
-    std::string text;
-    if (!readWholeFile(FileName, text)) {
+    // Nothing may escape to the window: running out of memory while reading is a file that cannot be read.
+    try {
+        std::string bytes;
+        if (!readWholeFile(FileName, bytes)) {
+            ErrorMessage = TaskFileText::ReadError;
+            return false;
+        }
+        return loadFromBytes(std::move(bytes));
+    } catch (...) {
         ErrorMessage = TaskFileText::ReadError;
         return false;
     }
-    JoinScenarioLines(text);
-    const ScenarioSyntax syntax = CheckScenarioSyntax(text);
-    if (syntax == ScenarioSyntax::Malformed) {
-        ErrorMessage = TaskFileText::SyntaxError;
+}
+
+bool TTaskFile::loadFromBytes(std::string bytes) {
+    ErrorMessage.clear();
+    bool stepsReplaced = false;
+    try {
+        JoinScenarioLines(bytes);
+        const ScenarioSyntax syntax = CheckScenarioSyntax(bytes);
+        if (syntax == ScenarioSyntax::Malformed) {
+            ErrorMessage = TaskFileText::SyntaxError;
+            return false;
+        }
+        Clear();
+        stepsReplaced = true;
+        if (syntax == ScenarioSyntax::NoValue || !ReadScenarioSteps(bytes, Steps)) {
+            ErrorMessage = TaskFileText::ContentError;
+            return false;
+        }
+        return true;
+    } catch (...) {
+        // Out of memory, in practice. Before the steps were touched the text counts as unreadable; once
+        // they are being read, the steps read so far stay, as with a value that cannot be read.
+        ErrorMessage = stepsReplaced ? TaskFileText::ContentError : TaskFileText::ReadError;
         return false;
     }
-    Clear();
-    if (syntax == ScenarioSyntax::NoValue || !ReadScenarioSteps(text, Steps)) {
-        ErrorMessage = TaskFileText::ContentError;
-        return false;
-    }
-    return true;
 }
 
 bool TTaskFile::SaveToFile() {
-    const std::string bytes = WriteScenarioJson(Steps);
-    // QSaveFile writes beside the target and renames over it only when everything was written, so a
-    // failed save leaves the previous file as it was.
-    QSaveFile file(QString::fromStdString(FileName));
-    if (FileName.empty() || !file.open(QIODevice::WriteOnly)) {
-        ErrorMessage = createErrorText(FileName);
-        return false;
-    }
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-        !file.commit()) {
-        file.cancelWriting();
+    try {
+        const std::string bytes = WriteScenarioJson(Steps);
+        // QSaveFile writes beside the target and renames over it only when everything was written, so a
+        // failed save leaves the previous file as it was. It must write unbuffered: a scenario that fits
+        // into Qt's write buffer would reach the disk only in commit(), whose final flush does not report
+        // a full disk, and the cut temporary file would replace the previous one.
+        QSaveFile file(QString::fromStdString(FileName));
+        if (FileName.empty() || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            ErrorMessage = createErrorText(FileName);
+            return false;
+        }
+        const auto size = static_cast<qint64>(bytes.size());
+        if (file.write(bytes.data(), size) != size || file.error() != QFileDevice::NoError || file.size() != size ||
+            !file.commit()) {
+            file.cancelWriting();
+            ErrorMessage = TaskFileText::WriteError;
+            return false;
+        }
+        return true;
+    } catch (...) {
+        // Out of memory while building the text: nothing was written, and the temporary file is gone
+        // with the QSaveFile.
         ErrorMessage = TaskFileText::WriteError;
         return false;
     }
-    return true;
 }

@@ -46,6 +46,10 @@ inline constexpr const char *CreateErrorFormat = "Unable to create file \"%s\"";
 inline constexpr const char *WriteError = "Stream write error";
 } // namespace TaskFileText
 
+// The largest scenario file LoadFromFile reads, in bytes. A scenario is text that people typed; a larger
+// file is no scenario, and reading it would only exhaust memory. trellon-cli holds standard input to it.
+inline constexpr std::int64_t MaxScenarioFileSize = std::int64_t(1) << 30;
+
 class TTaskFile {
 public:
     std::string FileName;     // set by the caller before each load or save; emptied by a load
@@ -62,8 +66,12 @@ public:
     std::int32_t MoveStepUp(std::int32_t index);
     std::int32_t MoveStepDown(std::int32_t index);
 
-    // Replaces Steps with the scenario in the file named by FileName.
+    // Replaces Steps with the scenario in the file named by FileName. Only a regular file (a link is
+    // followed) of at most MaxScenarioFileSize bytes is read.
     bool LoadFromFile();
+    // Replaces Steps with the scenario in `bytes`, read from elsewhere than a file, exactly as LoadFromFile
+    // does once it has read the file.
+    bool loadFromBytes(std::string bytes);
     // Writes Steps to the file named by FileName; the previous file survives any failure.
     bool SaveToFile();
 };

@@ -11,6 +11,11 @@ import tempfile
 CLI, DATA, GROUP = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []
 
+# Pipes and devices named by path are this system's; a Windows build run under Wine sees them through
+# Wine's emulation, so those cases run only against a native Linux program.
+with open(CLI, "rb") as program:
+    NATIVE_UNIX = os.name == "posix" and program.read(4) == b"\x7fELF"
+
 GREETING_DUMP = (
     '{ "steps" : [{ "title" : "Имя", "delay" : 0, "type" : 2, "text" : "", "variableName" : "%name%" }, '
     '{ "title" : "Приветствие", "delay" : 3, "type" : 0, "text" : "Привет, %name%!\\n\\t\\"%city%\\" \\\\ /", '
@@ -23,15 +28,23 @@ def data(name):
     return os.path.join(DATA, name)
 
 
-def run(name, args, code, stdout=None, stderr=None):
+def run(name, args, code, stdout=None, stderr=None, stdin=None, stdout_start=None):
     """Checks one run; stdout/stderr given as bytes must match exactly, None means not checked, and
-    stderr=True means "some message"."""
-    result = subprocess.run([CLI] + args, capture_output=True, timeout=60)
+    stderr=True means "some message". stdin is bytes to feed, or a path to read standard input from;
+    stdout_start checks only the beginning of a long output."""
+    if isinstance(stdin, str):
+        with open(stdin, "rb") as source:
+            result = subprocess.run([CLI] + args, capture_output=True, timeout=60, stdin=source)
+    else:
+        result = subprocess.run([CLI] + args, capture_output=True, timeout=60,
+                                input=stdin if stdin is not None else b"")
     problems = []
     if result.returncode != code:
         problems.append(f"exit code {result.returncode}, expected {code}")
     if stdout is not None and result.stdout != stdout:
         problems.append(f"stdout {result.stdout!r}\n    expected {stdout!r}")
+    if stdout_start is not None and not result.stdout.startswith(stdout_start):
+        problems.append(f"stdout {result.stdout[:200]!r}...\n    expected to start with {stdout_start!r}")
     if stderr is True and not result.stderr.strip():
         problems.append("expected a message on stderr")
     elif isinstance(stderr, bytes) and result.stderr != stderr:
@@ -60,6 +73,17 @@ def check_group(tmp):
         f"{missing}: Ошибка чтения файла.\n"
     ).encode()
     run("each file reported, failure exits 1", ["check", greeting, syntax, delay, missing], 1, expected)
+    with open(greeting, "rb") as f:
+        greeting_bytes = f.read()
+    run("standard input as -", ["check", greeting, "-"], 0, f"{greeting}: шагов: 3\n-: шагов: 3\n".encode(), b"",
+        stdin=greeting_bytes)
+    # Only regular files are read: a pipe without a writer would block the open for good, and a device
+    # never ends. Both must fail at once.
+    if NATIVE_UNIX:
+        fifo = os.path.join(tmp, "fifo.trellon")
+        os.mkfifo(fifo)
+        run("FIFO and device refused", ["check", fifo, "/dev/zero", greeting], 1,
+            f"{fifo}: Ошибка чтения файла.\n/dev/zero: Ошибка чтения файла.\n{greeting}: шагов: 3\n".encode(), b"")
 
 
 def dump_group(tmp):
@@ -85,6 +109,13 @@ def dump_group(tmp):
         print(f"{'ok' if ok else 'FAIL'}: a full output device is reported")
         if not ok:
             failures.append("full output device")
+    with open(data("greeting.trellon"), "rb") as f:
+        run("standard input as -", ["dump", "-"], 0, GREETING_DUMP, b"", stdin=f.read())
+    # Standard input has the bound a file has (1 GiB): an endless stream is refused, not read until
+    # memory runs out.
+    if NATIVE_UNIX:
+        run("endless standard input refused", ["dump", "-"], 1, b"", "Ошибка чтения файла.\n".encode(),
+            stdin="/dev/zero")
     run("syntax error", ["dump", data("syntax-error.trellon")], 1, b"", "Ошибка парсинга файла\n".encode())
     run("content error", ["dump", data("bad-delay.trellon")], 1, b"", "Ошибка парсинга JSON\n".encode())
     run("missing file", ["dump", os.path.join(tmp, "missing.trellon")], 1, b"",
@@ -114,12 +145,29 @@ def render_group(tmp):
     run("no steps", ["render", empty], 0, b"[]\n")
     run("load failure", ["render", data("bad-delay.trellon"), "--set", "a=b"], 1, b"",
         "Ошибка парсинга JSON\n".encode())
+    # Each value holds the next name twice, so the text doubles at every variable: to some 2^40 KB in
+    # the end. render refuses once its output would pass 64 MiB, and never aborts.
+    doubling = os.path.join(tmp, "doubling.trellon")
+    with open(doubling, "wb") as f:
+        f.write(b"{\"steps\":[{\"text\":\"<{0}>\"}]}")
+    chain = []
+    for k in range(40):
+        chain += ["--set", f"{{{k}}}={{{k + 1}}}{'.' * 1000}{{{k + 1}}}"]
+    run("output that doubles at every value is capped", ["render", doubling] + chain, 1, b"",
+        "trellon-cli: итоговые тексты шагов длиннее 64 МиБ, render столько не выводит\n".encode())
+    run("doubling below the cap is rendered", ["render", doubling] + chain[:4] + ["--set", "{2}=x"], 0,
+        f'["<x{"." * 1000}x{"." * 1000}x{"." * 1000}x>"]\n'.encode())
 
 
 def usage_group(tmp):
     greeting = data("greeting.trellon")
     run("version", ["--version"], 0, b"trellon-cli 1.0.0\n")
-    run("help", ["--help"], 0)
+    run("help in Russian", ["--help"], 0, stdout_start="Использование: trellon-cli КОМАНДА ФАЙЛ...".encode(),
+        stderr=b"")
+    run("unknown option in Russian", ["check", greeting, "--bogus"], 2, b"",
+        "trellon-cli: неизвестный параметр \"--bogus\"\nПодробнее: trellon-cli --help\n".encode())
+    run("--set without its value", ["render", greeting, "--set"], 2, b"",
+        "trellon-cli: после --set нужно значение ИМЯ=ЗНАЧЕНИЕ\nПодробнее: trellon-cli --help\n".encode())
     for name, args in [
         ("no command", []),
         ("unknown command", ["frobnicate", greeting]),
@@ -129,7 +177,7 @@ def usage_group(tmp):
         ("dump with two files", ["dump", greeting, greeting]),
         ("--set without =", ["render", greeting, "--set", "novalue"]),
         ("--set for check", ["check", greeting, "--set", "a=b"]),
-        ("unknown option", ["check", greeting, "--bogus"]),
+        ("standard input twice", ["check", "-", greeting, "-"]),
     ]:
         run(name, args, 2, b"", True)
 

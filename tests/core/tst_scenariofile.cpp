@@ -7,11 +7,18 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <climits>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -52,7 +59,15 @@ std::string nested(int depth, const std::string &open, const std::string &inner,
 
 } // namespace
 
+// How a save is made to fail part-way: no room left at all, a little room left, or a limit on the
+// size of the files this process may write.
+enum class SaveFault { FullFilesystem, NearlyFullFilesystem, FileSizeLimit };
+
+// The room a nearly full filesystem and the file-size limit leave: a tiny scenario fits, the others do not.
+constexpr qint64 RoomLeft = 8192;
+
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(SaveFault)
 
 // A 64 KiB tmpfs mounted for one test, to fill up or to make read-only. Mounting needs root; without
 // it the tests that use one are skipped with the reason.
@@ -62,6 +77,7 @@ struct ScratchFilesystem {
     QString whyNot;
 
     bool mount() {
+#ifdef Q_OS_LINUX
         if (geteuid() != 0) {
             whyNot = QStringLiteral("needs root: the test mounts a 64 KiB tmpfs");
             return false;
@@ -72,10 +88,34 @@ struct ScratchFilesystem {
             whyNot = QStringLiteral("could not mount a tmpfs: ") + whyNot;
         }
         return mounted;
+#else
+        whyNot = QStringLiteral("needs Linux: the test mounts a 64 KiB tmpfs");
+        return false;
+#endif
     }
-    bool makeReadOnly() { return run({QStringLiteral("-o"), QStringLiteral("remount,ro"), mountPoint.path()}); }
-    QString path() const { return mountPoint.path(); }
-    QString filePath(const QString &name) const { return QDir(mountPoint.path()).filePath(name); }
+    bool makeReadOnly() {
+        return run({QStringLiteral("-o"), QStringLiteral("remount,ro"), mountPoint.path()});
+    }
+
+    // Writes a filler file until only `room` bytes are left; with no room, until not one more byte fits.
+    bool fill(qint64 room) {
+        QFile filler(filePath(QStringLiteral("filler")));
+        const qint64 available = QStorageInfo(path()).bytesAvailable();
+        if (available < room || !filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            return false;
+        }
+        const QByteArray bytes(available - room, 'f');
+        if (filler.write(bytes) != bytes.size()) {
+            return false;
+        }
+        return room == 0 ? filler.write("f", 1) != 1 : QStorageInfo(path()).bytesAvailable() == room;
+    }
+    QString path() const {
+        return mountPoint.path();
+    }
+    QString filePath(const QString &name) const {
+        return QDir(mountPoint.path()).filePath(name);
+    }
 
     ~ScratchFilesystem() {
         if (mounted) {
@@ -94,6 +134,36 @@ private:
         return true;
     }
 };
+
+#ifdef Q_OS_UNIX
+// Lowers this process's limit on the size of the files it writes for one scope, and ignores the signal
+// that going past it sends, so that the write fails with EFBIG instead. Both are restored on leaving.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes) {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (getrlimit(RLIMIT_FSIZE, &previous) == 0) {
+            rlimit lowered = previous;
+            lowered.rlim_cur = static_cast<rlim_t>(bytes);
+            active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+        }
+    }
+    ~FileSizeLimit() {
+        if (active) {
+            setrlimit(RLIMIT_FSIZE, &previous);
+        }
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    bool active = false;
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+#endif
 
 class TstScenarioFile : public QObject {
     Q_OBJECT
@@ -423,6 +493,26 @@ private slots:
         QTest::newRow("missing folder") << dir.filePath(QStringLiteral("нет/a.trellon"));
         QTest::newRow("a folder") << dir.path();
         QTest::newRow("empty name") << QString();
+
+        // Larger than any scenario: refused before anything is allocated. The file is sparse and takes
+        // no room on the disk.
+        const QString oversized = dir.filePath(QStringLiteral("oversized.trellon"));
+        QFile file(oversized);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(MaxScenarioFileSize + 1));
+        file.close();
+        QTest::newRow("one byte over the size bound") << oversized;
+#ifdef Q_OS_UNIX
+        // Not regular files: a FIFO without a writer would block the open for good, and a device never
+        // ends. Both must fail at once, also through a link.
+        const QString fifo = dir.filePath(QStringLiteral("fifo.trellon"));
+        QVERIFY(QFileInfo::exists(fifo) || mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QString fifoLink = dir.filePath(QStringLiteral("link to fifo.trellon"));
+        QVERIFY(QFileInfo(fifoLink).isSymLink() || QFile::link(fifo, fifoLink));
+        QTest::newRow("FIFO without a writer") << fifo;
+        QTest::newRow("link to a FIFO") << fifoLink;
+        QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero");
+        QTest::newRow("/dev/urandom") << QStringLiteral("/dev/urandom");
+#endif
     }
 
     void readErrorsLeaveEverything() {
@@ -578,29 +668,115 @@ private slots:
         QVERIFY(QFileInfo(dir.path()).isDir());
     }
 
-    // A filesystem that fills up part-way through a save: the save reports the write error and the
-    // file saved there before is left exactly as it was.
-    void saveFailsPartWay() {
-        ScratchFilesystem fs;
-        if (!fs.mount()) {
-            QSKIP(qPrintable(fs.whyNot));
+    // A link to a scenario loads the scenario it points to.
+    void loadFollowsLinks() {
+#ifdef Q_OS_UNIX
+        const QString target = dir.filePath(QStringLiteral("target.trellon"));
+        const QString link = dir.filePath(QStringLiteral("link.trellon"));
+        QVERIFY(writeBytes(target, twoStepExample));
+        QVERIFY(QFileInfo(link).isSymLink() || QFile::link(target, link));
+        TTaskFile task;
+        task.FileName = link.toStdString();
+        QVERIFY2(task.LoadFromFile(), task.ErrorMessage.c_str());
+        QCOMPARE(describeSteps(task.Steps), describeSteps(twoStepExampleSteps()));
+#else
+        QSKIP("symbolic links are made with a Unix call here");
+#endif
+    }
+
+    // A save that runs out of room or hits a size limit part-way must report the write error, leave the
+    // file saved before byte for byte and no temporary file beside it. Qt buffers up to 16 KiB, so the
+    // sizes are one far below that, one just under it and one far beyond it; a save that fits the room
+    // left must still succeed.
+    void saveFaults_data() {
+        QTest::addColumn<SaveFault>("fault");
+        QTest::addColumn<int>("textSize");
+
+        const struct {
+            const char *name;
+            int textSize;
+        } sizes[] = {{"tiny", 900}, {"just under the write buffer", 15000}, {"large", 256 * 1024}};
+        for (const auto &size : sizes) {
+            QTest::addRow("%s, full filesystem", size.name) << SaveFault::FullFilesystem << size.textSize;
+            QTest::addRow("%s, nearly full filesystem", size.name) << SaveFault::NearlyFullFilesystem << size.textSize;
+            QTest::addRow("%s, file size limit", size.name) << SaveFault::FileSizeLimit << size.textSize;
         }
-        const QString path = fs.filePath(QStringLiteral("small.trellon"));
+    }
+
+    void saveFaults() {
+        QFETCH(SaveFault, fault);
+        QFETCH(int, textSize);
+
+        ScratchFilesystem fs;
+        QTemporaryDir plainDir;
+        QString folder = plainDir.path();
+        if (fault != SaveFault::FileSizeLimit) {
+            if (!fs.mount()) {
+                QSKIP(qPrintable(fs.whyNot));
+            }
+            folder = fs.path();
+        }
+        const QString path = QDir(folder).filePath(QStringLiteral("scenario.trellon"));
         TTaskFile task;
         task.FileName = path.toStdString();
-        task.Steps = {titled("small")};
+        task.Steps = {titled("saved before")};
         QVERIFY(task.SaveToFile());
-        const QByteArray smallBytes = readBytes(path);
-        QCOMPARE(smallBytes, bytesOf(WriteScenarioJson(task.Steps)));
+        const QByteArray before = readBytes(path);
 
-        const std::vector<TStep> large = {makeStep(stCopy, "large", 0, std::string(256 * 1024, 'x'))};
-        task.Steps = large;
-        QVERIFY(!task.SaveToFile());
-        QCOMPARE(task.ErrorMessage, std::string(TaskFileText::WriteError));
+        const std::vector<TStep> steps = {makeStep(stCopy, "new", 0, std::string(std::size_t(textSize), 'x'))};
+        const QByteArray wanted = bytesOf(WriteScenarioJson(steps));
+        task.ErrorMessage.clear();
+        task.Steps = steps;
+        bool saved = false;
+        if (fault == SaveFault::FileSizeLimit) {
+#ifdef Q_OS_UNIX
+            const FileSizeLimit limit(RoomLeft);
+            QVERIFY(limit.active);
+            saved = task.SaveToFile();
+#else
+            QSKIP("a limit on the size of files is a Unix feature");
+#endif
+        } else {
+            QVERIFY(fs.fill(fault == SaveFault::FullFilesystem ? 0 : RoomLeft));
+            saved = task.SaveToFile();
+        }
+
+        if (fault != SaveFault::FullFilesystem && wanted.size() <= RoomLeft) {
+            QVERIFY2(saved, task.ErrorMessage.c_str());
+            QCOMPARE(readBytes(path), wanted);
+        } else {
+            QVERIFY(!saved);
+            QCOMPARE(task.ErrorMessage, std::string(TaskFileText::WriteError));
+            QCOMPARE(readBytes(path), before);
+        }
         QCOMPARE(task.FileName, path.toStdString());
-        QCOMPARE(describeSteps(task.Steps), describeSteps(large));
-        QCOMPARE(readBytes(path), smallBytes);
-        QCOMPARE(QDir(fs.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"small.trellon"});
+        QCOMPARE(describeSteps(task.Steps), describeSteps(steps));
+        QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        files.removeOne(QStringLiteral("filler"));
+        QCOMPARE(files, QStringList{QStringLiteral("scenario.trellon")});
+    }
+
+    // A read-only file in the way: the save is refused before anything is written, and the file stays.
+    void saveOverReadOnlyFile() {
+        const QString path = dir.filePath(QStringLiteral("read-only.trellon"));
+        TTaskFile task;
+        task.FileName = path.toStdString();
+        task.Steps = {titled("kept")};
+        QVERIFY(task.SaveToFile());
+        const QByteArray before = readBytes(path);
+        const QFile::Permissions writable = QFile::permissions(path);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+        const auto restore = qScopeGuard([&] { QFile::setPermissions(path, writable); });
+        if (QFileInfo(path).isWritable()) {
+            QSKIP("this user may write to read-only files (root)");
+        }
+
+        task.Steps = {titled("new")};
+        QVERIFY(!task.SaveToFile());
+        QCOMPARE(QString::fromStdString(task.ErrorMessage), QStringLiteral("Unable to create file \"%1\"").arg(path));
+        QCOMPARE(readBytes(path), before);
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("read-only.trellon*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("read-only.trellon")});
     }
 
     // A folder nobody may write into (a read-only mount, since root ignores permission bits): the save

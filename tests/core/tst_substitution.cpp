@@ -7,6 +7,11 @@
 
 namespace {
 
+// A long name's near misses: 40-byte units that all agree with the name's start, so that each place
+// the search looks at matches the name for thousands of bytes before it fails.
+const QByteArray unit = "{" + QByteArray(39, 'a');
+const QByteArray longHalf = unit.repeated(2000);
+
 std::vector<TVariable> table(std::initializer_list<std::pair<const char *, const char *>> entries) {
     std::vector<TVariable> variables;
     for (const auto &[name, value] : entries) {
@@ -72,6 +77,17 @@ private slots:
         QTest::newRow("whole source") << QByteArray("abc") << QByteArray("abc") << QByteArray() << QByteArray() << 1;
         QTest::newRow("NUL bytes") << QByteArray("a\0b\0", 4) << QByteArray("\0", 1) << QByteArray("-")
                                    << QByteArray("a-b-") << 2;
+
+        // Long patterns, where the search gives up hunting for one byte and scans in linear time.
+        const QByteArray nearMiss = longHalf + "]";
+        QTest::newRow("long pattern after near misses")
+            << nearMiss.repeated(6) + longHalf + "}" + nearMiss << longHalf + "}" << QByteArray("X")
+            << nearMiss.repeated(6) + "X" + nearMiss << 1;
+        QTest::newRow("long pattern of one byte repeated")
+            << QByteArray(20000, 'a') + "b" << QByteArray(5000, 'a') + "b" << QByteArray("X")
+            << QByteArray(15000, 'a') + "X" << 1;
+        QTest::newRow("periodic long pattern, no overlap")
+            << QByteArray(12001, 'a') << QByteArray(5000, 'a') << QByteArray("X") << "XX" + QByteArray(2001, 'a') << 2;
     }
 
     void replaceAll() {
@@ -114,6 +130,45 @@ private slots:
                                           makeStep(stDisplay, "A AB X name", 0, text.toStdString())};
         QCOMPARE(bytesOf(GetStepText(steps, variables, 1)), expected);
         QCOMPARE(steps.at(1).Text, text.toStdString());
+    }
+
+    // A long name that holds a "|" is found across the pieces an earlier variable splits the text into,
+    // past near misses that differ from it only in the last byte.
+    void getStepTextLongNameAcrossPieces() {
+        const QByteArray name = longHalf + "|" + longHalf + "}";
+        const QByteArray nearMiss = longHalf + "|" + longHalf + "]";
+        const QByteArray text = unit.repeated(100) + name + unit.repeated(3) + nearMiss + name + "|";
+        const std::vector<TVariable> variables = {{"|", "|"}, {name.toStdString(), "X"}};
+        const std::vector<TStep> steps = {makeStep(stCopy, "", 0, text.toStdString())};
+        QCOMPARE(bytesOf(GetStepText(steps, variables, 0)),
+                 unit.repeated(100) + "X" + unit.repeated(3) + nearMiss + "X|");
+    }
+
+    // The bounded form refuses as soon as the text grows past the bound, the step's own text included,
+    // and otherwise gives what GetStepText gives.
+    void boundedStepText_data() {
+        QTest::addColumn<int>("maxSize");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<bool>("refused");
+        // "<a>" becomes "<bb>", then "<cccc>": 3, 4 and 6 bytes on the way.
+        QTest::newRow("room for the final text") << 6 << QByteArray("<cccc>") << false;
+        QTest::newRow("one byte short at the end") << 5 << QByteArray() << true;
+        QTest::newRow("one byte short on the way") << 3 << QByteArray() << true;
+        QTest::newRow("step text itself too long") << 2 << QByteArray() << true;
+    }
+
+    void boundedStepText() {
+        QFETCH(int, maxSize);
+        QFETCH(QByteArray, expected);
+        QFETCH(bool, refused);
+        const std::vector<TStep> steps = {makeStep(stCopy, "", 0, "<a>")};
+        const auto variables = table({{"a", "bb"}, {"b", "cc"}});
+        const std::optional<std::string> text = ::boundedStepText(steps, variables, 0, std::size_t(maxSize));
+        QCOMPARE(!text.has_value(), refused);
+        if (text) {
+            QCOMPARE(bytesOf(*text), expected);
+        }
+        QCOMPARE(::boundedStepText(steps, variables, 1, 0), std::optional<std::string>(std::string()));
     }
 
     void getStepTextPastTheLastStep() {
