@@ -4,6 +4,7 @@ Every wait polls with a deadline; nothing sleeps for a fixed time beyond the sho
 A failed expectation raises JourneyFailure with what was expected and what the window showed.
 """
 
+import json
 import os
 import signal
 import subprocess
@@ -317,3 +318,67 @@ def expect_clipboard(app, text, timeout=DEFAULT_TIMEOUT):
         app.wait(f"the clipboard to hold {text!r}", probe, timeout)
     except JourneyFailure as failure:
         raise JourneyFailure(f"{failure}\nThe clipboard held, in this order: {seen!r}") from None
+
+
+# --- another program and the keyboard -------------------------------------------------------------
+
+
+def press_keys(*keys, keep_locks=False):
+    """Presses key combinations (xdotool's names, "ctrl+alt+space") through XTest, as the keyboard would:
+    it goes to whichever window has the X focus, or to a program that grabbed the key. keep_locks leaves
+    Num Lock and Caps Lock as they are; otherwise xdotool lets go of every modifier for the press."""
+    subprocess.run(["xdotool", "key", *([] if keep_locks else ["--clearmodifiers"]), *keys], check=True, timeout=10)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "20", text], check=True, timeout=20)
+
+
+class Target:
+    """The other program the person works in (target.py, a Tk window): what its field holds and whether it
+    has the focus, as it reports them itself."""
+
+    def __init__(self, workdir):
+        self.state_path = os.path.join(workdir, "target.json")
+        self.log = open(os.path.join(workdir, "target.log"), "w")
+        here = os.path.dirname(os.path.abspath(__file__))
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(here, "target.py"), self.state_path],
+                                     stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def state(self):
+        try:
+            with open(self.state_path, encoding="utf-8") as file:
+                return json.load(file)
+        except (OSError, ValueError):
+            return None
+
+    def wait(self, what, probe, timeout=DEFAULT_TIMEOUT):
+        def alive_probe():
+            if self.proc.poll() is not None:
+                raise JourneyFailure(f"the other program ended (exit code {self.proc.returncode})")
+            state = self.state()
+            return state is not None and probe(state)
+
+        try:
+            wait_for(what, alive_probe, timeout)
+        except JourneyFailure as failure:
+            raise JourneyFailure(f"{failure}\nThe other program reports {self.state()!r}") from None
+
+    def expect_focus(self, focused=True, timeout=DEFAULT_TIMEOUT):
+        self.wait("the other program to have the focus" if focused else "the other program to lose the focus",
+                  lambda state: state["focus"] == focused, timeout)
+
+    def paste(self, expected_text):
+        """Ctrl+V in the other program; waits until its field holds expected_text."""
+        press_keys("ctrl+v")
+        self.wait(f"the other program's field to hold {expected_text!r}", lambda state: state["text"] == expected_text)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()

@@ -8,15 +8,17 @@ left to the offscreen window tests.
 
 import json
 import os
+import subprocess
 import sys
 
 import pyatspi
 from gi.repository import Atspi, GLib
 
-from e2elib import App, JourneyFailure, children, clipboard, enabled, expect_clipboard, name, role
-from e2elib import has_state, showing, text_of, walk
+from e2elib import App, JourneyFailure, Target, children, clipboard, enabled, expect_clipboard, name, role
+from e2elib import has_state, press_keys, showing, text_of, type_text, walk
 
 LAST_STEP = "Это последний шаг."
+NEXT_STEP_KEY = "ctrl+alt+space"  # the default of the next-step key
 
 
 class Context:
@@ -24,6 +26,7 @@ class Context:
         self.binary = binary
         self.workdir = workdir
         self.apps = []
+        self.targets = []
 
     def start(self, *args):
         app = App(self.binary, list(args), self.workdir)
@@ -41,9 +44,25 @@ class Context:
             file.write(json.dumps(document, ensure_ascii=False).encode("utf-8") + b"\r\n")
         return path
 
+    def target(self):
+        """Starts the other program and waits until it has the focus."""
+        target = Target(self.workdir)
+        self.targets.append(target)
+        target.expect_focus()
+        return target
+
+    def settings(self, text):
+        """Writes the settings file the program reads at start, as the settings dialog would leave it."""
+        folder = os.path.join(os.environ["XDG_CONFIG_HOME"], "Trellon")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "Trellon.conf"), "w", encoding="utf-8") as file:
+            file.write(text)
+
     def close(self):
         for app in self.apps:
             app.close()
+        for target in self.targets:
+            target.close()
 
     def print_program_output(self):
         for app in self.apps:
@@ -158,6 +177,111 @@ def runner_timed_step(ctx):
     expect_clipboard(app, "1500", timeout=5)
     app.expect_label("Сумма", within=main)
     app.expect_label('"Далее" для продолжения', within=main)
+
+
+# --- hands-free runs ---------------------------------------------------------------------------
+
+
+def hands_free_run(ctx):
+    """The person never leaves the other program: the next-step key starts and advances the run, each copy
+    step's text is on the clipboard for Ctrl+V there, and only the input step and the last-step message
+    bring Trellon forward, after which the focus goes back."""
+    path = ctx.scenario("без мыши.trellon", [
+        copy_step("Фамилия", "Иванов"),
+        copy_step("Город", "Тверь"),
+        input_step("Как зовут клиента?", "%ИМЯ%"),
+        copy_step("Обращение", "Уважаемый %ИМЯ%"),
+    ])
+    app = ctx.start(path)
+    main = app.main_window()
+    app.expect_label("Нажмите Старт", within=main)
+    target = ctx.target()
+
+    pasted = ""
+    # The second key comes with Num Lock and Caps Lock on: they change the modifier state, not the key.
+    for title, text, locks in (("Фамилия", "Иванов", False), ("Город", "Тверь", True)):
+        if locks:
+            press_keys("Num_Lock", "Caps_Lock", keep_locks=True)
+        press_keys(NEXT_STEP_KEY, keep_locks=locks)
+        if locks:
+            press_keys("Num_Lock", "Caps_Lock", keep_locks=True)
+        app.expect_label(title, within=main)
+        expect_clipboard(app, text)
+        target.expect_focus()
+        pasted += text
+        target.paste(pasted)
+
+    # The input step: Trellon comes forward with the focus in the value field, and the person types there.
+    press_keys(NEXT_STEP_KEY)
+    app.expect_label("Как зовут клиента?", within=main)
+    target.expect_focus(False)
+    field = app.find("the input page's value field",
+                     lambda n: role(n) == "text" and has_state(n, pyatspi.STATE_EDITABLE), within=main)
+    app.expect("the value field to have the focus", lambda: has_state(field, pyatspi.STATE_FOCUSED))
+    type_text("Anna")
+    app.expect("the typed value in the field", lambda: text_of(field) == "Anna")
+    press_keys("ctrl+Return")
+
+    box = app.message_box(LAST_STEP)
+    app.press_button("OK", within=box)
+    app.wait_gone(box, "the last-step message")
+    expect_clipboard(app, "Уважаемый Anna")
+    target.expect_focus()
+    target.paste(pasted + "Уважаемый Anna")
+
+
+def clipboard_restore_and_clear(ctx):
+    """With both clipboard options on: a copied text is wiped when its time is up, and the stop key puts
+    back what the clipboard held before the run."""
+    ctx.settings("[clipboard]\nrestoreAfterRun=true\nclearAfterSeconds=1\n\n[hotkeys]\nstop=Ctrl+Alt+X\n")
+    path = ctx.scenario("буфер.trellon", [
+        copy_step("Пароль", "s3cret"),
+        copy_step("Логин", "operator"),
+        copy_step("Конец", "—"),
+    ])
+    app = ctx.start(path)
+    main = app.main_window()
+    app.expect_label("Нажмите Старт", within=main)
+    target = ctx.target()
+    with subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE) as xclip:
+        xclip.communicate("прежнее".encode("utf-8"))
+    expect_clipboard(app, "прежнее")
+
+    press_keys(NEXT_STEP_KEY)
+    expect_clipboard(app, "s3cret")
+    # A second later the text is gone: nothing is left to paste.
+    expect_clipboard(app, None, timeout=5)
+    app.expect_label("Пароль", within=main)
+
+    press_keys(NEXT_STEP_KEY)
+    expect_clipboard(app, "operator")
+    press_keys("ctrl+alt+x")
+    app.button("Старт", within=main)
+    expect_clipboard(app, "прежнее")
+    target.expect_focus()
+
+
+def hotkey_taken_elsewhere(ctx):
+    """A second Trellon finds the next-step key taken by the first: it says so beside the key in its
+    settings, keeps running, and the key goes on driving the first one."""
+    path = ctx.scenario("занято.trellon", [copy_step("Первый", "один"), copy_step("Второй", "два")])
+    first = ctx.start(path)
+    first_main = first.main_window()
+    first.expect_label("Нажмите Старт", within=first_main)
+    second = ctx.start(path)
+    second_main = second.main_window()
+    second.expect_label("Нажмите Старт", within=second_main)
+
+    second.click(second.button("Параметры", within=second_main))
+    settings = second.titled("Параметры")
+    second.expect_label("Занято другой программой", within=settings)
+    second.press_button("Отмена", within=settings)
+    second.wait_gone(settings, "the settings")
+
+    press_keys(NEXT_STEP_KEY)
+    first.expect_label("Первый", within=first_main)
+    expect_clipboard(first, "один")
+    second.expect_label("Нажмите Старт", within=second_main)
 
 
 # --- help ---------------------------------------------------------------------------------------
@@ -366,6 +490,6 @@ def accessible_names(ctx):
 JOURNEYS = {
     journey.__name__: journey
     for journey in (startup_with_scenario, startup_without_scenario, startup_with_missing_file,
-                    runner_copy_input_copy, runner_timed_step, help_during_timed_step, editor_create_and_save,
-                    accessible_names)
+                    runner_copy_input_copy, runner_timed_step, hands_free_run, clipboard_restore_and_clear,
+                    hotkey_taken_elsewhere, help_during_timed_step, editor_create_and_save, accessible_names)
 }

@@ -1,0 +1,73 @@
+#pragma once
+
+// What Trellon does to the clipboard besides putting a copy step's text there: put back what the
+// clipboard held before a run, wipe a copied text after a while, keep copies out of clipboard history.
+// Each is off unless the person switches it on; then a copy is exactly the plain text of the step.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QClipboard;
+class QMimeData;
+
+struct ClipboardOptions {
+    bool restoreAfterRun = false; // put back the clipboard of before Start when a run is stopped or Trellon closes
+    int clearAfterSeconds = 0;    // wipe a copied text this long after the copy; 0: never
+    bool keepOutOfHistory = false;
+
+    bool operator==(const ClipboardOptions &other) const {
+        return restoreAfterRun == other.restoreAfterRun && clearAfterSeconds == other.clearAfterSeconds &&
+               keepOutOfHistory == other.keepOutOfHistory;
+    }
+    bool operator!=(const ClipboardOptions &other) const { return !(*this == other); }
+};
+
+// The one timer of the guard; tests put in one they fire by hand.
+class ClearTimer {
+public:
+    virtual ~ClearTimer() = default;
+    // Calls fire once after ms milliseconds; starting again replaces what was pending.
+    virtual void start(int ms, std::function<void()> fire) = 0;
+    virtual void stop() = 0;
+};
+
+class ClipboardGuard : public QObject {
+    Q_OBJECT
+
+public:
+    // timer: null for a real one.
+    explicit ClipboardGuard(QClipboard *clipboard, std::unique_ptr<ClearTimer> timer = nullptr,
+                            QObject *parent = nullptr);
+    ~ClipboardGuard() override;
+
+    ClipboardOptions options() const { return current; }
+    void setOptions(const ClipboardOptions &options);
+
+    // A run begins (Start): what the clipboard holds now is what a stop puts back.
+    void runStarted();
+    // A copy step: text onto the clipboard, replacing whatever it held.
+    void copy(const QString &text);
+    // The run was stopped by the person: the clipboard of before Start comes back.
+    void runStopped();
+    // Trellon closes: put back, or wipe a text whose time was not yet up.
+    void finish();
+
+private:
+    enum class Left { Nothing, Copy, Empty }; // what Trellon last did to the clipboard
+
+    // The clipboard still holds what Trellon left there; anything else was put there by the person, and
+    // is never touched.
+    bool holdsOurs() const;
+    void clearIfOurs();
+    void restore();
+
+    QClipboard *clipboard;
+    std::unique_ptr<ClearTimer> timer;
+    ClipboardOptions current;
+    std::unique_ptr<QMimeData> saved; // the clipboard of before Start, while it may be put back
+    QString copied;
+    Left left = Left::Nothing;
+    bool clearPending = false;
+};

@@ -1,0 +1,131 @@
+#include "globalhotkeys.h"
+
+namespace {
+
+int Index(HotkeyAction action) {
+    return static_cast<int>(action);
+}
+
+class UnsupportedHotkeyBackend : public HotkeyBackend {
+public:
+    bool supported() const override { return false; }
+    void setKeys(const Keys &) override {}
+    void releaseAll() override {}
+    void rememberFocus() override {}
+    void returnFocus() override {}
+};
+
+} // namespace
+
+std::unique_ptr<HotkeyBackend> CreateUnsupportedHotkeyBackend() {
+    return std::make_unique<UnsupportedHotkeyBackend>();
+}
+
+bool IsGlobalKeyCandidate(QKeyCombination key) {
+    const Qt::Key code = key.key();
+    if (code == Qt::Key_unknown || code == 0 || code == Qt::Key_Control || code == Qt::Key_Alt ||
+        code == Qt::Key_Shift || code == Qt::Key_Meta || code == Qt::Key_AltGr) {
+        return false;
+    }
+    if (code >= Qt::Key_F1 && code <= Qt::Key_F35) {
+        return true;
+    }
+    return (key.keyboardModifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+}
+
+GlobalHotkeys::GlobalHotkeys(std::unique_ptr<HotkeyBackend> backend, QObject *parent)
+    : QObject(parent), backend(std::move(backend)) {
+    connect(this->backend.get(), &HotkeyBackend::activated, this, &GlobalHotkeys::activated);
+    connect(this->backend.get(), &HotkeyBackend::keyStatus, this, &GlobalHotkeys::updateStatus);
+}
+
+GlobalHotkeys::~GlobalHotkeys() {
+    // Keys held by a program that has ended are freed by the system too, but not before the program is
+    // gone; release them while the window system connection is certainly still there.
+    backend->releaseAll();
+}
+
+bool GlobalHotkeys::supported() const {
+    return backend->supported();
+}
+
+QKeySequence GlobalHotkeys::key(HotkeyAction action) const {
+    return keys[Index(action)];
+}
+
+void GlobalHotkeys::setKey(HotkeyAction action, const QKeySequence &key) {
+    const QKeySequence first = key.isEmpty() ? QKeySequence() : QKeySequence(key[0]);
+    keys[Index(action)] = first;
+    HotkeyBackend::Keys usable = keys;
+    for (int i = 0; i < HotkeyActionCount; ++i) {
+        if (!usable[i].isEmpty() && !IsGlobalKeyCandidate(usable[i][0])) {
+            usable[i] = QKeySequence();
+        }
+    }
+    if (!backend->supported()) {
+        for (int i = 0; i < HotkeyActionCount; ++i) {
+            updateStatus(static_cast<HotkeyAction>(i),
+                         keys[i].isEmpty() ? HotkeyStatus::Unassigned : HotkeyStatus::Unsupported, {});
+        }
+        return;
+    }
+    backend->setKeys(usable);
+    for (int i = 0; i < HotkeyActionCount; ++i) {
+        if (keys[i].isEmpty()) {
+            updateStatus(static_cast<HotkeyAction>(i), HotkeyStatus::Unassigned, {});
+        } else if (usable[i].isEmpty()) {
+            updateStatus(static_cast<HotkeyAction>(i), HotkeyStatus::Unusable, {});
+        }
+    }
+}
+
+HotkeyStatus GlobalHotkeys::status(HotkeyAction action) const {
+    return statuses[Index(action)];
+}
+
+QString GlobalHotkeys::statusText(HotkeyAction action) const {
+    switch (status(action)) {
+    case HotkeyStatus::Unassigned:
+        return {};
+    case HotkeyStatus::Active:
+        return details[Index(action)].isEmpty() ? QStringLiteral("Действует")
+                                                : QStringLiteral("Действует: %1").arg(details[Index(action)]);
+    case HotkeyStatus::Waiting:
+        return QStringLiteral("Ждёт ответа рабочего стола");
+    case HotkeyStatus::Taken:
+        return QStringLiteral("Занято другой программой");
+    case HotkeyStatus::Refused:
+        return QStringLiteral("Рабочий стол не принял сочетание");
+    case HotkeyStatus::Unusable:
+        return QStringLiteral("Нужно сочетание с Ctrl, Alt или Win либо клавиша F1–F35");
+    case HotkeyStatus::Unsupported:
+        return QStringLiteral("Не действует на этом рабочем столе");
+    }
+    return {};
+}
+
+void GlobalHotkeys::releaseAll() {
+    backend->releaseAll();
+}
+
+void GlobalHotkeys::rememberFocus() {
+    backend->rememberFocus();
+}
+
+void GlobalHotkeys::returnFocus() {
+    backend->returnFocus();
+}
+
+void GlobalHotkeys::updateStatus(HotkeyAction action, HotkeyStatus status, const QString &detail) {
+    const int i = Index(action);
+    // A late answer about a key that has changed since does not count.
+    if (keys[i].isEmpty() && status != HotkeyStatus::Unassigned) {
+        return;
+    }
+    if (statuses[i] == status && details[i] == detail) {
+        return;
+    }
+    statuses[i] = status;
+    details[i] = detail;
+    emit statusChanged(action);
+}

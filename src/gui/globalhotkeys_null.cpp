@@ -1,0 +1,7 @@
+// Platforms where Trellon knows no way to global keys: nothing is taken, and the settings say so.
+
+#include "globalhotkeys.h"
+
+std::unique_ptr<HotkeyBackend> CreateHotkeyBackend() {
+    return CreateUnsupportedHotkeyBackend();
+}

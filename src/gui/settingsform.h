@@ -1,0 +1,41 @@
+#pragma once
+
+#include "appsettings.h"
+
+#include <QDialog>
+#include <array>
+#include <memory>
+
+namespace Ui {
+class SettingsForm;
+}
+
+class GlobalHotkeys;
+class QKeySequenceEdit;
+class QLabel;
+
+// "Параметры": the global keys, the clipboard options and the window's place. A key takes effect as soon
+// as it is entered, so that a key another program holds is reported beside it at once; Cancel gives the
+// keys of before back.
+class SettingsForm : public QDialog {
+    Q_OBJECT
+
+public:
+    SettingsForm(GlobalHotkeys &hotkeys, QWidget *parent = nullptr);
+    ~SettingsForm() override;
+
+    void SetPreferences(const Preferences &preferences);
+    Preferences GetPreferences() const;
+
+    void reject() override;
+
+private:
+    void KeyEntered(HotkeyAction action);
+    void UpdateControls();
+
+    std::unique_ptr<Ui::SettingsForm> ui;
+    GlobalHotkeys &hotkeys;
+    std::array<QKeySequenceEdit *, HotkeyActionCount> keyEdits;
+    std::array<QLabel *, HotkeyActionCount> keyStatuses;
+    Preferences before;
+};

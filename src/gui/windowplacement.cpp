@@ -1,0 +1,72 @@
+#include "windowplacement.h"
+
+#include <QStyle>
+#include <QWidget>
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The nearest top-left corner that keeps the frame inside the area; a frame larger than the area keeps
+// its title bar and left edge inside.
+QPoint Inside(QPoint corner, QSize frame, const QRect &area) {
+    const int x = std::max(area.left(), std::min(corner.x(), area.right() + 1 - frame.width()));
+    const int y = std::max(area.top(), std::min(corner.y(), area.bottom() + 1 - frame.height()));
+    return {x, y};
+}
+
+qint64 Overlap(const QRect &a, const QRect &b) {
+    const QRect common = a.intersected(b);
+    return common.isEmpty() ? 0 : static_cast<qint64>(common.width()) * common.height();
+}
+
+} // namespace
+
+QPoint PlaceWindow(QSize frame, const QList<QRect> &areas, const QRect &home, std::optional<QPoint> remembered) {
+    if (remembered) {
+        // The screen that shows most of the remembered frame keeps it; a screen that was unplugged
+        // shows none of it.
+        const QRect wanted(*remembered, frame);
+        const QRect *best = nullptr;
+        for (const QRect &area : areas) {
+            if (Overlap(wanted, area) > (best ? Overlap(wanted, *best) : 0)) {
+                best = &area;
+            }
+        }
+        if (best) {
+            return Inside(*remembered, frame, *best);
+        }
+    }
+    const QPoint centred(home.left() + (home.width() - frame.width()) / 2,
+                         home.top() + (home.height() - frame.height()) / 2);
+    return Inside(centred, frame, home);
+}
+
+QPoint PlaceBeside(QSize frame, const QRect &beside, const QRect &area) {
+    const int centredX = beside.left() + (beside.width() - frame.width()) / 2;
+    const int centredY = beside.top() + (beside.height() - frame.height()) / 2;
+    // In order of preference; a place that fits covers nothing, and the first of those wins.
+    const std::array<QPoint, 4> places = {QPoint(beside.right() + 1, centredY),
+                                          QPoint(beside.left() - frame.width(), centredY),
+                                          QPoint(centredX, beside.bottom() + 1),
+                                          QPoint(centredX, beside.top() - frame.height())};
+    QPoint best;
+    qint64 bestCovered = -1;
+    for (const QPoint &place : places) {
+        const QPoint kept = Inside(place, frame, area);
+        const qint64 covered = Overlap(QRect(kept, frame), beside);
+        if (bestCovered < 0 || covered < bestCovered) {
+            best = kept;
+            bestCovered = covered;
+        }
+    }
+    return best;
+}
+
+QSize FrameSize(const QWidget *window) {
+    QSize frame = window->frameGeometry().size();
+    if (frame == window->size()) {
+        frame.rheight() += window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    }
+    return frame;
+}

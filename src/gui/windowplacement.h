@@ -1,0 +1,29 @@
+#pragma once
+
+// Where the main window goes when it is first shown: centred on its screen, or where the person left it
+// last time. Either way the whole frame, title bar included, lies in a screen's available area (without
+// task bars and panels); a place on a screen that is no longer there gives the centre.
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <optional>
+
+class QWidget;
+
+// frame: the size of the window with its frame; areas: the available areas of all screens; home: the
+// available area of the screen the window is on, for the centred place. Returns the frame's top-left.
+QPoint PlaceWindow(QSize frame, const QList<QRect> &areas, const QRect &home, std::optional<QPoint> remembered);
+
+// Where a window that accompanies another goes, the help window beside the main window: right of it,
+// else left of it, centred on it the other way; when neither side has room, wherever it covers least of
+// the other window: right, left, below or above it, each kept inside the area. frame: the size of the
+// accompanying window with its frame; beside: the other window's frame; area: the available area of
+// that window's screen. Returns the frame's top-left.
+QPoint PlaceBeside(QSize frame, const QRect &beside, const QRect &area);
+
+// The size of the window with its frame. Before the window manager has framed a window its title bar
+// is not counted yet; the style's title bar height stands in for it, so that a window is placed alike
+// the first time and every later time.
+QSize FrameSize(const QWidget *window);

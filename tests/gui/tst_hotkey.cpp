@@ -1,0 +1,119 @@
+// What the global keys do to a run. The keys themselves need a real window system (the end-to-end
+// journeys press them); here their signal is sent as the window system's part would send it.
+
+#include "globalhotkeys.h"
+#include "mainwindowfixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+class TstHotkey : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    static void press(MainWindowFixture &fixture, HotkeyAction action) {
+        emit fixture.form->findChild<GlobalHotkeys *>()->activated(action);
+    }
+
+    QString scenario(const std::vector<TStep> &steps) {
+        const QString path = dir.filePath(QStringLiteral("клавиши.trellon"));
+        return WriteScenario(path, steps) ? path : QString();
+    }
+
+private slots:
+    void initTestCase() {
+        // Defaults only: the person's own settings (a file, or the registry on Windows) stay out of reach.
+        QVERIFY(dir.isValid());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    }
+
+    void nextStepKeyDrivesTheWholeRun() {
+        MainWindowFixture fixture(
+            {scenario({MakeStep(stCopy, "Фамилия", "Иванов"), MakeStep(stDisplay, "Смотрите"),
+                       MakeStep(stInput, "Имя?", "", 0, "%ИМЯ%"), MakeStep(stCopy, "Обращение", "Уважаемый %ИМЯ%")})});
+        fixture.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
+        QCOMPARE(fixture.page(), QStringLiteral("Task_TabSheet"));
+
+        press(fixture, HotkeyAction::NextStep); // Старт
+        QVERIFY(fixture.form->Running);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Иванов"));
+        press(fixture, HotkeyAction::NextStep); // Далее
+        QCOMPARE(fixture.form->CurrentStep, 1);
+        press(fixture, HotkeyAction::NextStep);
+        QCOMPARE(fixture.page(), QStringLiteral("InputData_TabSheet"));
+        auto *value = fixture.find<QPlainTextEdit>("VarInput_Memo");
+        QTRY_VERIFY(value->hasFocus());
+        // The value can only be typed: the key does not skip the input.
+        press(fixture, HotkeyAction::NextStep);
+        QCOMPARE(fixture.page(), QStringLiteral("InputData_TabSheet"));
+        QCOMPARE(fixture.form->CurrentStep, 2);
+
+        value->setPlainText(QStringLiteral("Анна"));
+        fixture.click("VarInputOK_Button");
+        QCOMPARE(fixture.dialogs.messages(), QStringList{QStringLiteral("Это последний шаг.")});
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Уважаемый Анна"));
+        QVERIFY(!fixture.form->Running);
+        // The run has ended; the key starts the next one.
+        press(fixture, HotkeyAction::NextStep);
+        QVERIFY(fixture.form->Running);
+        QCOMPARE(fixture.form->CurrentStep, 0);
+    }
+
+    void stopKeyStopsOnlyARunOnTheRunPage() {
+        MainWindowFixture fixture({scenario(
+            {MakeStep(stCopy, "1", "один", 30), MakeStep(stInput, "2", "", 0, "%X%"), MakeStep(stCopy, "3")})});
+        fixture.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
+        press(fixture, HotkeyAction::Stop);
+        QVERIFY(!fixture.form->Running);
+        press(fixture, HotkeyAction::NextStep);
+        QVERIFY(fixture.form->findChild<QTimer *>("Delay_Timer")->isActive());
+        press(fixture, HotkeyAction::Stop);
+        QVERIFY(!fixture.form->Running);
+        QVERIFY(!fixture.form->findChild<QTimer *>("Delay_Timer")->isActive());
+        QCOMPARE(fixture.find<QAbstractButton>("StartStop_Button")->text(), QStringLiteral("Старт"));
+
+        fixture.click("Next_Button");
+        QCOMPARE(fixture.page(), QStringLiteral("InputData_TabSheet"));
+        press(fixture, HotkeyAction::Stop);
+        QVERIFY(fixture.form->Running);
+    }
+
+    void keysWaitWhileADialogIsOpen() {
+        MainWindowFixture fixture({scenario({MakeStep(stCopy, "1", "один"), MakeStep(stCopy, "2", "два")})});
+        fixture.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
+        bool checked = false;
+        QTimer::singleShot(0, [&] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            press(fixture, HotkeyAction::NextStep);
+            QVERIFY(!fixture.form->Running);
+            checked = true;
+            dialog->close();
+        });
+        fixture.find<QAbstractButton>("settingsButton")->click();
+        QVERIFY(checked);
+    }
+
+    void keysDoNothingOutsideTheRunPage() {
+        MainWindowFixture fixture;
+        fixture.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
+        QCOMPARE(fixture.page(), QStringLiteral("Start_TabSheet"));
+        press(fixture, HotkeyAction::NextStep);
+        press(fixture, HotkeyAction::Stop);
+        QCOMPARE(fixture.page(), QStringLiteral("Start_TabSheet"));
+        QVERIFY(fixture.dialogs.shown.isEmpty());
+    }
+};
+
+QTEST_MAIN(TstHotkey)
+#include "tst_hotkey.moc"

@@ -1,0 +1,229 @@
+// Global keys through the desktop portal, as under Wayland: against a portal of the test's own on a
+// private D-Bus session, the keys are asked for in the portal's notation, what the desktop bound is shown,
+// a key the desktop presses arrives, and a desktop without the portal is reported as one.
+
+#include "globalhotkeys.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#ifdef Q_OS_LINUX
+
+#include "globalhotkeys_portal.h"
+
+// QtDBus comes with the program's library on Linux; its headers are named by module here, since only
+// this test of the window tests uses them.
+#include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusMetaType>
+#include <QtDBus/QDBusObjectPath>
+#include <QtDBus/QDBusVariant>
+#include <QtDBus/QDBusVirtualObject>
+
+namespace {
+
+const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+
+struct Shortcut {
+    QString id;
+    QVariantMap properties;
+};
+using Shortcuts = QList<Shortcut>;
+
+QDBusArgument &operator<<(QDBusArgument &argument, const Shortcut &shortcut) {
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, Shortcut &shortcut) {
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Shortcut)
+
+namespace {
+
+// The desktop's side: answers every request at once, binds what it is asked for (or refuses), and
+// remembers what it was asked.
+class FakePortal : public QDBusVirtualObject {
+public:
+    explicit FakePortal(const QDBusConnection &bus) : bus(bus) {}
+
+    bool offered = true;
+    uint bindResponse = 0;            // 0 bound, 1 the person cancelled
+    QMap<QString, QString> preferred; // shortcut id → preferred trigger of the last bind
+    QString session;
+    int closed = 0;
+
+    QString introspect(const QString &) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override {
+        const QString member = message.member();
+        if (member == QLatin1String("Get")) {
+            bus.send(offered ? message.createReply(QVariant::fromValue(QDBusVariant(1u)))
+                             : message.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("none")));
+        } else if (member == QLatin1String("CreateSession")) {
+            const auto options = qdbus_cast<QVariantMap>(message.arguments().at(0));
+            session = Path(QStringLiteral("session"), message.service(),
+                           options.value(QStringLiteral("session_handle_token")).toString());
+            Answer(message, options, 0, {{QStringLiteral("session_handle"), session}});
+        } else if (member == QLatin1String("BindShortcuts")) {
+            Shortcuts asked;
+            message.arguments().at(1).value<QDBusArgument>() >> asked;
+            preferred.clear();
+            Shortcuts bound;
+            for (const Shortcut &shortcut : asked) {
+                const QString trigger = shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
+                preferred.insert(shortcut.id, trigger);
+                bound.append({shortcut.id,
+                              {{QStringLiteral("trigger_description"), trigger + QStringLiteral(" (рабочий стол)")}}});
+            }
+            Answer(message, qdbus_cast<QVariantMap>(message.arguments().at(3)), bindResponse,
+                   {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
+        } else if (member == QLatin1String("Close")) {
+            ++closed;
+            bus.send(message.createReply());
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    void press(const QString &id) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            PortalPath, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("Activated"));
+        signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0) << QVariantMap();
+        bus.send(signal);
+    }
+
+private:
+    static QString Path(const QString &kind, QString sender, const QString &token) {
+        sender = sender.mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
+        return QStringLiteral("%1/%2/%3/%4").arg(PortalPath, kind, sender, token);
+    }
+
+    // The reply names the request; its answer follows as the request's Response signal.
+    void Answer(const QDBusMessage &call, const QVariantMap &options, uint response, const QVariantMap &results) {
+        const QString request =
+            Path(QStringLiteral("request"), call.service(), options.value(QStringLiteral("handle_token")).toString());
+        bus.send(call.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+        QDBusMessage answer = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
+                                                         QStringLiteral("Response"));
+        answer << response << results;
+        bus.send(answer);
+    }
+
+    QDBusConnection bus;
+};
+
+} // namespace
+
+class TstHotkeyPortal : public QObject {
+    Q_OBJECT
+
+    QProcess daemon;
+    std::unique_ptr<FakePortal> portal;
+
+    // A portal backend behind GlobalHotkeys, as the program has it under Wayland.
+    static std::unique_ptr<GlobalHotkeys> Hotkeys() {
+        return std::make_unique<GlobalHotkeys>(CreatePortalHotkeyBackend());
+    }
+
+private slots:
+    void initTestCase() {
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!daemon.waitForStarted()) {
+            QSKIP("dbus-daemon is not installed");
+        }
+        QVERIFY(daemon.waitForReadyRead());
+        const QByteArray address = daemon.readLine().trimmed();
+        // The backend uses the session bus, as the program does; this private one becomes it.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QDBusConnection desktop =
+            QDBusConnection::connectToBus(QString::fromLatin1(address), QStringLiteral("desktop"));
+        QVERIFY(desktop.isConnected());
+        qDBusRegisterMetaType<Shortcut>();
+        qDBusRegisterMetaType<Shortcuts>();
+        portal = std::make_unique<FakePortal>(desktop);
+        QVERIFY(desktop.registerVirtualObject(PortalPath, portal.get(), QDBusConnection::SubPath));
+        QVERIFY(desktop.registerService(PortalService));
+    }
+
+    void init() {
+        portal->offered = true;
+        portal->bindResponse = 0;
+        portal->preferred.clear();
+    }
+
+    void cleanupTestCase() {
+        QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
+        daemon.kill();
+        daemon.waitForFinished();
+    }
+
+    void keysAreAskedForAndWhatTheDesktopBoundIsShown() {
+        auto hotkeys = Hotkeys();
+        QVERIFY(hotkeys->supported());
+        hotkeys->setKey(HotkeyAction::NextStep, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+        hotkeys->setKey(HotkeyAction::ShowWindow, QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_F5));
+        QTRY_COMPARE(hotkeys->statusText(HotkeyAction::NextStep),
+                     QStringLiteral("Действует: CTRL+ALT+space (рабочий стол)"));
+        QTRY_COMPARE(hotkeys->status(HotkeyAction::ShowWindow), HotkeyStatus::Active);
+        QCOMPARE(hotkeys->status(HotkeyAction::Stop), HotkeyStatus::Unassigned);
+        const QMap<QString, QString> expected{{QStringLiteral("next-step"), QStringLiteral("CTRL+ALT+space")},
+                                              {QStringLiteral("show-window"), QStringLiteral("SHIFT+LOGO+F5")}};
+        QCOMPARE(portal->preferred, expected);
+
+        QSignalSpy activated(hotkeys.get(), &GlobalHotkeys::activated);
+        portal->press(QStringLiteral("show-window"));
+        QTRY_COMPARE(activated.count(), 1);
+        QCOMPARE(activated.first().first().value<HotkeyAction>(), HotkeyAction::ShowWindow);
+
+        const int closedBefore = portal->closed;
+        hotkeys->releaseAll();
+        QTRY_COMPARE(portal->closed, closedBefore + 1);
+    }
+
+    void aRefusedBindIsReported() {
+        portal->bindResponse = 1;
+        auto hotkeys = Hotkeys();
+        hotkeys->setKey(HotkeyAction::NextStep, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+        QTRY_COMPARE(hotkeys->statusText(HotkeyAction::NextStep), QStringLiteral("Рабочий стол не принял сочетание"));
+    }
+
+    void aDesktopWithoutThePortalIsReported() {
+        portal->offered = false;
+        auto hotkeys = Hotkeys();
+        hotkeys->setKey(HotkeyAction::NextStep, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+        QTRY_COMPARE(hotkeys->statusText(HotkeyAction::NextStep), QStringLiteral("Не действует на этом рабочем столе"));
+        QVERIFY(!hotkeys->supported());
+        QVERIFY(portal->preferred.isEmpty());
+    }
+};
+
+#else
+
+// The portal is a Linux desktop's; elsewhere there is nothing to test.
+class TstHotkeyPortal : public QObject {
+    Q_OBJECT
+
+private slots:
+    void portalIsLinuxOnly() { QSKIP("the desktop portal exists on Linux only"); }
+};
+
+#endif
+
+QTEST_GUILESS_MAIN(TstHotkeyPortal)
+#include "tst_hotkey_portal.moc"

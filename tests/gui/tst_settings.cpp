@@ -1,0 +1,310 @@
+// The settings: "Параметры" opens from Ctrl+, and from the gear, an untouched installation stores nothing,
+// a change stores exactly that change, a key another program holds is reported beside it, and the
+// window's place always lies on a screen.
+
+#include "appsettings.h"
+#include "globalhotkeys.h"
+#include "mainwindowfixture.h"
+#include "settingsform.h"
+#include "windowplacement.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// Takes every key except those listed as held by another program.
+class FakeBackend : public HotkeyBackend {
+public:
+    explicit FakeBackend(bool supported = true, QList<QKeySequence> heldElsewhere = {})
+        : isSupported(supported), heldElsewhere(std::move(heldElsewhere)) {}
+
+    Keys taken;
+    bool isSupported;
+    QList<QKeySequence> heldElsewhere;
+
+    bool supported() const override { return isSupported; }
+    void setKeys(const Keys &keys) override {
+        taken = {};
+        for (int i = 0; i < HotkeyActionCount; ++i) {
+            if (keys[i].isEmpty()) {
+                continue;
+            }
+            const bool held = heldElsewhere.contains(keys[i]);
+            if (!held) {
+                taken[i] = keys[i];
+            }
+            emit keyStatus(static_cast<HotkeyAction>(i), held ? HotkeyStatus::Taken : HotkeyStatus::Active, {});
+        }
+    }
+    void releaseAll() override { taken = {}; }
+    void rememberFocus() override {}
+    void returnFocus() override {}
+};
+
+// Types a key into a key field as the person does, and ends the entry as the field's pause would.
+void EnterKey(QKeySequenceEdit *edit, QKeyCombination key) {
+    edit->clear();
+    QTest::keyClick(edit, key.key(), key.keyboardModifiers());
+    emit edit->editingFinished();
+}
+
+// A dialog over a settings file of its own, with the keys applied through a fake backend.
+struct SettingsFixture {
+    QTemporaryDir dir;
+    FakeBackend *backend;
+    GlobalHotkeys hotkeys;
+    SettingsForm form;
+
+    explicit SettingsFixture(FakeBackend *fake = new FakeBackend)
+        : backend(fake), hotkeys(std::unique_ptr<HotkeyBackend>(fake)), form(hotkeys) {
+        for (int i = 0; i < HotkeyActionCount; ++i) {
+            hotkeys.setKey(static_cast<HotkeyAction>(i), Preferences().keys[i]);
+        }
+        form.SetPreferences(Preferences());
+    }
+
+    template <class T> T *find(const char *name) { return form.findChild<T *>(QLatin1String(name)); }
+    QString status(const char *name) { return find<QLabel>(name)->text(); }
+    bool okEnabled() { return find<QDialogButtonBox>("buttonBox")->button(QDialogButtonBox::Ok)->isEnabled(); }
+};
+
+// What the program has stored for the person.
+QStringList StoredEntries() {
+    return QSettings(QStringLiteral("Trellon"), QStringLiteral("Trellon")).allKeys();
+}
+
+} // namespace
+
+class TstSettings : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home;
+
+private slots:
+    void initTestCase() {
+        // The person's own settings (a file, or the registry on Windows) stay out of reach: the program's
+        // store becomes a file in a folder of the test's own.
+        QVERIFY(home.isValid());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
+    }
+
+    void cleanup() { QSettings(QStringLiteral("Trellon"), QStringLiteral("Trellon")).clear(); }
+
+    // Both ways in open the same dialog; closing it, with OK or not, without a change writes nothing.
+    void openingWithoutChangeStoresNothing_data() {
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("Ctrl+, then OK") << true << true;
+        QTest::newRow("gear then Cancel") << false << false;
+    }
+
+    void openingWithoutChangeStoresNothing() {
+        QFETCH(bool, byKey);
+        QFETCH(bool, ok);
+        {
+            MainWindowFixture fixture;
+            fixture.form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
+            QString seen;
+            QTimer::singleShot(0, [&] {
+                auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                if (!dialog) {
+                    return;
+                }
+                seen = dialog->objectName() + QLatin1Char('|') + dialog->windowTitle();
+                auto *buttons = dialog->findChild<QDialogButtonBox *>("buttonBox");
+                buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+            });
+            if (byKey) {
+                fixture.form->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(fixture.form));
+                QTest::keyClick(fixture.form, Qt::Key_Comma, Qt::ControlModifier);
+            } else {
+                fixture.find<QToolButton>("settingsButton")->click();
+            }
+            QCOMPARE(seen, QStringLiteral("SettingsForm|Параметры"));
+            fixture.form->close();
+        }
+        QCOMPARE(StoredEntries(), QStringList());
+    }
+
+    // A change writes that one value; everything else keeps its default by having no entry.
+    void changeStoresOnlyThatValue_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("restore") << "restoreClipboardCheck"
+                                 << "clipboard/restoreAfterRun" << QVariant(true);
+        QTest::newRow("clear") << "clearClipboardCheck"
+                               << "clipboard/clearAfterSeconds" << QVariant(30);
+        QTest::newRow("history") << "keepOutOfHistoryCheck"
+                                 << "clipboard/keepOutOfHistory" << QVariant(true);
+        QTest::newRow("position") << "rememberPositionCheck"
+                                  << "window/rememberPosition" << QVariant(true);
+        QTest::newRow("next-step key removed") << "nextStepKeyEdit"
+                                               << "hotkeys/nextStep" << QVariant(QString());
+    }
+
+    void changeStoresOnlyThatValue() {
+        QFETCH(QString, control);
+        QFETCH(QString, entry);
+        QFETCH(QVariant, value);
+        SettingsFixture fixture;
+        const QString path = fixture.dir.filePath("Trellon.conf");
+        SettingsStore store(std::make_unique<QSettings>(path, QSettings::IniFormat));
+        const Preferences before = store.load();
+        QCOMPARE(before, Preferences());
+        if (auto *check = fixture.find<QCheckBox>(qPrintable(control))) {
+            check->click();
+        } else {
+            fixture.find<QKeySequenceEdit>(qPrintable(control))->clear();
+        }
+        store.save(fixture.form.GetPreferences(), before);
+
+        QSettings written(path, QSettings::IniFormat);
+        QCOMPARE(written.allKeys(), QStringList{entry});
+        QCOMPARE(written.value(entry).toString(), value.toString());
+        QCOMPARE(store.load(), fixture.form.GetPreferences());
+    }
+
+    void keyIsStoredAndReadBack() {
+        SettingsFixture fixture;
+        EnterKey(fixture.find<QKeySequenceEdit>("stopKeyEdit"), Qt::CTRL | Qt::SHIFT | Qt::Key_F12);
+        const Preferences chosen = fixture.form.GetPreferences();
+        QCOMPARE(chosen.key(HotkeyAction::Stop), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F12));
+        QCOMPARE(fixture.backend->taken[int(HotkeyAction::Stop)], chosen.key(HotkeyAction::Stop));
+        const QString path = fixture.dir.filePath("Trellon.conf");
+        SettingsStore store(std::make_unique<QSettings>(path, QSettings::IniFormat));
+        store.save(chosen, Preferences());
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value("hotkeys/stop").toString(),
+                 QStringLiteral("Ctrl+Shift+F12"));
+        QCOMPARE(store.load(), chosen);
+    }
+
+    // What is said beside a key after it was entered, and whether OK takes the set.
+    void keyStatus_data() {
+        QTest::addColumn<QKeySequence>("key");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("okEnabled");
+        QTest::newRow("free") << QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S) << "Действует" << true;
+        QTest::newRow("held by another program")
+            << QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T) << "Занято другой программой" << true;
+        QTest::newRow("a plain letter") << QKeySequence(Qt::Key_S)
+                                        << "Нужно сочетание с Ctrl, Alt или Win либо клавиша F1–F35" << true;
+        QTest::newRow("a function key alone") << QKeySequence(Qt::Key_F9) << "Действует" << true;
+        QTest::newRow("the next-step key again")
+            << QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space) << "Уже назначено другому действию" << false;
+    }
+
+    void keyStatus() {
+        QFETCH(QKeySequence, key);
+        QFETCH(QString, status);
+        QFETCH(bool, okEnabled);
+        SettingsFixture fixture(new FakeBackend(true, {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T)}));
+        QCOMPARE(fixture.status("nextStepKeyStatus"), QStringLiteral("Действует"));
+        QCOMPARE(fixture.status("stopKeyStatus"), QString());
+        EnterKey(fixture.find<QKeySequenceEdit>("stopKeyEdit"), key[0]);
+        QCOMPARE(fixture.status("stopKeyStatus"), status);
+        QCOMPARE(fixture.status("nextStepKeyStatus"), QStringLiteral("Действует"));
+        QCOMPARE(fixture.okEnabled(), okEnabled);
+        QVERIFY(fixture.find<QLabel>("hotkeysNote")->isHidden());
+    }
+
+    void aDesktopWithoutGlobalKeysSaysSo() {
+        SettingsFixture fixture(new FakeBackend(false));
+        QVERIFY(!fixture.find<QLabel>("hotkeysNote")->isHidden());
+        QCOMPARE(fixture.find<QLabel>("hotkeysNote")->text(),
+                 QStringLiteral("Этот рабочий стол не позволяет программам назначать клавиши, действующие в "
+                                "других программах."));
+        QCOMPARE(fixture.status("nextStepKeyStatus"), QStringLiteral("Не действует на этом рабочем столе"));
+    }
+
+    void cancelGivesTheKeysBack() {
+        SettingsFixture fixture;
+        EnterKey(fixture.find<QKeySequenceEdit>("nextStepKeyEdit"), Qt::META | Qt::Key_N);
+        QCOMPARE(fixture.backend->taken[int(HotkeyAction::NextStep)], QKeySequence(Qt::META | Qt::Key_N));
+        fixture.form.reject();
+        QCOMPARE(fixture.hotkeys.key(HotkeyAction::NextStep), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+        QCOMPARE(fixture.backend->taken[int(HotkeyAction::NextStep)], QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+    }
+
+    void onlyTheFirstKeyOfASequenceCounts() {
+        SettingsFixture fixture;
+        auto *edit = fixture.find<QKeySequenceEdit>("showWindowKeyEdit");
+        edit->setKeySequence(QKeySequence(Qt::CTRL | Qt::Key_K, Qt::CTRL | Qt::Key_L));
+        emit edit->editingFinished();
+        QCOMPARE(edit->keySequence(), QKeySequence(Qt::CTRL | Qt::Key_K));
+        QCOMPARE(fixture.hotkeys.key(HotkeyAction::ShowWindow), QKeySequence(Qt::CTRL | Qt::Key_K));
+    }
+
+    // Two screens side by side, each with a panel at its top; the window's frame is 607 × 484.
+    void placement_data() {
+        QTest::addColumn<QList<QRect>>("areas");
+        QTest::addColumn<QVariant>("remembered");
+        QTest::addColumn<QPoint>("expected");
+        const QRect left(0, 30, 1280, 770), right(1280, 30, 1920, 1050);
+        QTest::newRow("centred") << QList<QRect>{left, right} << QVariant() << QPoint(336, 173);
+        QTest::newRow("remembered inside")
+            << QList<QRect>{left, right} << QVariant(QPoint(100, 200)) << QPoint(100, 200);
+        QTest::newRow("remembered on the second screen")
+            << QList<QRect>{left, right} << QVariant(QPoint(2000, 500)) << QPoint(2000, 500);
+        QTest::newRow("title bar under the panel")
+            << QList<QRect>{left, right} << QVariant(QPoint(100, 0)) << QPoint(100, 30);
+        QTest::newRow("past the bottom") << QList<QRect>{left} << QVariant(QPoint(100, 700)) << QPoint(100, 316);
+        QTest::newRow("across both screens, more on the right")
+            << QList<QRect>{left, right} << QVariant(QPoint(1000, 100)) << QPoint(1280, 100);
+        QTest::newRow("second screen gone") << QList<QRect>{left} << QVariant(QPoint(2000, 500)) << QPoint(336, 173);
+        QTest::newRow("screen smaller than the window")
+            << QList<QRect>{QRect(0, 0, 500, 400)} << QVariant(QPoint(50, 50)) << QPoint(0, 0);
+    }
+
+    void placement() {
+        QFETCH(QList<QRect>, areas);
+        QFETCH(QVariant, remembered);
+        QFETCH(QPoint, expected);
+        const std::optional<QPoint> place =
+            remembered.isValid() ? std::optional<QPoint>(remembered.toPoint()) : std::nullopt;
+        const QPoint corner = PlaceWindow(QSize(607, 484), areas, areas.first(), place);
+        QCOMPARE(corner, expected);
+        const QRect frame(corner, QSize(607, 484));
+        QVERIFY(std::any_of(areas.begin(), areas.end(),
+                            [&](const QRect &area) { return area.contains(frame) || frame.contains(area); }));
+    }
+
+    void rememberedPlaceIsStoredOnCloseAndUsedNextTime() {
+        {
+            SettingsStore store;
+            Preferences remembering;
+            remembering.rememberPosition = true;
+            store.save(remembering, Preferences());
+        }
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QPoint place = area.topLeft() + QPoint(40, 50);
+        {
+            MainWindowFixture fixture;
+            fixture.form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
+            fixture.form->move(place);
+            fixture.form->close();
+        }
+        QCOMPARE(SettingsStore().position(), std::optional<QPoint>(place));
+        MainWindowFixture again;
+        again.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(again.form));
+        QCOMPARE(again.form->pos(), place);
+    }
+};
+
+QTEST_MAIN(TstSettings)
+#include "tst_settings.moc"
