@@ -1,12 +1,13 @@
 #include "helpform.h"
 
+#include "windowplacement.h"
+
 #include "ui_helpform.h"
 
 #include <QApplication>
 #include <QScreen>
 #include <QShowEvent>
 #include <QWindow>
-#include <algorithm>
 #include <array>
 
 namespace {
@@ -20,21 +21,15 @@ constexpr std::array<const char *, 7> SectionPages = {"Definition_TabSheet", "St
                                                       "StepTypes_TabSheet",  "Save_TabSheet",  "ExecMode_TabSheet",
                                                       "Resources_TabSheet"};
 
-// Moves a rectangle just enough to lie inside an area (its top-left corner wins when it is larger).
-QRect KeptInside(QRect rect, const QRect &area) {
-    rect.moveLeft(std::max(area.left(), std::min(rect.left(), area.right() + 1 - rect.width())));
-    rect.moveTop(std::max(area.top(), std::min(rect.top(), area.bottom() + 1 - rect.height())));
-    return rect;
-}
-
 } // namespace
 
 THelp_Form::THelp_Form(QWidget *mainWindow)
     : QDialog(mainWindow), ui(std::make_unique<Ui::THelp_Form>()), mainWindow(mainWindow) {
     ui->setupUi(this);
-    // A fixed-size dialog frame: title and close box, no minimise or maximise; an ordinary window
-    // that never blocks the main window.
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // A fixed-size frame with title and close box, no minimise or maximise; an ordinary window that never
+    // blocks the main window. Not a dialog: window systems keep a dialog above the window it belongs to,
+    // and the main window stays above every program, so a dialog would too.
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setModal(false);
 
@@ -60,26 +55,47 @@ void THelp_Form::ShowSection(int section) {
     // Selecting the item that is already current raises no change, so show its page here too.
     HelpChange(ui->Division_TreeView->currentItem());
     // A modal window such as the step editor blocks every window outside its own family, help
-    // included. Opened from one, help stands above it as its child window so the person can scroll
-    // and pick sections while the modal window stays open; otherwise it belongs to the main window.
+    // included. Opened from one, help belongs to it so the person can scroll and pick sections while
+    // the modal window stays open, and is given back when it closes. Otherwise help belongs to no other
+    // window, so that nothing keeps it above other programs.
     QWidget *modal = QApplication::activeModalWidget();
-    QWindow *owner = (modal && modal != this ? modal : mainWindow)->windowHandle();
-    winId(); // the native window must exist to be given an owner
-    if (windowHandle()->transientParent() != owner) {
-        // Modality and the window system take a new owner only when a window is shown, so an open
-        // help window is shown again, in the place where it stood.
-        const bool wasShown = isVisible();
-        const QPoint place = pos();
-        hide();
-        windowHandle()->setTransientParent(owner);
-        show();
-        if (wasShown)
-            move(place);
-    } else {
-        show();
+    if (modal == this)
+        modal = nullptr;
+    if (modal && modal != ownerWindow) {
+        modal->installEventFilter(this);
+        ownerWindow = modal;
     }
+    winId(); // the native window must exist to be given an owner
+    SetOwner(modal ? modal->windowHandle() : nullptr);
+    show();
     raise();
     activateWindow();
+}
+
+void THelp_Form::SetOwner(QWindow *owner) {
+    if (windowHandle()->transientParent() == owner)
+        return;
+    // Modality and the window system take a new owner only when a window is shown, so an open help
+    // window is shown again, in the place where it stood.
+    const bool wasShown = isVisible();
+    const QPoint place = pos();
+    if (wasShown)
+        hide();
+    windowHandle()->setTransientParent(owner);
+    if (wasShown) {
+        show();
+        move(place);
+    }
+}
+
+bool THelp_Form::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == ownerWindow && event->type() == QEvent::Hide) {
+        // The step editor closed: help stays open, no longer tied to it.
+        watched->removeEventFilter(this);
+        ownerWindow = nullptr;
+        SetOwner(nullptr);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void THelp_Form::HelpChange(QTreeWidgetItem *item) {
@@ -98,27 +114,11 @@ void THelp_Form::showEvent(QShowEvent *event) {
 }
 
 void THelp_Form::FormShow() {
-    const QRect main = mainWindow->frameGeometry();
+    // Frames on both sides, measured alike whether or not the window manager has framed them yet.
+    const QRect main(mainWindow->frameGeometry().topLeft(), FrameSize(mainWindow));
     const QScreen *screen = mainWindow->screen();
     const QRect area = screen ? screen->availableGeometry() : main;
-
-    // Until the window has been on screen its frame is unknown; it gets the same decoration as the
-    // main window, so that frame is the best guess.
-    QRect frame = frameGeometry();
-    if (frame == geometry())
-        frame = frame.marginsAdded(
-            QMargins(mainWindow->geometry().left() - main.left(), mainWindow->geometry().top() - main.top(),
-                     main.right() - mainWindow->geometry().right(), main.bottom() - mainWindow->geometry().bottom()));
-
-    // Centred vertically on the main window; beside its right edge when it fits on the main window's
-    // screen, else beside its left edge, else as far right as the screen allows.
-    QRect placed(QPoint(main.right() + 1, main.top() + (main.height() - frame.height()) / 2), frame.size());
-    const bool fitsRight = placed.left() >= area.left() && placed.right() <= area.right();
-    QRect left = placed;
-    left.moveRight(main.left() - 1);
-    if (!fitsRight && left.left() >= area.left() && left.right() <= area.right())
-        placed = left;
-    move(KeptInside(placed, area).topLeft());
+    move(PlaceBeside(FrameSize(this), main, area));
 }
 
 void THelp_Form::Close_ButtonClick() {

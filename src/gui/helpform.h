@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <memory>
 
 class QTreeWidgetItem;
+class QWindow;
 
 namespace Ui {
 class THelp_Form;
@@ -23,12 +25,17 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void HelpChange(QTreeWidgetItem *item);
     void FormShow();
     void Close_ButtonClick();
+    // The window help belongs to while it is open: a modal window that asked for it, or none.
+    void SetOwner(QWindow *owner);
 
     std::unique_ptr<Ui::THelp_Form> ui;
     QWidget *mainWindow;
+    // The modal window help was opened from, watched until it closes.
+    QPointer<QWidget> ownerWindow;
 };

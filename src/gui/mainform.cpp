@@ -1,18 +1,29 @@
 #include "mainform.h"
 
 #include "appinfo.h"
+#include "clipboardguard.h"
+#include "globalhotkeys.h"
 #include "helpform.h"
+#include "settingsform.h"
 #include "stepeditform.h"
 #include "substitution.h"
+#include "textfields.h"
 #include "userdialogs.h"
+#include "windowplacement.h"
 
 #include "ui_mainform.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
@@ -52,18 +63,78 @@ QString DelayText(std::int32_t delay) {
     return QStringLiteral("\"Далее\" для продолжения");
 }
 
+bool IsLink(const QObject *object) {
+    const QString name = object->objectName();
+    return name == QLatin1String("Site_Label") || name == QLatin1String("Credit_Label");
+}
+
+// Follows a header link, by mouse, key or a screen reader's action alike.
+void FollowLink(QLabel *label) {
+    // The labels show plain text, so Qt never raises this signal for them by itself.
+    QMetaObject::invokeMethod(label, "linkActivated", Qt::DirectConnection, Q_ARG(QString, label->text()));
+}
+
+// The header links look like the header's other lines; a screen reader meets them as links it can follow.
+class LinkAccessible : public QAccessibleWidget {
+public:
+    explicit LinkAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::Link) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return static_cast<const QLabel *>(widget())->text();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override { return QStringList(pressAction()) + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &action) override {
+        if (action == pressAction()) {
+            FollowLink(static_cast<QLabel *>(widget()));
+        } else {
+            QAccessibleWidget::doAction(action);
+        }
+    }
+};
+
+// The main window is a plain widget, which screen readers would meet as a filler; it is the program's
+// window, and says so.
+QAccessibleInterface *AccessibleFactory(const QString &className, QObject *object) {
+    if (className == QLatin1String("TMain_Form")) {
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    }
+    if (className == QLatin1String("QLabel") && IsLink(object)) {
+        return new LinkAccessible(static_cast<QLabel *>(object));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TMain_Form>()), Dialogs(dialogs), Arguments(arguments),
-      Delay_Timer(new QTimer(this)) {
+      Delay_Timer(new QTimer(this)), Store(std::make_unique<SettingsStore>()), Prefs(Store->load()),
+      Hotkeys(new GlobalHotkeys(CreateHotkeyBackend(), this)),
+      Clipboard(new ClipboardGuard(QGuiApplication::clipboard(), nullptr, this)),
+      Settings_Form(new SettingsForm(*Hotkeys, this)) {
+    static const bool accessibleInstalled = (QAccessible::installFactory(AccessibleFactory), true);
+    Q_UNUSED(accessibleInstalled);
     ui->setupUi(this);
     setWindowFlag(Qt::WindowStaysOnTopHint);
+    // The size is fixed by the .ui; on Windows the frame says so too: no sizing border, no maximise box.
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     FitFont();
+    for (QPlainTextEdit *memo : {ui->Text_Memo, ui->VarInput_Memo, ui->StepText_Memo}) {
+        WrapLongRunsAnywhere(memo);
+    }
     ui->Site_Label->setText(QString::fromLatin1(TrellonSiteAddress));
     ui->Site_Label->installEventFilter(this);
     ui->Credit_Label->installEventFilter(this);
+    connect(ui->Site_Label, &QLabel::linkActivated, this, &TMain_Form::Site_LabelClick);
+    connect(ui->Credit_Label, &QLabel::linkActivated, this, &TMain_Form::Credit_LabelClick);
     Delay_Timer->setObjectName(QStringLiteral("Delay_Timer"));
+    // A coarse timer may fire 5 % early or late: a ten-second step would move on after nine and a half.
+    Delay_Timer->setTimerType(Qt::PreciseTimer);
+    ui->ExecSteps_ListBox->viewport()->installEventFilter(this);
+    ui->ExecSteps_ListBox->installEventFilter(this);
 
     connect(ui->Open_Button, &QPushButton::clicked, this, &TMain_Form::Open_ButtonClick);
     connect(ui->Create_Button, &QPushButton::clicked, this, &TMain_Form::Create_ButtonClick);
@@ -99,6 +170,47 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidg
     for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         connect(new QShortcut(keys, ui->InputData_TabSheet), &QShortcut::activated, ui->VarInputOK_Button,
                 &QPushButton::click);
+    }
+
+    // The buttons' keys. A page's keys belong to it and act only while it is on screen; the key of a
+    // disabled button does nothing, as a click on it would. The step list's keys act in the list.
+    const auto pageKey = [](QWidget *page, const QKeySequence &keys, QAbstractButton *button,
+                            Qt::ShortcutContext context = Qt::WindowShortcut) {
+        auto *shortcut = new QShortcut(keys, page);
+        shortcut->setContext(context);
+        connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
+    };
+    pageKey(ui->Start_TabSheet, QKeySequence(Qt::CTRL | Qt::Key_O), ui->Open_Button);
+    pageKey(ui->Start_TabSheet, QKeySequence(Qt::CTRL | Qt::Key_N), ui->Create_Button);
+    pageKey(ui->Task_TabSheet, QKeySequence(Qt::Key_F5), ui->StartStop_Button);
+    pageKey(ui->Task_TabSheet, QKeySequence(Qt::Key_F6), ui->Next_Button);
+    pageKey(ui->Task_TabSheet, QKeySequence(Qt::CTRL | Qt::Key_E), ui->Edit_Button);
+    pageKey(ui->EditTask_TabSheet, QKeySequence(Qt::Key_F5), ui->Run_Button);
+    pageKey(ui->EditTask_TabSheet, QKeySequence(Qt::CTRL | Qt::Key_S), ui->Save_Button);
+    pageKey(ui->EditTask_TabSheet, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), ui->SaveAs_Button);
+    pageKey(ui->EditTask_TabSheet, QKeySequence(Qt::Key_Insert), ui->StepAdd_Button);
+    pageKey(ui->EditSteps_ListBox, QKeySequence(Qt::Key_Delete), ui->StepDel_Button, Qt::WidgetShortcut);
+    pageKey(ui->EditSteps_ListBox, QKeySequence(Qt::CTRL | Qt::Key_Up), ui->StepUp_Button, Qt::WidgetShortcut);
+    pageKey(ui->EditSteps_ListBox, QKeySequence(Qt::CTRL | Qt::Key_Down), ui->StepDown_Button, Qt::WidgetShortcut);
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        pageKey(ui->EditSteps_ListBox, keys, ui->StepEdit_Button, Qt::WidgetShortcut);
+        // In the run page's list Enter is the double-click: the run goes to the chosen step.
+        auto *jump = new QShortcut(keys, ui->ExecSteps_ListBox);
+        jump->setContext(Qt::WidgetShortcut);
+        connect(jump, &QShortcut::activated, this, &TMain_Form::StepDblClick);
+    }
+    // The run page's list is no tab stop; Ctrl+G goes to it, as "go to" does in editors.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), ui->Task_TabSheet), &QShortcut::activated,
+            ui->ExecSteps_ListBox, [this] { ui->ExecSteps_ListBox->setFocus(Qt::ShortcutFocusReason); });
+
+    // Ctrl+, opens the settings, as in most desktop programs; the small gear in the header does too.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this), &QShortcut::activated, this,
+            &TMain_Form::ShowSettings);
+    connect(ui->settingsButton, &QToolButton::clicked, this, &TMain_Form::ShowSettings);
+    Clipboard->setOptions(Prefs.clipboard);
+    connect(Hotkeys, &GlobalHotkeys::activated, this, &TMain_Form::HotkeyActivated);
+    for (int i = 0; i < HotkeyActionCount; ++i) {
+        Hotkeys->setKey(static_cast<HotkeyAction>(i), Prefs.keys[i]);
     }
 }
 
@@ -151,9 +263,14 @@ void TMain_Form::showEvent(QShowEvent *event) {
     }
     FirstShow = false;
     if (const QScreen *desktop = screen()) {
-        // move() places the frame; its size is known only as far as the window system has told us.
-        const QRect frame = frameGeometry();
-        move(desktop->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+        // move() places the frame.
+        const QSize frame = FrameSize(this);
+        QList<QRect> areas;
+        for (const QScreen *each : QGuiApplication::screens()) {
+            areas.append(each->availableGeometry());
+        }
+        const std::optional<QPoint> remembered = Prefs.rememberPosition ? Store->position() : std::nullopt;
+        move(PlaceWindow(frame, areas, desktop->availableGeometry(), remembered));
     }
     FormShow();
 }
@@ -186,20 +303,48 @@ void TMain_Form::closeEvent(QCloseEvent *event) {
     if (Help_Form) {
         Help_Form->close();
     }
+    if (Prefs.rememberPosition) {
+        Store->savePosition(pos());
+    }
+    Clipboard->finish();
+    Hotkeys->releaseAll();
     event->accept();
 }
 
 bool TMain_Form::eventFilter(QObject *watched, QEvent *event) {
-    if ((watched == ui->Site_Label || watched == ui->Credit_Label) && event->type() == QEvent::MouseButtonRelease) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        const auto *label = static_cast<QWidget *>(watched);
-        if (mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint())) {
-            if (watched == ui->Site_Label) {
-                Site_LabelClick();
-            } else {
-                Credit_LabelClick();
+    if (watched == ui->Site_Label || watched == ui->Credit_Label) {
+        auto *label = static_cast<QLabel *>(watched);
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint())) {
+                FollowLink(label);
+                return true;
             }
-            return true;
+        } else if (event->type() == QEvent::KeyPress) {
+            // Space and Enter follow a link that has the focus, as they press a button.
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->modifiers() == Qt::NoModifier &&
+                (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                FollowLink(label);
+                return true;
+            }
+        }
+    } else if (watched == ui->ExecSteps_ListBox->viewport() || watched == ui->ExecSteps_ListBox) {
+        // The run page's list marks the step that ran: a click beside the rows, or Ctrl with a click or
+        // Space on the marked row, would leave no row marked, so the list ignores them.
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            const QModelIndex index = ui->ExecSteps_ListBox->indexAt(mouse->position().toPoint());
+            if (!index.isValid() || ((mouse->modifiers() & Qt::ControlModifier) &&
+                                     ui->ExecSteps_ListBox->selectionModel()->isSelected(index))) {
+                ui->ExecSteps_ListBox->setFocus(Qt::MouseFocusReason);
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Space && (key->modifiers() & Qt::ControlModifier)) {
+                return true;
+            }
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -207,6 +352,8 @@ bool TMain_Form::eventFilter(QObject *watched, QEvent *event) {
 
 void TMain_Form::Edit_ButtonClick() {
     ui->PageControl->setCurrentWidget(ui->EditTask_TabSheet);
+    // The list's keys (Delete, Enter, Ctrl+Up and Ctrl+Down) work at once.
+    ui->EditSteps_ListBox->setFocus();
 }
 
 void TMain_Form::Run_ButtonClick() {
@@ -276,6 +423,7 @@ void TMain_Form::Create_ButtonClick() {
     ui->FileName_Edit->clear();
     FillStepLists();
     ui->PageControl->setCurrentWidget(ui->EditTask_TabSheet);
+    ui->EditSteps_ListBox->setFocus();
 }
 
 void TMain_Form::Save_ButtonClick() {
@@ -357,7 +505,7 @@ void TMain_Form::PrepareRun() {
     ui->Title_Label->setText(ui->StartStop_Button->isEnabled()
                                  ? QStringLiteral("Нажмите Старт")
                                  : QStringLiteral("Сценарий пуст, выполнение невозможно"));
-    ui->Text_Memo->clear();
+    SetMemoText(ui->Text_Memo, QString());
     ui->Next_Button->setEnabled(false);
     SetRunning(false);
     if (ui->StartStop_Button->isEnabled()) {
@@ -382,19 +530,19 @@ void TMain_Form::ExecuteStep(std::int32_t StepIndex) {
 
     const TStep &step = Task.Steps[static_cast<std::size_t>(StepIndex)];
     if (step.StepType == stCopy || step.StepType == stDisplay) {
-        ui->Title_Label->setText(QString::fromStdString(step.Title));
-        ui->Text_Memo->setPlainText(QString::fromStdString(GetStepText(StepIndex)));
+        ui->Title_Label->setText(ShownTitle(step.Title));
+        SetMemoText(ui->Text_Memo, QString::fromStdString(GetStepText(StepIndex)));
         if (step.StepType == stCopy) {
-            // What the field shows is what gets pasted, line breaks included.
-            QGuiApplication::clipboard()->setText(ui->Text_Memo->toPlainText());
+            // What the field shows is what gets pasted, line breaks included, character for character.
+            Clipboard->copy(MemoText(ui->Text_Memo));
         }
         ui->Delay_Label->setText(DelayText(step.Delay));
         if (step.Delay != 0 && StepIndex < lastIndex) {
             Delay_Timer->start(DelayInterval(step.Delay));
         }
     } else if (step.StepType == stInput) {
-        ui->VarInputTitle_Label->setText(QString::fromStdString(step.Title));
-        ui->VarInput_Memo->clear();
+        ui->VarInputTitle_Label->setText(ShownTitle(step.Title));
+        SetMemoText(ui->VarInput_Memo, QString());
         ui->PageControl->setCurrentWidget(ui->InputData_TabSheet);
         ui->VarInput_Memo->setFocus();
     }
@@ -404,10 +552,12 @@ void TMain_Form::StartStop_ButtonClick() {
     if (!Running) {
         SetRunning(true);
         Variables.clear();
+        Clipboard->runStarted();
         ExecuteStep(0);
     } else {
         Delay_Timer->stop();
         SetRunning(false);
+        Clipboard->runStopped();
     }
 }
 
@@ -426,9 +576,10 @@ void TMain_Form::StepDblClick() {
     }
     if (!Running) {
         SetRunning(true);
+        Clipboard->runStarted();
         ui->Delay_Label->clear();
         ui->Title_Label->clear();
-        ui->Text_Memo->clear();
+        SetMemoText(ui->Text_Memo, QString());
         ui->Next_Button->setEnabled(false);
     }
     ExecuteStep(row);
@@ -437,9 +588,104 @@ void TMain_Form::StepDblClick() {
 void TMain_Form::VarInputOK_ButtonClick() {
     ui->PageControl->setCurrentWidget(ui->Task_TabSheet);
     const std::int32_t i = FindVariable(Task.Steps[static_cast<std::size_t>(CurrentStep)].VariableName);
-    Variables[static_cast<std::size_t>(i)].Value = ui->VarInput_Memo->toPlainText().toStdString();
+    Variables[static_cast<std::size_t>(i)].Value = MemoText(ui->VarInput_Memo).toStdString();
     if (CurrentStep < static_cast<std::int32_t>(Task.Steps.size()) - 1) {
         Next_ButtonClick();
+    }
+    if (ReturnFocusAfterInput && ui->PageControl->currentWidget() != ui->InputData_TabSheet) {
+        ReturnFocusAfterInput = false;
+        Hotkeys->returnFocus();
+    }
+}
+
+// --- Hands-free runs ----------------------------------------------------------------------------------
+
+void TMain_Form::HotkeyActivated(HotkeyAction action) {
+    // A message, the step editor or the settings wait for the person: a key pressed elsewhere must not run
+    // steps underneath them.
+    if (QApplication::activeModalWidget()) {
+        return;
+    }
+    switch (action) {
+    case HotkeyAction::NextStep:
+        NextStepKey();
+        break;
+    case HotkeyAction::Stop:
+        // As the Start/Stop button: only on the run page, only during a run.
+        if (Running && ui->PageControl->currentWidget() == ui->Task_TabSheet) {
+            StartStop_ButtonClick();
+        }
+        break;
+    case HotkeyAction::ShowWindow:
+        BringForward();
+        break;
+    }
+}
+
+void TMain_Form::NextStepKey() {
+    const QWidget *page = ui->PageControl->currentWidget();
+    if (page == ui->InputData_TabSheet) {
+        // The value can only be typed here.
+        BringForward();
+        ui->VarInput_Memo->setFocus();
+        return;
+    }
+    if (page != ui->Task_TabSheet) {
+        return;
+    }
+    // During a run the key is "Далее"; with no run it is "Старт".
+    const bool next = Running && ui->Next_Button->isEnabled();
+    if (!next && (Running || !ui->StartStop_Button->isEnabled())) {
+        return;
+    }
+    const std::int32_t index = next ? CurrentStep + 1 : 0;
+    const auto lastIndex = static_cast<std::int32_t>(Task.Steps.size()) - 1;
+    // An input step needs typing and the last step its message read: Trellon comes forward for them and
+    // gives the focus back afterwards. Any other step leaves the focus where the person works.
+    const bool needsPerson = index == lastIndex || Task.Steps[static_cast<std::size_t>(index)].StepType == stInput;
+    if (needsPerson) {
+        Hotkeys->rememberFocus();
+        BringForward();
+    }
+    if (next) {
+        Next_ButtonClick();
+    } else {
+        StartStop_ButtonClick();
+    }
+    if (needsPerson) {
+        if (ui->PageControl->currentWidget() == ui->InputData_TabSheet) {
+            ReturnFocusAfterInput = true;
+        } else {
+            Hotkeys->returnFocus();
+        }
+    }
+}
+
+void TMain_Form::BringForward() {
+    if (isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+}
+
+void TMain_Form::ShowSettings() {
+    Settings_Form->SetPreferences(Prefs);
+    if (Settings_Form->exec() != QDialog::Accepted) {
+        return;
+    }
+    const Preferences chosen = Settings_Form->GetPreferences();
+    if (chosen == Prefs) {
+        return;
+    }
+    Store->save(chosen, Prefs);
+    Prefs = chosen;
+    Clipboard->setOptions(Prefs.clipboard);
+    // The dialog takes each key as it is entered; one still being entered when OK was pressed counts too.
+    for (int i = 0; i < HotkeyActionCount; ++i) {
+        if (Hotkeys->key(static_cast<HotkeyAction>(i)) != Prefs.keys[i]) {
+            Hotkeys->setKey(static_cast<HotkeyAction>(i), Prefs.keys[i]);
+        }
     }
 }
 
@@ -467,7 +713,7 @@ void TMain_Form::ShowStepData(std::int32_t Row) {
         ui->StepTitle_Edit->clear();
         ui->StepDelay_Label->clear();
         ui->StepVariableName_Edit->clear();
-        ui->StepText_Memo->clear();
+        SetMemoText(ui->StepText_Memo, QString());
         ui->Data_GroupBox->hide();
         ui->Hint_Label->show();
     } else {
@@ -476,7 +722,7 @@ void TMain_Form::ShowStepData(std::int32_t Row) {
         ui->StepTitle_Edit->setText(QString::fromStdString(step.Title));
         ui->StepDelay_Label->setText(QString::number(step.Delay));
         ui->StepVariableName_Edit->setText(QString::fromStdString(step.VariableName));
-        ui->StepText_Memo->setPlainText(QString::fromStdString(step.Text));
+        SetMemoText(ui->StepText_Memo, QString::fromStdString(step.Text));
         ui->Data_GroupBox->show();
         ui->Hint_Label->hide();
     }

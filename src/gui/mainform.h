@@ -1,5 +1,6 @@
 #pragma once
 
+#include "appsettings.h"
 #include "taskfile.h"
 
 #include <QStringList>
@@ -13,7 +14,10 @@ namespace Ui {
 class TMain_Form;
 }
 
+class ClipboardGuard;
+class GlobalHotkeys;
 class QTimer;
+class SettingsForm;
 class TStepEdit_Form;
 class THelp_Form;
 class UserDialogs;
@@ -87,6 +91,13 @@ private:
     // The Start/Stop caption and the Edit button follow whether a run is in progress.
     void SetRunning(bool running);
 
+    // Hands-free runs: the global keys, and the settings that hold them.
+    void HotkeyActivated(HotkeyAction action);
+    void NextStepKey();
+    // Raises and activates the window, also from behind another program.
+    void BringForward();
+    void ShowSettings();
+
     void EditSteps_ListBoxClick();
     void StepAdd_ButtonClick();
     void StepDel_ButtonClick();
@@ -108,4 +119,13 @@ private:
     bool FirstShow = true;
     // The step list differs from what was last opened, created or saved.
     bool StepsChanged = false;
+
+    std::unique_ptr<SettingsStore> Store;
+    Preferences Prefs;
+    GlobalHotkeys *Hotkeys;
+    ClipboardGuard *Clipboard;
+    SettingsForm *Settings_Form;
+    // The next-step key brought Trellon forward for an input step: the focus goes back to the program the
+    // person works in once the input is done.
+    bool ReturnFocusAfterInput = false;
 };

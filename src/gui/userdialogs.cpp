@@ -1,6 +1,7 @@
 #include "userdialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
@@ -16,15 +17,22 @@ QString ChosenPath(QFileDialog &dialog) {
     return dialog.selectedFiles().first();
 }
 
+// A message shows its text as it stands: a file name or a title may hold "<" and "&".
+void ShowPlainText(QMessageBox &box) {
+    box.setTextFormat(Qt::PlainText);
+}
+
 } // namespace
 
 void QtUserDialogs::showMessage(QWidget *parent, const QString &caption, const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    ShowPlainText(box);
     box.exec();
 }
 
 bool QtUserDialogs::askYesNo(QWidget *parent, const QString &caption, const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    ShowPlainText(box);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
@@ -33,6 +41,7 @@ bool QtUserDialogs::askYesNo(QWidget *parent, const QString &caption, const QStr
 UserDialogs::Answer QtUserDialogs::askYesNoCancel(QWidget *parent, const QString &caption, const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                     parent);
+    ShowPlainText(box);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
     switch (box.exec()) {
@@ -52,9 +61,14 @@ QString QtUserDialogs::openScenarioPath(QWidget *parent) {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({ScenarioFilter, AllFilesFilter});
     dialog.selectNameFilter(ScenarioFilter);
-    dialog.setDefaultSuffix(ScenarioSuffix);
     dialog.setViewMode(QFileDialog::Detail);
-    return ChosenPath(dialog);
+    // The dialog's own default suffix would go on every typed name without a dot, also on the name of an
+    // existing file, which then could not be opened; the suffix goes only on a name that names no file.
+    const QString path = ChosenPath(dialog);
+    if (path.isEmpty() || QFileInfo::exists(path) || QFileInfo(path).fileName().contains(QLatin1Char('.'))) {
+        return path;
+    }
+    return path + QLatin1Char('.') + ScenarioSuffix;
 }
 
 QString QtUserDialogs::saveScenarioPath(QWidget *parent) {

@@ -46,10 +46,9 @@ QPoint PlaceBeside(QSize frame, const QRect &beside, const QRect &area) {
     const int centredX = beside.left() + (beside.width() - frame.width()) / 2;
     const int centredY = beside.top() + (beside.height() - frame.height()) / 2;
     // In order of preference; a place that fits covers nothing, and the first of those wins.
-    const std::array<QPoint, 4> places = {QPoint(beside.right() + 1, centredY),
-                                          QPoint(beside.left() - frame.width(), centredY),
-                                          QPoint(centredX, beside.bottom() + 1),
-                                          QPoint(centredX, beside.top() - frame.height())};
+    const std::array<QPoint, 4> places = {
+        QPoint(beside.right() + 1, centredY), QPoint(beside.left() - frame.width(), centredY),
+        QPoint(centredX, beside.bottom() + 1), QPoint(centredX, beside.top() - frame.height())};
     QPoint best;
     qint64 bestCovered = -1;
     for (const QPoint &place : places) {

@@ -463,9 +463,10 @@ def accessible_names(ctx):
     app.press_button("Редактировать", within=main)
     add = app.button("Добавить", within=main)
     check_names(app, main, "edit page, no step selected", problems)
-    # The picture buttons have no caption: their hint is both their name and what they announce.
-    for hint in ("Запуск", "Добавить", "Вверх", "Вниз", "Редактировать", "Удалить"):
-        expect_hint(app, main, hint, hint, "edit page", problems)
+    # The picture buttons have no caption: their hint is their name, and what they announce adds their key.
+    for hint, key in (("Запуск", "F5"), ("Добавить", "Insert"), ("Вверх", "Ctrl+↑"), ("Вниз", "Ctrl+↓"),
+                      ("Редактировать", "Enter"), ("Удалить", "Delete")):
+        expect_hint(app, main, hint, f"{hint} ({key})", "edit page", problems)
 
     # The run page's list has the same name and, hidden behind this page, still counts as showing: take
     # the list on the page of the edit page's own buttons.

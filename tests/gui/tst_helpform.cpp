@@ -1,5 +1,6 @@
 #include "helpform.h"
 #include "stepeditform.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -62,6 +63,8 @@ private slots:
     void closeAndReopen();
     void placement_data();
     void placement();
+    void placementOnScreens_data();
+    void placementOnScreens();
     void shownWindowDoesNotMove();
     void usableWhileStepEditorIsOpen();
 };
@@ -77,6 +80,11 @@ void TestHelpForm::windowDefinition() {
     QVERIFY(!help.isModal());
     QVERIFY(!(help.windowFlags() &
               (Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    // Window systems keep a dialog, and any window that belongs to another, above that window; the main
+    // window stays above every program, so help would too. Help is an ordinary window of its own.
+    help.ShowSection(1);
+    QCOMPARE(help.windowType(), Qt::Window);
+    QCOMPARE(help.windowHandle()->transientParent(), nullptr);
 
     QTreeWidget *list = List(&help);
     QVERIFY(list->isHeaderHidden());
@@ -206,8 +214,10 @@ void TestHelpForm::placement_data() {
                                                           << "right of main";
     QTest::newRow("no room on the right") << "right edge"
                                           << "left of main";
+    // Neither side has room: help goes where it covers least of the main window, here below it, pushed up
+    // against the screen's bottom.
     QTest::newRow("no room on either side") << "centre"
-                                            << "against screen right";
+                                            << "below main, against screen bottom";
     QTest::newRow("main window at the top") << "top left"
                                             << "right of main, at screen top";
 }
@@ -244,13 +254,52 @@ void TestHelpForm::placement() {
         QCOMPARE(help.left(), main.right() + 1);
     else if (expected == "left of main")
         QCOMPARE(help.right(), main.left() - 1);
-    else
-        QCOMPARE(help.right(), screen.right());
-    if (expected.endsWith("at screen top"))
+    if (expected.startsWith("below main")) {
+        QCOMPARE(help.bottom(), screen.bottom());
+        QVERIFY2(qAbs(help.center().x() - main.center().x()) <= 1, "centred horizontally on the main window");
+    } else if (expected.endsWith("at screen top"))
         QCOMPARE(help.top(), screen.top());
     else
         QVERIFY2(qAbs(help.center().y() - main.center().y()) <= 1, "centred vertically on the main window");
     QVERIFY(screen.contains(help));
+}
+
+// The main window's frame is 607 x 484, help's 516 x 495; each screen's available area starts at its
+// top-left corner. Centred main windows unless the row says otherwise.
+void TestHelpForm::placementOnScreens_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QPoint>("mainAt");
+    QTest::addColumn<QPoint>("expected");
+
+    const auto centred = [](const QRect &area) {
+        return area.topLeft() + QPoint((area.width() - 607) / 2, (area.height() - 484) / 2);
+    };
+    const QRect full(0, 0, 1920, 1040), laptop(0, 0, 1280, 800), small(0, 0, 1024, 768), tiny(0, 0, 800, 600),
+        wide(0, 0, 1366, 728), portrait(0, 0, 1080, 1920), second(1920, 0, 1280, 1024);
+    QTest::newRow("1920 x 1040: right of it") << full << centred(full) << QPoint(1263, 273);
+    QTest::newRow("1920 x 1040, at the right edge: left of it") << full << QPoint(1313, 278) << QPoint(797, 273);
+    QTest::newRow("1024 x 768: right of it") << small << centred(small) << QPoint(508, 137);
+    // Neither side has room: the side with more room, which covers less of the main window.
+    QTest::newRow("1280 x 800: the right side, one pixel wider") << laptop << centred(laptop) << QPoint(764, 153);
+    QTest::newRow("1280 x 800, a pixel right of centre: the left side")
+        << laptop << centred(laptop) + QPoint(1, 0) << QPoint(0, 153);
+    QTest::newRow("1366 x 728: the right side") << wide << centred(wide) << QPoint(850, 117);
+    QTest::newRow("800 x 600: the right side, less covered than above or below")
+        << tiny << centred(tiny) << QPoint(284, 53);
+    QTest::newRow("second screen, 1280 x 1024: the right side") << second << centred(second) << QPoint(2684, 265);
+    // A tall screen has room above or below.
+    QTest::newRow("1080 x 1920: below it") << portrait << centred(portrait) << QPoint(281, 1202);
+    QTest::newRow("1080 x 1920, low on the screen: above it") << portrait << QPoint(236, 1400) << QPoint(281, 905);
+}
+
+void TestHelpForm::placementOnScreens() {
+    QFETCH(QRect, area);
+    QFETCH(QPoint, mainAt);
+    QFETCH(QPoint, expected);
+    const QSize help(516, 495);
+    const QPoint place = PlaceBeside(help, QRect(mainAt, QSize(607, 484)), area);
+    QCOMPARE(place, expected);
+    QVERIFY(area.contains(QRect(place, help)));
 }
 
 void TestHelpForm::shownWindowDoesNotMove() {
@@ -270,6 +319,12 @@ void TestHelpForm::shownWindowDoesNotMove() {
     w.Help.close();
     w.Help.ShowSection(1);
     QCOMPARE(w.Help.frameGeometry().left(), w.Main.frameGeometry().right() + 1);
+
+    // Shown again, with the main window where it was, the frame stands exactly where it stood.
+    const QRect later = w.Help.frameGeometry();
+    w.Help.close();
+    w.Help.ShowSection(1);
+    QCOMPARE(w.Help.frameGeometry(), later);
 }
 
 void TestHelpForm::usableWhileStepEditorIsOpen() {
@@ -306,9 +361,13 @@ void TestHelpForm::usableWhileStepEditorIsOpen() {
     QCOMPARE(sectionAfterClick, SectionItems[4]);
     QVERIFY(editorOpen);
 
-    // With the editor closed, help belongs to the main window again.
+    // With the editor closed, help no longer belongs to it: it stays open where it stood, and the main
+    // window, now without a modal window, takes clicks and keys again, as help does.
+    QVERIFY(w.Help.isVisible());
+    QCOMPARE(w.Help.pos(), place);
+    QCOMPARE(w.Help.windowHandle()->transientParent(), nullptr);
     w.Help.ShowSection(1);
-    QCOMPARE(w.Help.windowHandle()->transientParent(), w.Main.windowHandle());
+    QCOMPARE(w.Help.windowHandle()->transientParent(), nullptr);
 }
 
 QTEST_MAIN(TestHelpForm)

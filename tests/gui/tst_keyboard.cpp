@@ -1,19 +1,25 @@
 // Keyboard use and what the windows tell about it: F1 opens the help of the page or dialog on screen,
-// Ctrl+Enter confirms a value on the input page and nowhere else, the tooltips name these keys while
-// screen readers still hear the captions, and every window carries the program's icon.
+// Ctrl+Enter confirms a value on the input page and nowhere else, every button has its key on its own
+// page, the header links are reached with Tab and are links to a screen reader, the tooltips name the
+// keys while screen readers still hear the captions, and every window carries the program's icon.
 
+#include "appinfo.h"
 #include "helpform.h"
 #include "mainwindowfixture.h"
 #include "stepeditform.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
+#include <array>
 
 namespace {
 
@@ -43,6 +49,17 @@ bool Activate(QWidget *window) {
     return QTest::qWaitForWindowActive(window);
 }
 
+// Takes the addresses the program asks the system to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
 } // namespace
 
 class TstKeyboard : public QObject {
@@ -50,6 +67,7 @@ class TstKeyboard : public QObject {
 
     QTemporaryDir dir;
     QString scenario;
+    QString copies; // three copy steps
 
 private slots:
     void initTestCase() {
@@ -59,6 +77,9 @@ private slots:
         QVERIFY(WriteScenario(scenario, {MakeStep(stInput, "Имя клиента", "", 0, "%ИМЯ%"),
                                          MakeStep(stCopy, "Приветствие", "Здравствуйте, %ИМЯ%!"),
                                          MakeStep(stCopy, "Конец", "конец")}));
+        copies = dir.filePath("копии.trellon");
+        QVERIFY(WriteScenario(copies, {MakeStep(stCopy, "Первый", "1"), MakeStep(stCopy, "Второй", "2"),
+                                       MakeStep(stCopy, "Третий", "3")}));
     }
 
     void helpKey_data() {
@@ -207,6 +228,169 @@ private slots:
         QVERIFY(f.dialogs.shown.isEmpty());
     }
 
+    // Each button's key does what a click on it does, on the button's own page only.
+    void buttonKeys_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("before"); // buttons pressed first; "row N" selects a row of the edit list
+        QTest::addColumn<QKeySequence>("key");
+        QTest::addColumn<QString>("outcome");
+
+        const QStringList none, open{copies};
+        const QKeySequence ctrlS(Qt::CTRL | Qt::Key_S), ctrlShiftS(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+        QTest::newRow("start page, Ctrl+O") << none << none << QKeySequence(Qt::CTRL | Qt::Key_O) << "dialog open";
+        QTest::newRow("start page, Ctrl+N")
+            << none << none << QKeySequence(Qt::CTRL | Qt::Key_N) << "page EditTask_TabSheet";
+        QTest::newRow("run page, F5 starts") << open << none << QKeySequence(Qt::Key_F5) << "step 0 running";
+        QTest::newRow("run page, F5 stops")
+            << open << QStringList{"StartStop_Button"} << QKeySequence(Qt::Key_F5) << "step 0 stopped";
+        QTest::newRow("run page, F6") << open << QStringList{"StartStop_Button"} << QKeySequence(Qt::Key_F6)
+                                      << "step 1 running";
+        QTest::newRow("run page, Ctrl+E")
+            << open << none << QKeySequence(Qt::CTRL | Qt::Key_E) << "page EditTask_TabSheet";
+        QTest::newRow("edit page, F5") << open << QStringList{"Edit_Button"} << QKeySequence(Qt::Key_F5)
+                                       << "page Task_TabSheet";
+        QTest::newRow("edit page, Ctrl+S of a new scenario")
+            << none << QStringList{"Create_Button"} << ctrlS << "dialog save";
+        QTest::newRow("edit page, Ctrl+Shift+S") << open << QStringList{"Edit_Button"} << ctrlShiftS << "dialog save";
+        QTest::newRow("edit page, Insert")
+            << open << QStringList{"Edit_Button"} << QKeySequence(Qt::Key_Insert) << "step editor";
+        QTest::newRow("edit page, Delete asks")
+            << open << QStringList{"Edit_Button", "row 1"} << QKeySequence(Qt::Key_Delete) << "dialog yesno";
+        QTest::newRow("edit page, Ctrl+Down") << open << QStringList{"Edit_Button", "row 0"}
+                                              << QKeySequence(Qt::CTRL | Qt::Key_Down) << "order Второй Первый Третий";
+        QTest::newRow("edit page, Ctrl+Up") << open << QStringList{"Edit_Button", "row 2"}
+                                            << QKeySequence(Qt::CTRL | Qt::Key_Up) << "order Первый Третий Второй";
+        QTest::newRow("edit page, Enter")
+            << open << QStringList{"Edit_Button", "row 0"} << QKeySequence(Qt::Key_Return) << "step editor";
+        // Keys of other pages, and keys of buttons that are disabled, do nothing.
+        QTest::newRow("start page, F5") << none << none << QKeySequence(Qt::Key_F5) << "page Start_TabSheet";
+        QTest::newRow("run page, Ctrl+O") << open << none << QKeySequence(Qt::CTRL | Qt::Key_O) << "step 0 ready";
+        QTest::newRow("run page, Ctrl+S") << open << none << ctrlS << "step 0 ready";
+        QTest::newRow("run page, F6 before a start") << open << none << QKeySequence(Qt::Key_F6) << "step 0 ready";
+        QTest::newRow("run page, Ctrl+E during a run")
+            << open << QStringList{"StartStop_Button"} << QKeySequence(Qt::CTRL | Qt::Key_E) << "step 0 running";
+        QTest::newRow("edit page, Delete with no step chosen")
+            << open << QStringList{"Edit_Button"} << QKeySequence(Qt::Key_Delete) << "order Первый Второй Третий";
+    }
+
+    void buttonKeys() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, before);
+        QFETCH(QKeySequence, key);
+        QFETCH(QString, outcome);
+
+        MainWindowFixture f(arguments);
+        f.form->show();
+        for (const QString &step : before) {
+            if (step.startsWith("row ")) {
+                f.find<TStepListBox>("EditSteps_ListBox")->setCurrentRow(step.mid(4).toInt());
+            } else {
+                f.click(step.toLatin1().constData());
+            }
+        }
+        QVERIFY(Activate(f.form));
+        QString editorName;
+        if (outcome == "step editor") {
+            QTimer::singleShot(0, f.form, [&] {
+                if (auto *editor = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                    editorName = editor->objectName();
+                    editor->reject();
+                }
+            });
+        }
+        QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : f.form, key);
+
+        QStringList kinds;
+        for (const auto &shown : f.dialogs.shown) {
+            kinds.append(shown.kind);
+        }
+        if (outcome.startsWith("dialog ")) {
+            QCOMPARE(kinds, QStringList{outcome.mid(7)});
+            return;
+        }
+        QVERIFY(kinds.isEmpty());
+        if (outcome == "step editor") {
+            QCOMPARE(editorName, QString("StepEdit_Form"));
+        } else if (outcome.startsWith("page ")) {
+            QCOMPARE(f.page(), outcome.mid(5));
+        } else if (outcome.startsWith("order ")) {
+            QCOMPARE(f.rows("EditSteps_ListBox"), outcome.mid(6).split(' '));
+        } else {
+            QCOMPARE(f.page(), QString("Task_TabSheet"));
+            QCOMPARE(f.form->CurrentStep, outcome.section(' ', 1, 1).toInt());
+            QCOMPARE(f.form->Running, outcome.endsWith("running"));
+            QCOMPARE(f.enabled("Next_Button"), !outcome.endsWith("ready"));
+        }
+    }
+
+    // The run page's list is no tab stop; Ctrl+G goes to it, the arrows choose a step, Enter goes there.
+    void goToStep() {
+        MainWindowFixture f({copies});
+        f.form->show();
+        f.click("StartStop_Button");
+        QVERIFY(Activate(f.form));
+        QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : f.form,
+                           QKeySequence(Qt::CTRL | Qt::Key_G));
+        auto *list = f.find<TStepListBox>("ExecSteps_ListBox");
+        QCOMPARE(QApplication::focusWidget(), list);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(f.form->CurrentStep, 0); // choosing is not going
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(f.form->CurrentStep, 2);
+        QCOMPARE(f.dialogs.messages(), QStringList{"Это последний шаг."});
+    }
+
+    // The header links: reached with Tab, followed with Space or Enter, and links to a screen reader,
+    // which can follow them too.
+    void headerLinks_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("site") << "Site_Label" << TrellonSiteAddress;
+        QTest::newRow("credit") << "Credit_Label" << QtSiteAddress;
+    }
+
+    void headerLinks() {
+        QFETCH(QString, label);
+        QFETCH(QString, address);
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("https", &recorder, "open");
+        MainWindowFixture f;
+        f.form->show();
+        QVERIFY(Activate(f.form));
+        auto *link = f.find<QLabel>(label.toLatin1().constData());
+        f.find<QWidget>("StartHelp_Button")->setFocus();
+        // A click follows the link and leaves the keyboard where it was, and the link as it looks.
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), f.find<QWidget>("StartHelp_Button"));
+        for (int i = 0; i < 10 && QApplication::focusWidget() != link; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(QApplication::focusWidget(), link);
+        QTest::keyClick(link, Qt::Key_Space);
+        QTest::keyClick(link, Qt::Key_Return);
+
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(link);
+        QCOMPARE(accessible->role(), QAccessible::Link);
+        QCOMPARE(accessible->text(QAccessible::Name), link->text());
+        QVERIFY(accessible->state().focusable);
+        QAccessibleActionInterface *actions = accessible->actionInterface();
+        QVERIFY(actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QDesktopServices::unsetUrlHandler("https");
+        QCOMPARE(recorder.urls, QList<QUrl>(4, QUrl(address)));
+    }
+
+    // A screen reader meets the main window as a window with its caption, not as a filler.
+    void mainWindowRole() {
+        MainWindowFixture f;
+        f.form->show();
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(f.form);
+        QCOMPARE(accessible->role(), QAccessible::Window);
+        QCOMPARE(accessible->text(QAccessible::Name), QString("Trellon"));
+        QVERIFY(accessible->childCount() > 0);
+    }
+
     // The tooltip names the key; the name a screen reader reads stays the caption, and a picture
     // button, which has no caption, is read by its hint.
     void tooltipsAndNames_data() {
@@ -219,6 +403,21 @@ private slots:
             QTest::newRow(help) << "Main_Form" << help << "Справка"
                                 << "Справка (F1)";
         }
+        const QList<std::array<const char *, 3>> captioned = {
+            {"Open_Button", "Открыть сценарий", "Открыть сценарий (Ctrl+O)"},
+            {"Create_Button", "Создать сценарий", "Создать сценарий (Ctrl+N)"},
+            {"StartStop_Button", "Старт", "Старт/Стоп (F5)"},
+            {"Edit_Button", "Редактировать", "Редактировать (Ctrl+E)"},
+            {"Next_Button", "Далее", "Далее (F6)"},
+            {"Save_Button", "Сохранить", "Сохранить (Ctrl+S)"},
+            {"SaveAs_Button", "Сохранить как", "Сохранить как (Ctrl+Shift+S)"}};
+        for (const auto &[control, caption, tooltip] : captioned) {
+            QTest::newRow(control) << "Main_Form" << control << caption << tooltip;
+        }
+        QTest::newRow("ExecSteps_ListBox") << "Main_Form"
+                                           << "ExecSteps_ListBox"
+                                           << "Шаги"
+                                           << "Двойной щелчок или Enter: перейти к шагу (Ctrl+G)";
         QTest::newRow("VarInputOK_Button") << "Main_Form"
                                            << "VarInputOK_Button"
                                            << "OK"
@@ -227,11 +426,15 @@ private slots:
                                                  << "Help_Button"
                                                  << "Справка"
                                                  << "Справка (F1)";
-        const QList<QPair<const char *, const char *>> pictures = {
-            {"Run_Button", "Запуск"},    {"StepAdd_Button", "Добавить"},       {"StepUp_Button", "Вверх"},
-            {"StepDown_Button", "Вниз"}, {"StepEdit_Button", "Редактировать"}, {"StepDel_Button", "Удалить"}};
-        for (const auto &[control, hint] : pictures) {
-            QTest::newRow(control) << "Main_Form" << control << hint << hint;
+        const QList<std::array<const char *, 3>> pictures = {
+            {"Run_Button", "Запуск", "Запуск (F5)"},
+            {"StepAdd_Button", "Добавить", "Добавить (Insert)"},
+            {"StepUp_Button", "Вверх", "Вверх (Ctrl+↑)"},
+            {"StepDown_Button", "Вниз", "Вниз (Ctrl+↓)"},
+            {"StepEdit_Button", "Редактировать", "Редактировать (Enter)"},
+            {"StepDel_Button", "Удалить", "Удалить (Delete)"}};
+        for (const auto &[control, hint, tooltip] : pictures) {
+            QTest::newRow(control) << "Main_Form" << control << hint << tooltip;
         }
     }
 
@@ -243,11 +446,11 @@ private slots:
 
         MainWindowFixture f;
         QWidget *owner = window == "StepEdit_Form" ? static_cast<QWidget *>(f.windows.StepEdit_Form) : f.form;
-        auto *button = owner->findChild<QAbstractButton *>(control);
-        QVERIFY(button);
-        QCOMPARE(button->toolTip(), tooltip);
-        QCOMPARE(AccessibleText(button, QAccessible::Name), name);
-        QCOMPARE(AccessibleText(button, QAccessible::Description), tooltip);
+        auto *widget = owner->findChild<QWidget *>(control);
+        QVERIFY(widget);
+        QCOMPARE(widget->toolTip(), tooltip);
+        QCOMPARE(AccessibleText(widget, QAccessible::Name), name);
+        QCOMPARE(AccessibleText(widget, QAccessible::Description), tooltip);
     }
 
     void windowIcons() {

@@ -140,6 +140,7 @@ private slots:
         QCOMPARE(f.form->minimumSize(), QSize(607, 454));
         QCOMPARE(f.form->maximumSize(), QSize(607, 454));
         QVERIFY(f.form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(f.form->windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint));
         QCOMPARE(f.form->windowTitle(), QString("Trellon"));
         const QPoint screenCentre = f.form->screen()->availableGeometry().center();
         QVERIFY2((f.form->frameGeometry().center() - screenCentre).manhattanLength() <= 2, "not centred");
@@ -164,7 +165,7 @@ private slots:
             {"StepDown_Button", "Вниз"}, {"StepEdit_Button", "Редактировать"}, {"StepDel_Button", "Удалить"}};
         for (const auto &[name, hint] : pictures) {
             const auto *button = f.find<QToolButton>(name);
-            QCOMPARE(button->toolTip(), hint);
+            QVERIFY(button->toolTip().startsWith(hint + " ("));
             QCOMPARE(button->accessibleName(), hint);
             QCOMPARE(button->iconSize(), QSize(25, 25));
             QVERIFY2(!button->icon().pixmap(25, 25).isNull(), name);

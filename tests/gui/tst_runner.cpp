@@ -302,6 +302,8 @@ private slots:
         QCOMPARE(timer(*f)->isActive(), interval >= 0);
         if (interval >= 0) {
             QCOMPARE(timer(*f)->interval(), interval);
+            // Not Qt's default coarse timer, which may fire 5 % early or late: a step gets the time it says.
+            QCOMPARE(timer(*f)->timerType(), Qt::PreciseTimer);
             act(*f, "timer");
             QCOMPARE(f->form->CurrentStep, 1);
             QVERIFY(!timer(*f)->isActive());

@@ -1,0 +1,233 @@
+// What the run and input pages show, exactly as it is: titles as typed, the beginning of a title too long
+// for its caption, the step that ran still marked, and the header readable in a light and a dark theme.
+
+#include "mainwindowfixture.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QPalette>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The text a label shows, as a screen reader gets it too: markup is rendered, not shown.
+QString ShownText(QLabel *label) {
+    return QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+}
+
+// The most frequent colour of a picture: the background behind a line or two of text.
+QRgb Background(const QImage &image) {
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    QRgb most = 0;
+    int mostCount = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > mostCount) {
+            most = it.key();
+            mostCount = it.value();
+        }
+    }
+    return most;
+}
+
+double Luminance(QRgb rgb) {
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+// The contrast of the strongest ink of a label against its background, as the accessibility guidelines
+// reckon it (1 : 1 for nothing drawn, 21 : 1 for black on white).
+double InkContrast(QWidget *label) {
+    const QImage image = label->grab().toImage();
+    const double background = Luminance(Background(image));
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const double ink = Luminance(image.pixel(x, y));
+            best = std::max(best, (std::max(ink, background) + 0.05) / (std::min(ink, background) + 0.05));
+        }
+    }
+    return best;
+}
+
+// The first row of pixels of the label with anything drawn in it, -1 for an empty label.
+int FirstInkedRow(QWidget *label) {
+    const QImage image = label->grab().toImage();
+    const QRgb background = Background(image);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != background) {
+                return y;
+            }
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+class TstDisplay : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    int files = 0;
+
+    std::unique_ptr<MainWindowFixture> open(const std::vector<TStep> &steps) {
+        const QString file = dir.filePath(QString("scenario%1.trellon").arg(++files));
+        if (!WriteScenario(file, steps)) {
+            qFatal("cannot write %s", qPrintable(file));
+        }
+        auto f = std::make_unique<MainWindowFixture>(QStringList{file});
+        f->form->show();
+        return f;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    // Titles are shown as typed, on the run page and on the input page alike.
+    void titlesAsTyped_data() {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("bold markup") << "<b>Важно:</b> &lt;ФИО&gt;";
+        QTest::newRow("comparison signs") << "a < b && c > d";
+        QTest::newRow("a picture tag") << "<img src=\"x.png\"> Фото";
+        QTest::newRow("a whole document") << "<html><body><h1>Заголовок</h1></body></html>";
+    }
+
+    void titlesAsTyped() {
+        QFETCH(QString, title);
+        const QByteArray utf8 = title.toUtf8();
+        auto f = open({MakeStep(stCopy, utf8.constData(), "т"), MakeStep(stInput, utf8.constData(), "", 0, "%V%"),
+                       MakeStep(stCopy, "Конец")});
+        f->click("StartStop_Button");
+        QCOMPARE(ShownText(f->find<QLabel>("Title_Label")), title);
+        f->click("Next_Button");
+        QCOMPARE(f->page(), QString("InputData_TabSheet"));
+        QCOMPARE(ShownText(f->find<QLabel>("VarInputTitle_Label")), title);
+    }
+
+    // A title of three lines in a caption of two: its first line is whole, the rest is cut at the bottom.
+    void longTitleShowsItsBeginning_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("type");
+        QTest::newRow("run page") << "Title_Label" << int(stCopy);
+        QTest::newRow("input page") << "VarInputTitle_Label" << int(stInput);
+    }
+
+    void longTitleShowsItsBeginning() {
+        QFETCH(QString, label);
+        QFETCH(int, type);
+        // Three lines and more: longer than either caption holds.
+        const QString title = type == stInput ? QString("Проверьте номер договора и дату подписания. ").repeated(8)
+                                              : QString("Проверьте, что номер договора и дата подписания "
+                                                        "совпадают с данными в личном кабинете");
+        const QByteArray utf8 = title.toUtf8();
+        auto f = open({MakeStep(type, utf8.constData(), "т", 0, "%V%"), MakeStep(stCopy, "Конец")});
+        f->click("StartStop_Button");
+        auto *caption = f->find<QLabel>(label.toLatin1().constData());
+        QVERIFY(QTest::qWaitForWindowExposed(f->form));
+        const int lines = caption->heightForWidth(caption->width()) / caption->fontMetrics().lineSpacing();
+        QVERIFY2(lines * caption->fontMetrics().lineSpacing() > caption->height(), "the title fits; make it longer");
+        QCOMPARE(ShownText(caption), title);
+        // Nothing is drawn in the caption's top row: the first line starts below it, whole.
+        QVERIFY(FirstInkedRow(caption) > 0);
+    }
+
+    // The step that ran stays marked whatever is clicked beside it in the list.
+    void currentStepStaysMarked_data() {
+        QTest::addColumn<QString>("click");
+        QTest::newRow("below the rows") << "empty";
+        QTest::newRow("double-click below the rows") << "empty double";
+        QTest::newRow("Ctrl+click on the marked row") << "ctrl";
+        QTest::newRow("Ctrl+Space on the marked row") << "ctrl space";
+    }
+
+    void currentStepStaysMarked() {
+        QFETCH(QString, click);
+        auto f = open({MakeStep(stCopy, "Первый", "1"), MakeStep(stCopy, "Второй", "2"), MakeStep(stCopy, "Третий")});
+        f->click("StartStop_Button");
+        f->click("Next_Button");
+        QCOMPARE(f->selectedRow("ExecSteps_ListBox"), 1);
+
+        auto *list = f->find<TStepListBox>("ExecSteps_ListBox");
+        const QPoint empty(10, list->viewport()->height() - 5);
+        QVERIFY(!list->indexAt(empty).isValid());
+        const QPoint marked = list->visualRect(list->model()->index(1, 0)).center();
+        if (click == "empty") {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, empty);
+        } else if (click == "empty double") {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, empty);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, empty);
+        } else if (click == "ctrl") {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, marked);
+        } else {
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+        }
+        QCOMPARE(f->selectedRow("ExecSteps_ListBox"), 1);
+        QCOMPARE(f->form->CurrentStep, 1);
+        QVERIFY(f->dialogs.shown.isEmpty());
+
+        // A click on another row still only selects it, and a double-click there still jumps to it.
+        const QPoint third = list->visualRect(list->model()->index(2, 0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, third);
+        QCOMPARE(f->selectedRow("ExecSteps_ListBox"), 2);
+        QCOMPARE(f->form->CurrentStep, 1);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, third);
+        QCOMPARE(f->form->CurrentStep, 2);
+    }
+
+    // The header's texts take the theme's text colour: black in a light theme, light in a dark one.
+    void headerReadableInEveryTheme_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("label");
+        for (const bool dark : {false, true}) {
+            for (const char *label : {"Label1", "Label2", "Site_Label", "Label4", "Credit_Label", "Label5"}) {
+                QTest::addRow("%s theme, %s", dark ? "dark" : "light", label) << dark << label;
+            }
+        }
+    }
+
+    void headerReadableInEveryTheme() {
+        QFETCH(bool, dark);
+        QFETCH(QString, label);
+        const QPalette before = QApplication::palette();
+        QPalette palette = before;
+        if (dark) {
+            for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) {
+                palette.setColor(role, QColor(0x2b, 0x2b, 0x2b));
+            }
+            for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+                palette.setColor(role, QColor(0xee, 0xee, 0xee));
+            }
+        }
+        QApplication::setPalette(palette);
+        {
+            MainWindowFixture f;
+            f.form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(f.form));
+            auto *text = f.find<QLabel>(label.toLatin1().constData());
+            QVERIFY(InkContrast(text) >= 4.5);
+            if (!dark) {
+                // The light theme keeps its black header.
+                QCOMPARE(text->palette().color(text->foregroundRole()), QColor(Qt::black));
+            }
+        }
+        QApplication::setPalette(before);
+    }
+};
+
+QTEST_MAIN(TstDisplay)
+#include "tst_display.moc"
