@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QStackedWidget>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include <vector>
 
 struct MainWindowFixture {
@@ -71,3 +73,24 @@ inline bool WriteScenario(const QString &path, const std::vector<TStep> &steps) 
     file.FileName = path.toStdString();
     return file.SaveToFile();
 }
+
+// Shown main windows on the run page of scenarios opened from files, as a user opens them; the files
+// live in a folder of their own for the test's life.
+class ScenarioWindows {
+public:
+    bool isValid() const { return dir.isValid(); }
+
+    std::unique_ptr<MainWindowFixture> open(const std::vector<TStep> &steps) {
+        const QString file = dir.filePath(QStringLiteral("scenario%1.trellon").arg(++files));
+        if (!WriteScenario(file, steps)) {
+            qFatal("cannot write %s", qPrintable(file));
+        }
+        auto f = std::make_unique<MainWindowFixture>(QStringList{file});
+        f->form->show();
+        return f;
+    }
+
+private:
+    QTemporaryDir dir;
+    int files = 0;
+};

@@ -45,19 +45,9 @@ const QMap<QString, RunState> States = {
 class TstRunner : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir;
+    ScenarioWindows scenarios;
 
-    // A shown main window on the run page of a scenario opened as a user opens it.
-    std::unique_ptr<MainWindowFixture> open(const std::vector<TStep> &steps) {
-        const QString file = dir.filePath(QString("scenario%1.trellon").arg(++files));
-        if (!WriteScenario(file, steps)) {
-            qFatal("cannot write %s", qPrintable(file));
-        }
-        auto f = std::make_unique<MainWindowFixture>(QStringList{file});
-        f->form->show();
-        return f;
-    }
-    int files = 0;
+    std::unique_ptr<MainWindowFixture> open(const std::vector<TStep> &steps) { return scenarios.open(steps); }
 
     static QTimer *timer(const MainWindowFixture &f) { return f.form->findChild<QTimer *>("Delay_Timer"); }
     static QString title(const MainWindowFixture &f) { return f.find<QLabel>("Title_Label")->text(); }
@@ -108,7 +98,7 @@ class TstRunner : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(dir.isValid());
+        QVERIFY(scenarios.isValid());
         QVERIFY(timer(*open({MakeStep(stCopy, "A")})) != nullptr);
     }
 

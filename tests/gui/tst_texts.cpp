@@ -52,19 +52,9 @@ QString Value(const TMain_Form *form, const char *name) {
 class TstTexts : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir;
-    int files = 0;
+    ScenarioWindows scenarios;
 
-    // A shown main window on the run page of a scenario opened from a file.
-    std::unique_ptr<MainWindowFixture> open(const std::vector<TStep> &steps) {
-        const QString file = dir.filePath(QString("scenario%1.trellon").arg(++files));
-        if (!WriteScenario(file, steps)) {
-            qFatal("cannot write %s", qPrintable(file));
-        }
-        auto f = std::make_unique<MainWindowFixture>(QStringList{file});
-        f->form->show();
-        return f;
-    }
+    std::unique_ptr<MainWindowFixture> open(const std::vector<TStep> &steps) { return scenarios.open(steps); }
 
     // Texts as stored or pasted, and as the program hands them on.
     static void addTexts() {
@@ -89,7 +79,7 @@ class TstTexts : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(dir.isValid()); }
+    void initTestCase() { QVERIFY(scenarios.isValid()); }
 
     // A copy step's text on the clipboard, a pasted and a typed value in the variable table and, through
     // it, on the clipboard again.
