@@ -4,6 +4,9 @@
 #include <QApplication>
 
 int main(int argc, char *argv[]) {
+    if (AnswerCommandLine(argc, argv)) {
+        return 0;
+    }
     QApplication app(argc, argv);
     const auto translator = SetUpApplication(app);
     QtUserDialogs dialogs;

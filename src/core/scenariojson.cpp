@@ -6,7 +6,10 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
+// Every x86-64 processor has SSE2; GCC and Clang say so with __SSE2__, MSVC with _M_X64.
+#if defined(__SSE2__) || defined(_M_X64)
+#define TRELLON_SSE2 1
+#include <QtAlgorithms>
 #include <emmintrin.h>
 #endif
 
@@ -55,7 +58,7 @@ bool isEscapeLetter(char c) {
 // and this loop is most of the time spent reading and writing files, so it tests sixteen bytes at a
 // time with SSE2 (part of every x86-64 processor), elsewhere eight at a time in a 64-bit word.
 const char *plainRunEnd(const char *p, const char *end, char quote) {
-#if defined(__SSE2__)
+#if defined(TRELLON_SSE2)
     const __m128i quotes = _mm_set1_epi8(quote);
     const __m128i backslashes = _mm_set1_epi8('\\');
     const __m128i lastControl = _mm_set1_epi8(0x1F);
@@ -67,7 +70,7 @@ const char *plainRunEnd(const char *p, const char *end, char quote) {
                          _mm_cmpeq_epi8(_mm_min_epu8(chunk, lastControl), chunk));
         const int mask = _mm_movemask_epi8(special);
         if (mask != 0) {
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
+            return p + qCountTrailingZeroBits(static_cast<quint32>(mask));
         }
         p += 16;
     }

@@ -13,9 +13,12 @@ const QString PositionName = QStringLiteral("window/position");
 
 } // namespace
 
-// The default format is the platform's own (the registry on Windows) unless a test chose a file of its own.
+// An INI file on every platform: on Windows, QSettings' registry format creates the program's key as soon as
+// it reads, and an untouched installation must leave nothing behind. A file is written only by sync() after
+// a change.
 SettingsStore::SettingsStore()
-    : settings(std::make_unique<QSettings>(QStringLiteral("Trellon"), QStringLiteral("Trellon"))) {}
+    : settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Trellon"),
+                                           QStringLiteral("Trellon"))) {}
 
 SettingsStore::SettingsStore(std::unique_ptr<QSettings> settings) : settings(std::move(settings)) {}
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The person's settings: global keys, clipboard options and the window's place. Stored with QSettings
-// under "Trellon"/"Trellon" (Linux ~/.config/Trellon/Trellon.conf, Windows HKCU\Software\Trellon\Trellon)
-// and written only when the person changes something, so an untouched installation stores nothing.
+// in an INI file under "Trellon"/"Trellon" (Linux ~/.config/Trellon/Trellon.ini, Windows
+// %APPDATA%\Trellon\Trellon.ini) and written only when the person changes something, so an untouched installation stores nothing.
 
 #include "clipboardguard.h"
 #include "globalhotkeys.h"

@@ -3,12 +3,17 @@
 #include "appinfo.h"
 #include "helpform.h"
 #include "stepeditform.h"
+#include "userdialogs.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSysInfo>
 #include <QTranslator>
+#include <cstdio>
 
 // The icons are compiled into this static library; nothing references them by symbol, so they are
 // registered by hand before the first window or the application icon needs them.
@@ -37,13 +42,63 @@ std::unique_ptr<QTranslator> SetUpApplication(QApplication &app) {
     app.setApplicationName(AppTitle);
     // Every window takes the application's icon; the desktop file name lets a Wayland compositor find
     // the installed entry, and with it the same icon, for the task bar.
-    app.setWindowIcon(QIcon(QStringLiteral(":/icons/trellon.svg")));
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/trellon-%1.png").arg(size), QSize(size, size));
+    }
+    app.setWindowIcon(icon);
     QGuiApplication::setDesktopFileName(QStringLiteral("trellon"));
     auto translator = std::make_unique<QTranslator>();
+    // A deployed program (the Windows folder and installer) carries Qt's translation beside itself, where
+    // Qt's compiled-in path means nothing; a system-wide Qt (the Linux packages) keeps it at that path.
     // Without the translation the standard buttons read English; that is no reason to refuse to start.
-    if (translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        app.installTranslator(translator.get());
+    const QStringList folders = {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    for (const QString &folder : folders) {
+        if (translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            app.installTranslator(translator.get());
+            break;
+        }
     }
     return translator;
+}
+
+QString CommandLineAnswer(const QStringList &arguments) {
+    if (arguments.isEmpty() || QFileInfo::exists(arguments.first())) {
+        return {};
+    }
+    const QString &first = arguments.first();
+    if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
+        return QStringLiteral("Использование: trellon [ФАЙЛ]\n"
+                              "Trellon проводит по сценарию из шагов копирования, показа и ввода данных.\n"
+                              "ФАЙЛ - сценарий (.trellon), который открывается сразу; без него программа\n"
+                              "начинает со страницы, где сценарий открывают или создают.\n"
+                              "\n"
+                              "  -h, --help  показать эту справку и выйти\n"
+                              "  --version   показать версию и выйти\n");
+    }
+    if (first == QLatin1String("--version")) {
+        return QStringLiteral("Trellon 1.0.0\n");
+    }
+    return {};
+}
+
+bool AnswerCommandLine(int argc, char *argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QFile::decodeName(argv[i]));
+    }
+    const QString answer = CommandLineAnswer(arguments);
+    if (answer.isEmpty()) {
+        return false;
+    }
+    const QByteArray text = answer.toLocal8Bit();
+    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+    std::fflush(stdout);
+    if (QSysInfo::kernelType() == QLatin1String("winnt")) {
+        QApplication app(argc, argv);
+        const auto translator = SetUpApplication(app);
+        QtUserDialogs().showMessage(nullptr, QString::fromLatin1(AppTitle), answer.trimmed());
+    }
+    return true;
 }

@@ -25,6 +25,16 @@ struct TTrellonWindows {
 // command-line arguments without the program name; the first one is opened when Main_Form is first shown.
 TTrellonWindows CreateWindows(UserDialogs &dialogs, const QStringList &arguments);
 
-// Installs Qt's own Russian translation (standard buttons, file dialogs) when it is installed, and sets
-// the application icon. The translator is returned so that it lives as long as the application.
+// Installs Qt's own Russian translation (standard buttons, file dialogs), looked for in "translations"
+// beside the executable first and then at Qt's own path, and sets the application icon. The translator
+// is returned so that it lives as long as the application.
 std::unique_ptr<QTranslator> SetUpApplication(QApplication &app);
+
+// What "trellon --help" (or -h) and "trellon --version" answer, as programs do; empty for any other first
+// argument, and for one of these when a file of that name exists, which is then opened as a scenario.
+QString CommandLineAnswer(const QStringList &arguments);
+
+// Answers --help and --version before any window exists, so that a terminal without a display gets its
+// answer too: printed on the standard output, and on Windows, where a windowed program has no console,
+// also shown in a message box. True when the program has answered and ends.
+bool AnswerCommandLine(int argc, char *argv[]);

@@ -150,13 +150,15 @@ def render_group(tmp):
     doubling = os.path.join(tmp, "doubling.trellon")
     with open(doubling, "wb") as f:
         f.write(b"{\"steps\":[{\"text\":\"<{0}>\"}]}")
+    # The padding keeps the whole command line inside Windows' 32,767 characters.
+    pad = "." * 500
     chain = []
     for k in range(40):
-        chain += ["--set", f"{{{k}}}={{{k + 1}}}{'.' * 1000}{{{k + 1}}}"]
+        chain += ["--set", f"{{{k}}}={{{k + 1}}}{pad}{{{k + 1}}}"]
     run("output that doubles at every value is capped", ["render", doubling] + chain, 1, b"",
         "trellon-cli: итоговые тексты шагов длиннее 64 МиБ, render столько не выводит\n".encode())
     run("doubling below the cap is rendered", ["render", doubling] + chain[:4] + ["--set", "{2}=x"], 0,
-        f'["<x{"." * 1000}x{"." * 1000}x{"." * 1000}x>"]\n'.encode())
+        f'["<x{pad}x{pad}x{pad}x>"]\n'.encode())
 
 
 def usage_group(tmp):

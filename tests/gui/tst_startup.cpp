@@ -1,0 +1,48 @@
+// What start-up gives every window wherever the program runs: Qt's own texts in Russian (found beside
+// the program in the Windows folder, at Qt's path on Linux) and pictures for ordinary and double-density
+// screens, drawn without any image plugin.
+
+#include "trellonwindows.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+
+class TstStartup : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTranslator> translator;
+
+private slots:
+    void initTestCase() { translator = SetUpApplication(*qApp); }
+
+    void standardButtonsReadRussian() {
+        const QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Yes)->text(), QString("&Да"));
+        QCOMPARE(box.button(QDialogButtonBox::No)->text(), QString("&Нет"));
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QString("Отмена"));
+    }
+
+    void pictures_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("size");
+        for (const char *name : {"run", "add", "up", "down", "edit", "delete"}) {
+            QTest::addRow("%s", name) << QString(":/icons/%1.png").arg(name) << QSize(25, 25);
+            QTest::addRow("%s@2x", name) << QString(":/icons/%1@2x.png").arg(name) << QSize(50, 50);
+        }
+        for (const int size : {16, 32, 48, 64, 128, 256}) {
+            QTest::addRow("program %d", size) << QString(":/icons/trellon-%1.png").arg(size) << QSize(size, size);
+        }
+    }
+
+    void pictures() {
+        QFETCH(QString, file);
+        QFETCH(QSize, size);
+        QCOMPARE(QImage(file).size(), size);
+    }
+};
+
+QTEST_MAIN(TstStartup)
+#include "tst_startup.moc"
