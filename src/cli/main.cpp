@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <array>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -123,7 +124,7 @@ bool loadScenario(const QString &path, TTaskFile &task) {
     return task.LoadFromFile();
 }
 
-int runCheck(const QStringList &files) {
+int runCheck(const QStringList &files, const std::vector<TVariable> &) {
     std::string report;
     bool allLoaded = true;
     for (const QString &path : files) {
@@ -140,9 +141,9 @@ int runCheck(const QStringList &files) {
     return written != ExitOk ? written : (allLoaded ? ExitOk : ExitFailed);
 }
 
-int runDump(const QString &path) {
+int runDump(const QStringList &files, const std::vector<TVariable> &) {
     TTaskFile task;
-    if (!loadScenario(path, task)) {
+    if (!loadScenario(files.first(), task)) {
         printError(task.ErrorMessage);
         return ExitFailed;
     }
@@ -155,9 +156,9 @@ int renderTooLarge() {
     return ExitFailed;
 }
 
-int runRender(const QString &path, const std::vector<TVariable> &settings) {
+int runRender(const QStringList &files, const std::vector<TVariable> &settings) {
     TTaskFile task;
-    if (!loadScenario(path, task)) {
+    if (!loadScenario(files.first(), task)) {
         printError(task.ErrorMessage);
         return ExitFailed;
     }
@@ -185,6 +186,29 @@ int runRender(const QString &path, const std::vector<TVariable> &settings) {
     }
     line += "]\n";
     return finishOutput(line);
+}
+
+// The commands, what each accepts, and the routine that runs it once its arguments were checked.
+struct Command {
+    const char *name;
+    bool manyFiles;     // false: exactly one file
+    bool takesSettings; // --set is allowed
+    int (*run)(const QStringList &files, const std::vector<TVariable> &settings);
+};
+
+constexpr std::array<Command, 3> Commands = {{
+    {"check", true, false, runCheck},
+    {"dump", false, false, runDump},
+    {"render", false, true, runRender},
+}};
+
+const Command *findCommand(const QString &name) {
+    for (const Command &command : Commands) {
+        if (name == QLatin1String(command.name)) {
+            return &command;
+        }
+    }
+    return nullptr;
 }
 
 struct Arguments {
@@ -240,20 +264,21 @@ int run(const QStringList &all) {
     if (files.isEmpty()) {
         return usageError(QStringLiteral("не указана команда (check, dump или render)"));
     }
-    const QString command = files.takeFirst();
-    if (command != QLatin1String("check") && command != QLatin1String("dump") && command != QLatin1String("render")) {
-        return usageError(QStringLiteral("неизвестная команда \"%1\"").arg(command));
+    const QString name = files.takeFirst();
+    const Command *command = findCommand(name);
+    if (!command) {
+        return usageError(QStringLiteral("неизвестная команда \"%1\"").arg(name));
     }
     if (files.isEmpty()) {
         return usageError(QStringLiteral("не указан файл сценария"));
     }
-    if (command != QLatin1String("check") && files.size() > 1) {
-        return usageError(QStringLiteral("команда %1 принимает ровно один файл").arg(command));
+    if (!command->manyFiles && files.size() > 1) {
+        return usageError(QStringLiteral("команда %1 принимает ровно один файл").arg(name));
     }
     if (files.count(QStringLiteral("-")) > 1) {
         return usageError(QStringLiteral("стандартный ввод (\"-\") можно указать только один раз"));
     }
-    if (command != QLatin1String("render") && !arguments.settings.isEmpty()) {
+    if (!command->takesSettings && !arguments.settings.isEmpty()) {
         return usageError(QStringLiteral("--set применяется только с командой render"));
     }
 
@@ -266,13 +291,7 @@ int run(const QStringList &all) {
         settings.push_back(TVariable{setting.left(split).toStdString(), setting.mid(split + 1).toStdString()});
     }
 
-    if (command == QLatin1String("check")) {
-        return runCheck(files);
-    }
-    if (command == QLatin1String("dump")) {
-        return runDump(files.first());
-    }
-    return runRender(files.first(), settings);
+    return command->run(files, settings);
 }
 
 } // namespace

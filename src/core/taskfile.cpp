@@ -110,6 +110,18 @@ std::int32_t TTaskFile::MoveStepDown(std::int32_t index) {
     return index + 1;
 }
 
+bool TTaskFile::replaceStep(std::int32_t index, TStep step) {
+    if (index < 0 || index >= static_cast<std::int32_t>(Steps.size())) {
+        return false;
+    }
+    TStep &stored = Steps[static_cast<std::size_t>(index)];
+    if (stored == step) {
+        return false;
+    }
+    stored = std::move(step);
+    return true;
+}
+
 bool TTaskFile::LoadFromFile() {
     ErrorMessage.clear();
     // Nothing may escape to the window: running out of memory while reading is a file that cannot be read.

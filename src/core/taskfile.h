@@ -65,6 +65,9 @@ public:
     // Swap with the neighbour; return the step's new index, or the index unchanged when there is none.
     std::int32_t MoveStepUp(std::int32_t index);
     std::int32_t MoveStepDown(std::int32_t index);
+    // Puts the step in place of the one at index; true when that changed the scenario. An invalid index
+    // changes nothing.
+    bool replaceStep(std::int32_t index, TStep step);
 
     // Replaces Steps with the scenario in the file named by FileName. Only a regular file (a link is
     // followed) of at most MaxScenarioFileSize bytes is read.

@@ -2,7 +2,8 @@
 
 // The person's settings: global keys, clipboard options and the window's place. Stored with QSettings
 // in an INI file under "Trellon"/"Trellon" (Linux ~/.config/Trellon/Trellon.ini, Windows
-// %APPDATA%\Trellon\Trellon.ini) and written only when the person changes something, so an untouched installation stores nothing.
+// %APPDATA%\Trellon\Trellon.ini) and written only when the person changes something, so an untouched installation
+// stores nothing.
 
 #include "clipboardguard.h"
 #include "globalhotkeys.h"

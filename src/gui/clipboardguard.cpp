@@ -30,7 +30,7 @@ private:
     std::function<void()> fire;
 };
 
-std::unique_ptr<QMimeData> CopyOf(const QMimeData *data) {
+std::unique_ptr<QMimeData> copyOf(const QMimeData *data) {
     auto copy = std::make_unique<QMimeData>();
     if (data) {
         for (const QString &format : data->formats()) {
@@ -65,7 +65,7 @@ void ClipboardGuard::runStarted() {
     // A new run after one that ended keeps the clipboard of before the first: what it holds now is
     // still our own last copy. Something the person copied since is what counts instead.
     if (!saved || !holdsOurs()) {
-        saved = CopyOf(clipboard->mimeData());
+        saved = copyOf(clipboard->mimeData());
     }
 }
 

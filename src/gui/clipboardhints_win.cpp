@@ -8,7 +8,7 @@
 
 namespace {
 
-QString WindowsFormat(const char *name) {
+QString windowsFormat(const char *name) {
     return QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(QLatin1String(name));
 }
 
@@ -19,7 +19,7 @@ const QByteArray DwordZero(4, '\0');
 
 void AddPrivacyHints(QMimeData &data) {
     // Its presence alone is the mark; the content does not matter.
-    data.setData(WindowsFormat("ExcludeClipboardContentFromMonitorProcessing"), DwordZero);
-    data.setData(WindowsFormat("CanIncludeInClipboardHistory"), DwordZero);
-    data.setData(WindowsFormat("CanUploadToCloudClipboard"), DwordZero);
+    data.setData(windowsFormat("ExcludeClipboardContentFromMonitorProcessing"), DwordZero);
+    data.setData(windowsFormat("CanIncludeInClipboardHistory"), DwordZero);
+    data.setData(windowsFormat("CanUploadToCloudClipboard"), DwordZero);
 }

@@ -2,7 +2,7 @@
 
 namespace {
 
-int Index(HotkeyAction action) {
+int index(HotkeyAction action) {
     return static_cast<int>(action);
 }
 
@@ -50,12 +50,12 @@ bool GlobalHotkeys::supported() const {
 }
 
 QKeySequence GlobalHotkeys::key(HotkeyAction action) const {
-    return keys[Index(action)];
+    return keys[index(action)];
 }
 
 void GlobalHotkeys::setKey(HotkeyAction action, const QKeySequence &key) {
     const QKeySequence first = key.isEmpty() ? QKeySequence() : QKeySequence(key[0]);
-    keys[Index(action)] = first;
+    keys[index(action)] = first;
     HotkeyBackend::Keys usable = keys;
     for (int i = 0; i < HotkeyActionCount; ++i) {
         if (!usable[i].isEmpty() && !IsGlobalKeyCandidate(usable[i][0])) {
@@ -80,7 +80,7 @@ void GlobalHotkeys::setKey(HotkeyAction action, const QKeySequence &key) {
 }
 
 HotkeyStatus GlobalHotkeys::status(HotkeyAction action) const {
-    return statuses[Index(action)];
+    return statuses[index(action)];
 }
 
 QString GlobalHotkeys::statusText(HotkeyAction action) const {
@@ -88,8 +88,8 @@ QString GlobalHotkeys::statusText(HotkeyAction action) const {
     case HotkeyStatus::Unassigned:
         return {};
     case HotkeyStatus::Active:
-        return details[Index(action)].isEmpty() ? QStringLiteral("Действует")
-                                                : QStringLiteral("Действует: %1").arg(details[Index(action)]);
+        return details[index(action)].isEmpty() ? QStringLiteral("Действует")
+                                                : QStringLiteral("Действует: %1").arg(details[index(action)]);
     case HotkeyStatus::Waiting:
         return QStringLiteral("Ждёт ответа рабочего стола");
     case HotkeyStatus::Taken:
@@ -117,7 +117,7 @@ void GlobalHotkeys::returnFocus() {
 }
 
 void GlobalHotkeys::updateStatus(HotkeyAction action, HotkeyStatus status, const QString &detail) {
-    const int i = Index(action);
+    const int i = index(action);
     // A late answer about a key that has changed since does not count.
     if (keys[i].isEmpty() && status != HotkeyStatus::Unassigned) {
         return;

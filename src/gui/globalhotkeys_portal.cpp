@@ -54,7 +54,7 @@ const char *const ShortcutDescriptions[HotkeyActionCount] = {"Следующий
 
 // A key in the notation of the freedesktop shortcuts specification: CTRL, ALT, SHIFT and LOGO joined with
 // "+" before the key's XKB name.
-QString Trigger(QKeyCombination key) {
+QString trigger(QKeyCombination key) {
     QStringList parts;
     const Qt::KeyboardModifiers modifiers = key.keyboardModifiers();
     if (modifiers & Qt::ControlModifier) {
@@ -216,7 +216,7 @@ private:
             if (!keys[i].isEmpty()) {
                 shortcuts.append({QLatin1String(ShortcutIds[i]),
                                   {{QStringLiteral("description"), QString::fromUtf8(ShortcutDescriptions[i])},
-                                   {QStringLiteral("preferred_trigger"), Trigger(keys[i][0])}}});
+                                   {QStringLiteral("preferred_trigger"), trigger(keys[i][0])}}});
             }
         }
         const QString token = NextToken();

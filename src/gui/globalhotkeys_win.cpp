@@ -36,7 +36,7 @@ constexpr NamedKey NamedKeys[] = {
 };
 
 // The virtual key for a Qt key and the modifiers the key needs besides; 0 when there is none.
-UINT VirtualKey(QKeyCombination combination, UINT &extraModifiers) {
+UINT virtualKeyOf(QKeyCombination combination, UINT &extraModifiers) {
     extraModifiers = 0;
     const int key = combination.key();
     const bool keypad = combination.keyboardModifiers() & Qt::KeypadModifier;
@@ -88,7 +88,7 @@ public:
             const auto action = static_cast<HotkeyAction>(i);
             const QKeyCombination combination = keys[i][0];
             UINT modifiers = 0;
-            const UINT virtualKey = VirtualKey(combination, modifiers);
+            const UINT virtualKey = virtualKeyOf(combination, modifiers);
             if (virtualKey == 0) {
                 emit keyStatus(action, HotkeyStatus::Unusable, {});
                 continue;

@@ -42,7 +42,7 @@ constexpr NamedKey NamedKeys[] = {
 };
 
 // The key symbol X uses for a Qt key, NoSymbol when there is none we know.
-xcb_keysym_t KeySym(QKeyCombination combination) {
+xcb_keysym_t keySym(QKeyCombination combination) {
     const int key = combination.key();
     const bool keypad = combination.keyboardModifiers() & Qt::KeypadModifier;
     if (key >= Qt::Key_F1 && key <= Qt::Key_F35) {
@@ -317,7 +317,7 @@ private:
     // Every key code that gives the key, with the modifier bits of the combination.
     std::vector<Grab> GrabsFor(QKeyCombination combination) const {
         std::vector<Grab> result;
-        const xcb_keysym_t sym = KeySym(combination);
+        const xcb_keysym_t sym = keySym(combination);
         if (sym == NoSymbol || symbolsPerCode == 0) {
             return result;
         }

@@ -26,11 +26,9 @@ constexpr std::array<const char *, 7> SectionPages = {"Definition_TabSheet", "St
 THelp_Form::THelp_Form(QWidget *mainWindow)
     : QDialog(mainWindow), ui(std::make_unique<Ui::THelp_Form>()), mainWindow(mainWindow) {
     ui->setupUi(this);
-    // A fixed-size frame with title and close box, no minimise or maximise; an ordinary window that never
-    // blocks the main window. Not a dialog: window systems keep a dialog above the window it belongs to,
-    // and the main window stays above every program, so a dialog would too.
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    // An ordinary window that never blocks the main window. Not a dialog: window systems keep a dialog
+    // above the window it belongs to, and the main window stays above every program, so a dialog would too.
+    setFixedFrame(this, Qt::Window);
     setModal(false);
 
     // Long section names wrap inside the narrow list. The tree works out row heights before its column
@@ -50,8 +48,9 @@ THelp_Form::THelp_Form(QWidget *mainWindow)
 THelp_Form::~THelp_Form() = default;
 
 void THelp_Form::ShowSection(int section) {
-    if (QTreeWidgetItem *item = ui->Division_TreeView->topLevelItem(section))
+    if (QTreeWidgetItem *item = ui->Division_TreeView->topLevelItem(section)) {
         ui->Division_TreeView->setCurrentItem(item);
+    }
     // Selecting the item that is already current raises no change, so show its page here too.
     HelpChange(ui->Division_TreeView->currentItem());
     // A modal window such as the step editor blocks every window outside its own family, help
@@ -59,28 +58,31 @@ void THelp_Form::ShowSection(int section) {
     // the modal window stays open, and is given back when it closes. Otherwise help belongs to no other
     // window, so that nothing keeps it above other programs.
     QWidget *modal = QApplication::activeModalWidget();
-    if (modal == this)
+    if (modal == this) {
         modal = nullptr;
+    }
     if (modal && modal != ownerWindow) {
         modal->installEventFilter(this);
         ownerWindow = modal;
     }
     winId(); // the native window must exist to be given an owner
-    SetOwner(modal ? modal->windowHandle() : nullptr);
+    setOwner(modal ? modal->windowHandle() : nullptr);
     show();
     raise();
     activateWindow();
 }
 
-void THelp_Form::SetOwner(QWindow *owner) {
-    if (windowHandle()->transientParent() == owner)
+void THelp_Form::setOwner(QWindow *owner) {
+    if (windowHandle()->transientParent() == owner) {
         return;
+    }
     // Modality and the window system take a new owner only when a window is shown, so an open help
     // window is shown again, in the place where it stood.
     const bool wasShown = isVisible();
     const QPoint place = pos();
-    if (wasShown)
+    if (wasShown) {
         hide();
+    }
     windowHandle()->setTransientParent(owner);
     if (wasShown) {
         show();
@@ -93,23 +95,26 @@ bool THelp_Form::eventFilter(QObject *watched, QEvent *event) {
         // The step editor closed: help stays open, no longer tied to it.
         watched->removeEventFilter(this);
         ownerWindow = nullptr;
-        SetOwner(nullptr);
+        setOwner(nullptr);
     }
     return QDialog::eventFilter(watched, event);
 }
 
 void THelp_Form::HelpChange(QTreeWidgetItem *item) {
     const int position = ui->Division_TreeView->indexOfTopLevelItem(item);
-    if (position < 0 || position >= int(SectionPages.size()))
+    if (position < 0 || position >= int(SectionPages.size())) {
         return;
-    if (auto page = ui->Help_PageControl->findChild<QWidget *>(QLatin1String(SectionPages[position])))
+    }
+    if (auto page = ui->Help_PageControl->findChild<QWidget *>(QLatin1String(SectionPages[position]))) {
         ui->Help_PageControl->setCurrentWidget(page);
+    }
 }
 
 void THelp_Form::showEvent(QShowEvent *event) {
     // Placed only when it goes from hidden to shown; a window already open stays where the person put it.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         FormShow();
+    }
     QDialog::showEvent(event);
 }
 

@@ -32,7 +32,7 @@ private:
     void FormShow();
     void Close_ButtonClick();
     // The window help belongs to while it is open: a modal window that asked for it, or none.
-    void SetOwner(QWindow *owner);
+    void setOwner(QWindow *owner);
 
     std::unique_ptr<Ui::THelp_Form> ui;
     QWidget *mainWindow;

@@ -32,6 +32,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -43,7 +44,7 @@ constexpr int EditHelpSection = 2;
 constexpr int RunHelpSection = 5;
 
 // The part of a path after its last backslash, slash or colon; a path without them is taken whole.
-QString FileNamePart(const QString &path) {
+QString fileNamePart(const QString &path) {
     const qsizetype cut = std::max(
         {path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char(':'))});
     return path.mid(cut + 1);
@@ -51,25 +52,25 @@ QString FileNamePart(const QString &path) {
 
 // A step's delay as a timer interval. A negative delay moves on at once; one beyond the timer's range
 // waits as long as the timer can.
-int DelayInterval(std::int32_t delay) {
+int delayInterval(std::int32_t delay) {
     const qint64 ms = static_cast<qint64>(delay) * 1000;
     return static_cast<int>(std::clamp<qint64>(ms, 0, INT_MAX));
 }
 
-QString DelayText(std::int32_t delay) {
+QString delayText(std::int32_t delay) {
     if (delay != 0) {
         return QStringLiteral("След. шаг через %1 с.").arg(delay);
     }
     return QStringLiteral("\"Далее\" для продолжения");
 }
 
-bool IsLink(const QObject *object) {
+bool isLink(const QObject *object) {
     const QString name = object->objectName();
     return name == QLatin1String("Site_Label") || name == QLatin1String("Credit_Label");
 }
 
 // Follows a header link, by mouse, key or a screen reader's action alike.
-void FollowLink(QLabel *label) {
+void followLink(QLabel *label) {
     // The labels show plain text, so Qt never raises this signal for them by itself.
     QMetaObject::invokeMethod(label, "linkActivated", Qt::DirectConnection, Q_ARG(QString, label->text()));
 }
@@ -88,7 +89,7 @@ public:
     QStringList actionNames() const override { return QStringList(pressAction()) + QAccessibleWidget::actionNames(); }
     void doAction(const QString &action) override {
         if (action == pressAction()) {
-            FollowLink(static_cast<QLabel *>(widget()));
+            followLink(static_cast<QLabel *>(widget()));
         } else {
             QAccessibleWidget::doAction(action);
         }
@@ -97,11 +98,11 @@ public:
 
 // The main window is a plain widget, which screen readers would meet as a filler; it is the program's
 // window, and says so.
-QAccessibleInterface *AccessibleFactory(const QString &className, QObject *object) {
+QAccessibleInterface *accessibleFactory(const QString &className, QObject *object) {
     if (className == QLatin1String("TMain_Form")) {
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
     }
-    if (className == QLatin1String("QLabel") && IsLink(object)) {
+    if (className == QLatin1String("QLabel") && isLink(object)) {
         return new LinkAccessible(static_cast<QLabel *>(object));
     }
     return nullptr;
@@ -110,18 +111,18 @@ QAccessibleInterface *AccessibleFactory(const QString &className, QObject *objec
 } // namespace
 
 TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TMain_Form>()), Dialogs(dialogs), Arguments(arguments),
-      Delay_Timer(new QTimer(this)), Store(std::make_unique<SettingsStore>()), Prefs(Store->load()),
-      Hotkeys(new GlobalHotkeys(CreateHotkeyBackend(), this)),
-      Clipboard(new ClipboardGuard(QGuiApplication::clipboard(), nullptr, this)),
-      Settings_Form(new SettingsForm(*Hotkeys, this)) {
-    static const bool accessibleInstalled = (QAccessible::installFactory(AccessibleFactory), true);
+    : QWidget(parent), ui(std::make_unique<Ui::TMain_Form>()), dialogs(dialogs), arguments(arguments),
+      Delay_Timer(new QTimer(this)), store(std::make_unique<SettingsStore>()), prefs(store->load()),
+      hotkeys(new GlobalHotkeys(CreateHotkeyBackend(), this)),
+      clipboard(new ClipboardGuard(QGuiApplication::clipboard(), nullptr, this)),
+      settingsForm(new SettingsForm(*hotkeys, this)) {
+    static const bool accessibleInstalled = (QAccessible::installFactory(accessibleFactory), true);
     Q_UNUSED(accessibleInstalled);
     ui->setupUi(this);
     setWindowFlag(Qt::WindowStaysOnTopHint);
     // The size is fixed by the .ui; on Windows the frame says so too: no sizing border, no maximise box.
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
-    FitFont();
+    fitFont();
     for (QPlainTextEdit *memo : {ui->Text_Memo, ui->VarInput_Memo, ui->StepText_Memo}) {
         WrapLongRunsAnywhere(memo);
     }
@@ -142,8 +143,8 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidg
 
     connect(ui->StartStop_Button, &QPushButton::clicked, this, &TMain_Form::StartStop_ButtonClick);
     connect(ui->Edit_Button, &QPushButton::clicked, this, &TMain_Form::Edit_ButtonClick);
-    ui->ExecSteps_ListBox->SetSteps(Task.Steps);
-    ui->EditSteps_ListBox->SetSteps(Task.Steps);
+    ui->ExecSteps_ListBox->setSteps(Task.Steps);
+    ui->EditSteps_ListBox->setSteps(Task.Steps);
     connect(ui->ExecSteps_ListBox, &QAbstractItemView::doubleClicked, this, &TMain_Form::StepDblClick);
     connect(ui->Next_Button, &QPushButton::clicked, this, &TMain_Form::Next_ButtonClick);
     connect(ui->HelpExec_Button, &QPushButton::clicked, this, &TMain_Form::HelpExec_ButtonClick);
@@ -164,7 +165,7 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidg
     connect(ui->StepEdit_Button, &QToolButton::clicked, this, &TMain_Form::StepEdit_ButtonClick);
 
     // F1 opens the help of whichever page is on screen, the same section as that page's help button.
-    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, &TMain_Form::PageHelp);
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, &TMain_Form::pageHelp);
     // Ctrl+Enter confirms the value, from the main keyboard or the keypad; plain Enter stays a line break
     // in the value. The shortcuts belong to the input page, so they act only while it is on screen.
     for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
@@ -205,37 +206,33 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidg
 
     // Ctrl+, opens the settings, as in most desktop programs; the small gear in the header does too.
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this), &QShortcut::activated, this,
-            &TMain_Form::ShowSettings);
-    connect(ui->settingsButton, &QToolButton::clicked, this, &TMain_Form::ShowSettings);
-    Clipboard->setOptions(Prefs.clipboard);
-    connect(Hotkeys, &GlobalHotkeys::activated, this, &TMain_Form::HotkeyActivated);
+            &TMain_Form::showSettings);
+    connect(ui->settingsButton, &QToolButton::clicked, this, &TMain_Form::showSettings);
+    clipboard->setOptions(prefs.clipboard);
+    connect(hotkeys, &GlobalHotkeys::activated, this, &TMain_Form::hotkeyActivated);
     for (int i = 0; i < HotkeyActionCount; ++i) {
-        Hotkeys->setKey(static_cast<HotkeyAction>(i), Prefs.keys[i]);
+        hotkeys->setKey(static_cast<HotkeyAction>(i), prefs.keys[i]);
     }
 }
 
 TMain_Form::~TMain_Form() = default;
 
-void TMain_Form::FitFont() {
+void TMain_Form::fitFont() {
     // The fixed layout was drawn for Segoe UI at 12 px. Where the system substitutes a wider font, the
     // window's font is made smaller, a pixel at a time, until the tightest captions fit their room.
-    QFont font = this->font();
-    font.setPixelSize(12);
-    const QFont readingFont = font;
-    QFont bold = font;
-    bold.setBold(true);
+    QFont readingFont = font();
+    readingFont.setPixelSize(12);
+    setFont(readingFont);
     constexpr int buttonPadding = 12;
-    for (int pixels = 12; pixels >= 10; --pixels) {
-        font.setPixelSize(pixels);
-        bold.setPixelSize(pixels);
-        const QFontMetrics plain(font), strong(bold);
-        if (plain.horizontalAdvance(ui->SaveAs_Button->text()) + buttonPadding <= ui->SaveAs_Button->width() &&
-            plain.horizontalAdvance(ui->Label6->text()) < ui->FileName_Edit->x() - ui->Label6->x() &&
-            strong.horizontalAdvance(ui->Label10->text()) < ui->StepVariableName_Edit->x() - ui->Label10->x()) {
-            break;
-        }
-    }
-    setFont(font);
+    // The tightest captions: the longest button, and the longest plain and bold labels beside their fields.
+    fitCaptions(this, 1, 10, [this] {
+        const QPushButton *button = ui->SaveAs_Button;
+        return button->fontMetrics().horizontalAdvance(button->text()) + buttonPadding <= button->width() &&
+               ui->Label6->fontMetrics().horizontalAdvance(ui->Label6->text()) <
+                   ui->FileName_Edit->x() - ui->Label6->x() &&
+               ui->Label10->fontMetrics().horizontalAdvance(ui->Label10->text()) <
+                   ui->StepVariableName_Edit->x() - ui->Label10->x();
+    });
     // What the person reads and types keeps the full size.
     for (QWidget *field : std::initializer_list<QWidget *>{ui->ExecSteps_ListBox, ui->Title_Label, ui->Delay_Label,
                                                            ui->Text_Memo, ui->VarInputTitle_Label, ui->VarInput_Memo,
@@ -258,10 +255,10 @@ void TMain_Form::SetWindows(TStepEdit_Form *stepEdit, THelp_Form *help) {
 void TMain_Form::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     // Only the first showing opens the argument: restoring a minimised window must not open it again.
-    if (!FirstShow) {
+    if (!firstShow) {
         return;
     }
-    FirstShow = false;
+    firstShow = false;
     if (const QScreen *desktop = screen()) {
         // move() places the frame.
         const QSize frame = FrameSize(this);
@@ -269,25 +266,25 @@ void TMain_Form::showEvent(QShowEvent *event) {
         for (const QScreen *each : QGuiApplication::screens()) {
             areas.append(each->availableGeometry());
         }
-        const std::optional<QPoint> remembered = Prefs.rememberPosition ? Store->position() : std::nullopt;
+        const std::optional<QPoint> remembered = prefs.rememberPosition ? store->position() : std::nullopt;
         move(PlaceWindow(frame, areas, desktop->availableGeometry(), remembered));
     }
-    FormShow();
+    OnShow();
 }
 
-void TMain_Form::FormShow() {
-    if (!Arguments.isEmpty() && OpenScenario(Arguments.first())) {
+void TMain_Form::OnShow() {
+    if (!arguments.isEmpty() && OpenScenario(arguments.first())) {
         return;
     }
     ui->PageControl->setCurrentWidget(ui->Start_TabSheet);
 }
 
 void TMain_Form::closeEvent(QCloseEvent *event) {
-    if (StepsChanged) {
-        switch (Dialogs.askYesNoCancel(this, QString::fromLatin1(AppTitle),
+    if (stepsChanged) {
+        switch (dialogs.askYesNoCancel(this, QString::fromLatin1(AppTitle),
                                        QStringLiteral("Сохранить изменения в сценарии?"))) {
         case UserDialogs::Answer::Yes:
-            if (!SaveScenario()) {
+            if (!saveScenario()) {
                 event->ignore();
                 return;
             }
@@ -303,11 +300,11 @@ void TMain_Form::closeEvent(QCloseEvent *event) {
     if (Help_Form) {
         Help_Form->close();
     }
-    if (Prefs.rememberPosition) {
-        Store->savePosition(pos());
+    if (prefs.rememberPosition) {
+        store->savePosition(pos());
     }
-    Clipboard->finish();
-    Hotkeys->releaseAll();
+    clipboard->finish();
+    hotkeys->releaseAll();
     event->accept();
 }
 
@@ -317,7 +314,7 @@ bool TMain_Form::eventFilter(QObject *watched, QEvent *event) {
         if (event->type() == QEvent::MouseButtonRelease) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
             if (mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint())) {
-                FollowLink(label);
+                followLink(label);
                 return true;
             }
         } else if (event->type() == QEvent::KeyPress) {
@@ -325,7 +322,7 @@ bool TMain_Form::eventFilter(QObject *watched, QEvent *event) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (key->modifiers() == Qt::NoModifier &&
                 (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-                FollowLink(label);
+                followLink(label);
                 return true;
             }
         }
@@ -373,7 +370,7 @@ void TMain_Form::HelpExec_ButtonClick() {
     Help_Form->ShowSection(RunHelpSection);
 }
 
-void TMain_Form::PageHelp() {
+void TMain_Form::pageHelp() {
     const QWidget *page = ui->PageControl->currentWidget();
     if (page == ui->Start_TabSheet) {
         StartHelp_ButtonClick();
@@ -398,10 +395,10 @@ void TMain_Form::Credit_LabelClick() {
 bool TMain_Form::OpenScenario(const QString &path) {
     Task.FileName = path.toStdString();
     if (!Task.LoadFromFile()) {
-        Dialogs.showMessage(this, QString::fromLatin1(AppTitle), QString::fromStdString(Task.ErrorMessage));
+        dialogs.showMessage(this, QString::fromLatin1(AppTitle), QString::fromStdString(Task.ErrorMessage));
         return false;
     }
-    StepsChanged = false;
+    stepsChanged = false;
     ui->FileName_Edit->setText(path);
     PrepareRun();
     ui->PageControl->setCurrentWidget(ui->Task_TabSheet);
@@ -409,7 +406,7 @@ bool TMain_Form::OpenScenario(const QString &path) {
 }
 
 void TMain_Form::Open_ButtonClick() {
-    const QString path = Dialogs.openScenarioPath(this);
+    const QString path = dialogs.openScenarioPath(this);
     if (path.isEmpty()) {
         return;
     }
@@ -418,7 +415,7 @@ void TMain_Form::Open_ButtonClick() {
 
 void TMain_Form::Create_ButtonClick() {
     Task.Clear();
-    StepsChanged = false;
+    stepsChanged = false;
     setWindowTitle(QStringLiteral("Новый") + TitleSuffix);
     ui->FileName_Edit->clear();
     FillStepLists();
@@ -427,41 +424,42 @@ void TMain_Form::Create_ButtonClick() {
 }
 
 void TMain_Form::Save_ButtonClick() {
-    SaveScenario();
+    saveScenario();
 }
 
 void TMain_Form::SaveAs_ButtonClick() {
-    SaveScenarioAs();
+    saveScenarioAs();
 }
 
-bool TMain_Form::SaveScenario() {
+bool TMain_Form::saveScenario() {
     const QString path = ui->FileName_Edit->text();
     if (path.isEmpty()) {
-        return SaveScenarioAs();
+        return saveScenarioAs();
     }
-    Task.FileName = path.toStdString();
-    if (!Task.SaveToFile()) {
-        Dialogs.showMessage(this, QString::fromLatin1(AppTitle), QString::fromStdString(Task.ErrorMessage));
+    return saveFile(path);
+}
+
+bool TMain_Form::saveScenarioAs() {
+    const QString path = dialogs.saveScenarioPath(this);
+    if (path.isEmpty()) {
         return false;
     }
-    StepsChanged = false;
+    // The field takes the new path before writing, so that Save retries the same path after a failure.
+    ui->FileName_Edit->setText(path);
+    if (!saveFile(path)) {
+        return false;
+    }
+    setWindowTitle(fileNamePart(path) + TitleSuffix);
     return true;
 }
 
-bool TMain_Form::SaveScenarioAs() {
-    const QString path = Dialogs.saveScenarioPath(this);
-    if (path.isEmpty()) {
-        return false;
-    }
+bool TMain_Form::saveFile(const QString &path) {
     Task.FileName = path.toStdString();
-    // The field takes the new path before writing, so that Save retries the same path after a failure.
-    ui->FileName_Edit->setText(path);
     if (!Task.SaveToFile()) {
-        Dialogs.showMessage(this, QString::fromLatin1(AppTitle), QString::fromStdString(Task.ErrorMessage));
+        dialogs.showMessage(this, QString::fromLatin1(AppTitle), QString::fromStdString(Task.ErrorMessage));
         return false;
     }
-    StepsChanged = false;
-    setWindowTitle(FileNamePart(QString::fromStdString(Task.FileName)) + TitleSuffix);
+    stepsChanged = false;
     return true;
 }
 
@@ -470,29 +468,24 @@ bool TMain_Form::SaveScenarioAs() {
 void TMain_Form::FillStepLists() {
     // The edit page is put into its no-selection state below in one go, not row by row.
     const QSignalBlocker blockEdit(ui->EditSteps_ListBox);
-    ui->EditSteps_ListBox->Refill();
-    ui->ExecSteps_ListBox->Refill();
+    ui->EditSteps_ListBox->refill();
+    ui->ExecSteps_ListBox->refill();
     ui->EditSteps_ListBox->setCurrentRow(-1);
     ui->ExecSteps_ListBox->setCurrentRow(-1);
-    ui->StepUp_Button->setEnabled(false);
-    ui->StepDown_Button->setEnabled(false);
-    ui->StepDel_Button->setEnabled(false);
-    ui->StepEdit_Button->setEnabled(false);
-    ui->Hint_Label->show();
-    ui->Data_GroupBox->hide();
+    UpdateEditButtons();
 }
 
 // --- Runner -------------------------------------------------------------------------------------------
 
-std::int32_t TMain_Form::FindVariable(const std::string &VarName) {
-    return ::FindVariable(Variables, VarName);
+std::int32_t TMain_Form::FindVariable(const std::string &variableName) {
+    return ::FindVariable(Variables, variableName);
 }
 
-std::string TMain_Form::GetStepText(std::int32_t StepIndex) const {
-    return ::GetStepText(Task.Steps, Variables, StepIndex);
+std::string TMain_Form::GetStepText(std::int32_t stepIndex) const {
+    return ::GetStepText(Task.Steps, Variables, stepIndex);
 }
 
-void TMain_Form::SetRunning(bool running) {
+void TMain_Form::setRunning(bool running) {
     Running = running;
     ui->StartStop_Button->setText(running ? QStringLiteral("Стоп") : QStringLiteral("Старт"));
     ui->Edit_Button->setEnabled(!running);
@@ -507,38 +500,38 @@ void TMain_Form::PrepareRun() {
                                  : QStringLiteral("Сценарий пуст, выполнение невозможно"));
     SetMemoText(ui->Text_Memo, QString());
     ui->Next_Button->setEnabled(false);
-    SetRunning(false);
+    setRunning(false);
     if (ui->StartStop_Button->isEnabled()) {
         ui->ExecSteps_ListBox->setCurrentRow(0);
     }
 }
 
-void TMain_Form::ExecuteStep(std::int32_t StepIndex) {
+void TMain_Form::ExecuteStep(std::int32_t stepIndex) {
     Delay_Timer->stop();
     const auto lastIndex = static_cast<std::int32_t>(Task.Steps.size()) - 1;
-    if (StepIndex == lastIndex) {
+    if (stepIndex == lastIndex) {
         ui->Next_Button->setEnabled(false);
         // Announced before the step is shown: the user has closed the message when the content appears.
-        Dialogs.showMessage(this, QString::fromLatin1(AppTitle), QStringLiteral("Это последний шаг."));
-        SetRunning(false);
+        dialogs.showMessage(this, QString::fromLatin1(AppTitle), QStringLiteral("Это последний шаг."));
+        setRunning(false);
     } else {
         ui->Next_Button->setEnabled(true);
-        SetRunning(true);
+        setRunning(true);
     }
-    CurrentStep = StepIndex;
-    ui->ExecSteps_ListBox->setCurrentRow(StepIndex);
+    CurrentStep = stepIndex;
+    ui->ExecSteps_ListBox->setCurrentRow(stepIndex);
 
-    const TStep &step = Task.Steps[static_cast<std::size_t>(StepIndex)];
+    const TStep &step = Task.Steps[static_cast<std::size_t>(stepIndex)];
     if (step.StepType == stCopy || step.StepType == stDisplay) {
         ui->Title_Label->setText(ShownTitle(step.Title));
-        SetMemoText(ui->Text_Memo, QString::fromStdString(GetStepText(StepIndex)));
+        SetMemoText(ui->Text_Memo, QString::fromStdString(GetStepText(stepIndex)));
         if (step.StepType == stCopy) {
             // What the field shows is what gets pasted, line breaks included, character for character.
-            Clipboard->copy(MemoText(ui->Text_Memo));
+            clipboard->copy(MemoText(ui->Text_Memo));
         }
-        ui->Delay_Label->setText(DelayText(step.Delay));
-        if (step.Delay != 0 && StepIndex < lastIndex) {
-            Delay_Timer->start(DelayInterval(step.Delay));
+        ui->Delay_Label->setText(delayText(step.Delay));
+        if (step.Delay != 0 && stepIndex < lastIndex) {
+            Delay_Timer->start(delayInterval(step.Delay));
         }
     } else if (step.StepType == stInput) {
         ui->VarInputTitle_Label->setText(ShownTitle(step.Title));
@@ -550,14 +543,14 @@ void TMain_Form::ExecuteStep(std::int32_t StepIndex) {
 
 void TMain_Form::StartStop_ButtonClick() {
     if (!Running) {
-        SetRunning(true);
+        setRunning(true);
         Variables.clear();
-        Clipboard->runStarted();
+        clipboard->runStarted();
         ExecuteStep(0);
     } else {
         Delay_Timer->stop();
-        SetRunning(false);
-        Clipboard->runStopped();
+        setRunning(false);
+        clipboard->runStopped();
     }
 }
 
@@ -570,13 +563,13 @@ void TMain_Form::OnTimer() {
 }
 
 void TMain_Form::StepDblClick() {
-    const int row = ui->ExecSteps_ListBox->currentRow();
+    const int row = ui->ExecSteps_ListBox->selectedRow();
     if (row < 0 || row >= ui->ExecSteps_ListBox->count()) {
         return;
     }
     if (!Running) {
-        SetRunning(true);
-        Clipboard->runStarted();
+        setRunning(true);
+        clipboard->runStarted();
         ui->Delay_Label->clear();
         ui->Title_Label->clear();
         SetMemoText(ui->Text_Memo, QString());
@@ -592,15 +585,15 @@ void TMain_Form::VarInputOK_ButtonClick() {
     if (CurrentStep < static_cast<std::int32_t>(Task.Steps.size()) - 1) {
         Next_ButtonClick();
     }
-    if (ReturnFocusAfterInput && ui->PageControl->currentWidget() != ui->InputData_TabSheet) {
-        ReturnFocusAfterInput = false;
-        Hotkeys->returnFocus();
+    if (returnFocusAfterInput && ui->PageControl->currentWidget() != ui->InputData_TabSheet) {
+        returnFocusAfterInput = false;
+        hotkeys->returnFocus();
     }
 }
 
 // --- Hands-free runs ----------------------------------------------------------------------------------
 
-void TMain_Form::HotkeyActivated(HotkeyAction action) {
+void TMain_Form::hotkeyActivated(HotkeyAction action) {
     // A message, the step editor or the settings wait for the person: a key pressed elsewhere must not run
     // steps underneath them.
     if (QApplication::activeModalWidget()) {
@@ -608,7 +601,7 @@ void TMain_Form::HotkeyActivated(HotkeyAction action) {
     }
     switch (action) {
     case HotkeyAction::NextStep:
-        NextStepKey();
+        nextStepKey();
         break;
     case HotkeyAction::Stop:
         // As the Start/Stop button: only on the run page, only during a run.
@@ -617,16 +610,16 @@ void TMain_Form::HotkeyActivated(HotkeyAction action) {
         }
         break;
     case HotkeyAction::ShowWindow:
-        BringForward();
+        bringForward();
         break;
     }
 }
 
-void TMain_Form::NextStepKey() {
+void TMain_Form::nextStepKey() {
     const QWidget *page = ui->PageControl->currentWidget();
     if (page == ui->InputData_TabSheet) {
         // The value can only be typed here.
-        BringForward();
+        bringForward();
         ui->VarInput_Memo->setFocus();
         return;
     }
@@ -644,8 +637,8 @@ void TMain_Form::NextStepKey() {
     // gives the focus back afterwards. Any other step leaves the focus where the person works.
     const bool needsPerson = index == lastIndex || Task.Steps[static_cast<std::size_t>(index)].StepType == stInput;
     if (needsPerson) {
-        Hotkeys->rememberFocus();
-        BringForward();
+        hotkeys->rememberFocus();
+        bringForward();
     }
     if (next) {
         Next_ButtonClick();
@@ -654,14 +647,14 @@ void TMain_Form::NextStepKey() {
     }
     if (needsPerson) {
         if (ui->PageControl->currentWidget() == ui->InputData_TabSheet) {
-            ReturnFocusAfterInput = true;
+            returnFocusAfterInput = true;
         } else {
-            Hotkeys->returnFocus();
+            hotkeys->returnFocus();
         }
     }
 }
 
-void TMain_Form::BringForward() {
+void TMain_Form::bringForward() {
     if (isMinimized()) {
         showNormal();
     }
@@ -669,76 +662,73 @@ void TMain_Form::BringForward() {
     activateWindow();
 }
 
-void TMain_Form::ShowSettings() {
-    Settings_Form->SetPreferences(Prefs);
-    if (Settings_Form->exec() != QDialog::Accepted) {
+void TMain_Form::showSettings() {
+    settingsForm->setPreferences(prefs);
+    if (settingsForm->exec() != QDialog::Accepted) {
         return;
     }
-    const Preferences chosen = Settings_Form->GetPreferences();
-    if (chosen == Prefs) {
+    const Preferences chosen = settingsForm->preferences();
+    if (chosen == prefs) {
         return;
     }
-    Store->save(chosen, Prefs);
-    Prefs = chosen;
-    Clipboard->setOptions(Prefs.clipboard);
+    store->save(chosen, prefs);
+    prefs = chosen;
+    clipboard->setOptions(prefs.clipboard);
     // The dialog takes each key as it is entered; one still being entered when OK was pressed counts too.
     for (int i = 0; i < HotkeyActionCount; ++i) {
-        if (Hotkeys->key(static_cast<HotkeyAction>(i)) != Prefs.keys[i]) {
-            Hotkeys->setKey(static_cast<HotkeyAction>(i), Prefs.keys[i]);
+        if (hotkeys->key(static_cast<HotkeyAction>(i)) != prefs.keys[i]) {
+            hotkeys->setKey(static_cast<HotkeyAction>(i), prefs.keys[i]);
         }
     }
 }
 
 // --- Edit page ----------------------------------------------------------------------------------------
 
-std::int32_t TMain_Form::SelectedEditRow() const {
-    return ui->EditSteps_ListBox->currentRow();
+std::int32_t TMain_Form::selectedEditRow() const {
+    return ui->EditSteps_ListBox->selectedRow();
 }
 
 void TMain_Form::UpdateEditButtons() {
-    const std::int32_t i = SelectedEditRow();
+    const std::int32_t i = selectedEditRow();
     const int n = ui->EditSteps_ListBox->count();
     ui->StepUp_Button->setEnabled(i > 0);
     ui->StepDown_Button->setEnabled(i != -1 && i < n - 1);
-    ui->StepDel_Button->setEnabled(i != -1);
-    const bool selected = ui->StepDel_Button->isEnabled();
+    const bool selected = i != -1;
+    ui->StepDel_Button->setEnabled(selected);
     ui->Hint_Label->setVisible(!selected);
     ui->Data_GroupBox->setVisible(selected);
     ui->StepEdit_Button->setEnabled(selected);
 }
 
-void TMain_Form::ShowStepData(std::int32_t Row) {
-    if (Row == -1) {
+void TMain_Form::ShowStepData(std::int32_t row) {
+    if (row == -1) {
         ui->StepType_Label->clear();
         ui->StepTitle_Edit->clear();
         ui->StepDelay_Label->clear();
         ui->StepVariableName_Edit->clear();
         SetMemoText(ui->StepText_Memo, QString());
-        ui->Data_GroupBox->hide();
-        ui->Hint_Label->show();
     } else {
-        const TStep &step = Task.Steps[static_cast<std::size_t>(Row)];
+        const TStep &step = Task.Steps[static_cast<std::size_t>(row)];
         ui->StepType_Label->setText(QString::fromStdString(StepTypeName(step.StepType)));
         ui->StepTitle_Edit->setText(QString::fromStdString(step.Title));
         ui->StepDelay_Label->setText(QString::number(step.Delay));
         ui->StepVariableName_Edit->setText(QString::fromStdString(step.VariableName));
         SetMemoText(ui->StepText_Memo, QString::fromStdString(step.Text));
-        ui->Data_GroupBox->show();
-        ui->Hint_Label->hide();
     }
+    // The panel and the buttons follow the selection.
     UpdateEditButtons();
 }
 
-void TMain_Form::SelectEditStep(std::int32_t Row) {
+void TMain_Form::selectEditStep(std::int32_t row) {
     {
         const QSignalBlocker block(ui->EditSteps_ListBox);
-        ui->EditSteps_ListBox->setCurrentRow(Row);
+        ui->EditSteps_ListBox->setCurrentRow(row);
     }
-    ShowStepData(Row);
+    ShowStepData(row);
 }
 
 void TMain_Form::EditSteps_ListBoxClick() {
-    ShowStepData(SelectedEditRow());
+    ShowStepData(selectedEditRow());
 }
 
 void TMain_Form::StepAdd_ButtonClick() {
@@ -749,40 +739,40 @@ void TMain_Form::StepAdd_ButtonClick() {
     TStep step;
     StepEdit_Form->GetStep(step);
     const std::int32_t r = Task.AddStep(step);
-    StepsChanged = true;
+    stepsChanged = true;
     FillStepLists();
-    SelectEditStep(r);
+    selectEditStep(r);
 }
 
 void TMain_Form::StepDel_ButtonClick() {
-    if (!Dialogs.askYesNo(this, QStringLiteral("Удалить шаг"), QStringLiteral("Вы уверены?"))) {
+    if (!dialogs.askYesNo(this, QStringLiteral("Удалить шаг"), QStringLiteral("Вы уверены?"))) {
         return;
     }
-    const std::int32_t r = Task.DeleteStep(SelectedEditRow());
-    StepsChanged = true;
+    const std::int32_t r = Task.DeleteStep(selectedEditRow());
+    stepsChanged = true;
     FillStepLists();
-    SelectEditStep(r);
+    selectEditStep(r);
 }
 
 void TMain_Form::StepUp_ButtonClick() {
-    MoveSelectedStep(&TTaskFile::MoveStepUp);
+    moveSelectedStep(&TTaskFile::MoveStepUp);
 }
 
 void TMain_Form::StepDown_ButtonClick() {
-    MoveSelectedStep(&TTaskFile::MoveStepDown);
+    moveSelectedStep(&TTaskFile::MoveStepDown);
 }
 
-void TMain_Form::MoveSelectedStep(std::int32_t (TTaskFile::*move)(std::int32_t)) {
-    const std::int32_t i = SelectedEditRow();
+void TMain_Form::moveSelectedStep(std::int32_t (TTaskFile::*move)(std::int32_t)) {
+    const std::int32_t i = selectedEditRow();
     const std::int32_t r = (Task.*move)(i);
     // A move without a neighbour changes nothing, and so leaves nothing to save.
-    StepsChanged = StepsChanged || r != i;
+    stepsChanged = stepsChanged || r != i;
     FillStepLists();
-    SelectEditStep(r);
+    selectEditStep(r);
 }
 
 void TMain_Form::StepEdit_ButtonClick() {
-    const std::int32_t i = SelectedEditRow();
+    const std::int32_t i = selectedEditRow();
     if (i == -1) {
         return;
     }
@@ -793,9 +783,9 @@ void TMain_Form::StepEdit_ButtonClick() {
     }
     TStep step;
     StepEdit_Form->GetStep(step);
-    TStep &stored = Task.Steps[static_cast<std::size_t>(i)];
-    StepsChanged = StepsChanged || step != stored;
-    stored = step;
-    ui->EditSteps_ListBox->RowChanged(i);
+    if (Task.replaceStep(i, std::move(step))) {
+        stepsChanged = true;
+    }
+    ui->EditSteps_ListBox->rowChanged(i);
     ShowStepData(i);
 }

@@ -46,15 +46,6 @@ public:
     bool OpenScenario(const QString &path);
     // Rebuilds both step lists from Task with no row selected.
     void FillStepLists();
-    // Resets the run page for the steps now in Task; does not switch pages.
-    void PrepareRun();
-    void ExecuteStep(std::int32_t StepIndex);
-
-    std::int32_t FindVariable(const std::string &VarName);
-    std::string GetStepText(std::int32_t StepIndex) const;
-
-    void UpdateEditButtons();
-    void ShowStepData(std::int32_t Row);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -62,16 +53,29 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FitFont();
-    void FormShow();
+    // Resets the run page for the steps now in Task; does not switch pages.
+    void PrepareRun();
+    void ExecuteStep(std::int32_t stepIndex);
+
+    std::int32_t FindVariable(const std::string &variableName);
+    std::string GetStepText(std::int32_t stepIndex) const;
+
+    // The edit page's buttons, hint and details panel, derived from the selected row.
+    void UpdateEditButtons();
+    void ShowStepData(std::int32_t row);
+
+    void fitFont();
+    void OnShow();
 
     void Open_ButtonClick();
     void Create_ButtonClick();
     void Save_ButtonClick();
     void SaveAs_ButtonClick();
     // Save and save as; true when the file was written.
-    bool SaveScenario();
-    bool SaveScenarioAs();
+    bool saveScenario();
+    bool saveScenarioAs();
+    // Writes the scenario to the path, the one place a save happens; a failure is reported here.
+    bool saveFile(const QString &path);
 
     void Edit_ButtonClick();
     void Run_ButtonClick();
@@ -79,7 +83,7 @@ private:
     void HelpEdit_ButtonClick();
     void HelpExec_ButtonClick();
     // F1: the help section of the page on screen.
-    void PageHelp();
+    void pageHelp();
     void Site_LabelClick();
     void Credit_LabelClick();
 
@@ -89,14 +93,14 @@ private:
     void StepDblClick();
     void VarInputOK_ButtonClick();
     // The Start/Stop caption and the Edit button follow whether a run is in progress.
-    void SetRunning(bool running);
+    void setRunning(bool running);
 
     // Hands-free runs: the global keys, and the settings that hold them.
-    void HotkeyActivated(HotkeyAction action);
-    void NextStepKey();
+    void hotkeyActivated(HotkeyAction action);
+    void nextStepKey();
     // Raises and activates the window, also from behind another program.
-    void BringForward();
-    void ShowSettings();
+    void bringForward();
+    void showSettings();
 
     void EditSteps_ListBoxClick();
     void StepAdd_ButtonClick();
@@ -104,28 +108,28 @@ private:
     void StepUp_ButtonClick();
     void StepDown_ButtonClick();
     // Up and Down: the same routine with the scenario's move upwards or downwards.
-    void MoveSelectedStep(std::int32_t (TTaskFile::*move)(std::int32_t));
+    void moveSelectedStep(std::int32_t (TTaskFile::*move)(std::int32_t));
     void StepEdit_ButtonClick();
     // Selects a row of the edit list (-1: none) and shows that step.
-    void SelectEditStep(std::int32_t Row);
-    std::int32_t SelectedEditRow() const;
+    void selectEditStep(std::int32_t row);
+    std::int32_t selectedEditRow() const;
 
     std::unique_ptr<Ui::TMain_Form> ui;
-    UserDialogs &Dialogs;
-    const QStringList Arguments;
+    UserDialogs &dialogs;
+    const QStringList arguments;
     TStepEdit_Form *StepEdit_Form = nullptr;
     THelp_Form *Help_Form = nullptr;
     QTimer *Delay_Timer;
-    bool FirstShow = true;
+    bool firstShow = true;
     // The step list differs from what was last opened, created or saved.
-    bool StepsChanged = false;
+    bool stepsChanged = false;
 
-    std::unique_ptr<SettingsStore> Store;
-    Preferences Prefs;
-    GlobalHotkeys *Hotkeys;
-    ClipboardGuard *Clipboard;
-    SettingsForm *Settings_Form;
+    std::unique_ptr<SettingsStore> store;
+    Preferences prefs;
+    GlobalHotkeys *hotkeys;
+    ClipboardGuard *clipboard;
+    SettingsForm *settingsForm;
     // The next-step key brought Trellon forward for an input step: the focus goes back to the program the
     // person works in once the input is done.
-    bool ReturnFocusAfterInput = false;
+    bool returnFocusAfterInput = false;
 };

@@ -19,23 +19,23 @@ SettingsForm::SettingsForm(GlobalHotkeys &hotkeys, QWidget *parent)
     keyStatuses = {ui->nextStepKeyStatus, ui->stopKeyStatus, ui->showWindowKeyStatus};
     for (int i = 0; i < HotkeyActionCount; ++i) {
         const auto action = static_cast<HotkeyAction>(i);
-        connect(keyEdits[i], &QKeySequenceEdit::editingFinished, this, [this, action] { KeyEntered(action); });
+        connect(keyEdits[i], &QKeySequenceEdit::editingFinished, this, [this, action] { keyEntered(action); });
         // The clear button empties the field without finishing an entry.
         connect(keyEdits[i], &QKeySequenceEdit::keySequenceChanged, this, [this, action](const QKeySequence &key) {
             if (key.isEmpty()) {
-                KeyEntered(action);
+                keyEntered(action);
             }
         });
     }
-    connect(&hotkeys, &GlobalHotkeys::statusChanged, this, &SettingsForm::UpdateControls);
-    connect(ui->clearClipboardCheck, &QCheckBox::toggled, this, &SettingsForm::UpdateControls);
+    connect(&hotkeys, &GlobalHotkeys::statusChanged, this, &SettingsForm::updateControls);
+    connect(ui->clearClipboardCheck, &QCheckBox::toggled, this, &SettingsForm::updateControls);
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &SettingsForm::reject);
 }
 
 SettingsForm::~SettingsForm() = default;
 
-void SettingsForm::SetPreferences(const Preferences &preferences) {
+void SettingsForm::setPreferences(const Preferences &preferences) {
     before = preferences;
     for (int i = 0; i < HotkeyActionCount; ++i) {
         keyEdits[i]->setKeySequence(preferences.keys[i]);
@@ -46,22 +46,22 @@ void SettingsForm::SetPreferences(const Preferences &preferences) {
     ui->clearSecondsSpin->setValue(clipboard.clearAfterSeconds > 0 ? clipboard.clearAfterSeconds : DefaultClearSeconds);
     ui->keepOutOfHistoryCheck->setChecked(clipboard.keepOutOfHistory);
     ui->rememberPositionCheck->setChecked(preferences.rememberPosition);
-    UpdateControls();
+    updateControls();
     keyEdits[0]->setFocus();
 }
 
-Preferences SettingsForm::GetPreferences() const {
-    Preferences preferences;
+Preferences SettingsForm::preferences() const {
+    Preferences chosen;
     for (int i = 0; i < HotkeyActionCount; ++i) {
         const QKeySequence key = keyEdits[i]->keySequence();
-        preferences.keys[i] = key.isEmpty() ? QKeySequence() : QKeySequence(key[0]);
+        chosen.keys[i] = key.isEmpty() ? QKeySequence() : QKeySequence(key[0]);
     }
-    ClipboardOptions &clipboard = preferences.clipboard;
+    ClipboardOptions &clipboard = chosen.clipboard;
     clipboard.restoreAfterRun = ui->restoreClipboardCheck->isChecked();
     clipboard.clearAfterSeconds = ui->clearClipboardCheck->isChecked() ? ui->clearSecondsSpin->value() : 0;
     clipboard.keepOutOfHistory = ui->keepOutOfHistoryCheck->isChecked();
-    preferences.rememberPosition = ui->rememberPositionCheck->isChecked();
-    return preferences;
+    chosen.rememberPosition = ui->rememberPositionCheck->isChecked();
+    return chosen;
 }
 
 void SettingsForm::reject() {
@@ -73,7 +73,7 @@ void SettingsForm::reject() {
     QDialog::reject();
 }
 
-void SettingsForm::KeyEntered(HotkeyAction action) {
+void SettingsForm::keyEntered(HotkeyAction action) {
     QKeySequenceEdit *edit = keyEdits[static_cast<int>(action)];
     // One key combination per action: a second one typed within the edit's pause is dropped.
     const QKeySequence key = edit->keySequence();
@@ -86,17 +86,17 @@ void SettingsForm::KeyEntered(HotkeyAction action) {
         const auto other = static_cast<HotkeyAction>(i);
         if (other != action && !entered.isEmpty() && keyEdits[i]->keySequence() == entered) {
             hotkeys.setKey(action, {});
-            UpdateControls();
+            updateControls();
             return;
         }
     }
     if (hotkeys.key(action) != entered) {
         hotkeys.setKey(action, entered);
     }
-    UpdateControls();
+    updateControls();
 }
 
-void SettingsForm::UpdateControls() {
+void SettingsForm::updateControls() {
     ui->clearSecondsSpin->setEnabled(ui->clearClipboardCheck->isChecked());
     // The desktop may answer only after the dialog was built (the portal under Wayland).
     ui->hotkeysNote->setVisible(!hotkeys.supported());

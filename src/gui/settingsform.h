@@ -24,14 +24,14 @@ public:
     SettingsForm(GlobalHotkeys &hotkeys, QWidget *parent = nullptr);
     ~SettingsForm() override;
 
-    void SetPreferences(const Preferences &preferences);
-    Preferences GetPreferences() const;
+    void setPreferences(const Preferences &preferences);
+    Preferences preferences() const;
 
     void reject() override;
 
 private:
-    void KeyEntered(HotkeyAction action);
-    void UpdateControls();
+    void keyEntered(HotkeyAction action);
+    void updateControls();
 
     std::unique_ptr<Ui::SettingsForm> ui;
     GlobalHotkeys &hotkeys;

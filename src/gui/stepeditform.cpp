@@ -2,6 +2,7 @@
 
 #include "textfields.h"
 #include "ui_stepeditform.h"
+#include "windowplacement.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -20,32 +21,41 @@ constexpr qreal SmallestPointSize = 7;
 
 // A duration is a non-empty run of ASCII digits whose value fits a signed 32-bit integer; leading zeros
 // are allowed. Anything else is not a number: the caller stores 0 for it.
-bool ParseDelay(const QString &text, std::int32_t &value) {
-    if (text.isEmpty())
+bool parseDelay(const QString &text, std::int32_t &value) {
+    if (text.isEmpty()) {
         return false;
+    }
     std::int64_t result = 0;
     for (const QChar ch : text) {
-        if (ch < u'0' || ch > u'9')
+        if (ch < u'0' || ch > u'9') {
             return false;
+        }
         result = result * 10 + (ch.unicode() - u'0');
-        if (result > std::numeric_limits<std::int32_t>::max())
+        if (result > std::numeric_limits<std::int32_t>::max()) {
             return false;
+        }
     }
     value = static_cast<std::int32_t>(result);
     return true;
 }
 
 // True when every caption shows whole in the fixed layout.
-bool CaptionsFit(const QWidget *window) {
-    for (const QLabel *label : window->findChildren<QLabel *>())
-        if (label->sizeHint().width() > label->width())
+bool captionsFit(const QWidget *window) {
+    for (const QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->sizeHint().width() > label->width()) {
             return false;
-    for (const QRadioButton *item : window->findChildren<QRadioButton *>())
-        if (item->sizeHint().width() > item->width())
+        }
+    }
+    for (const QRadioButton *item : window->findChildren<QRadioButton *>()) {
+        if (item->sizeHint().width() > item->width()) {
             return false;
-    for (const QPushButton *button : window->findChildren<QPushButton *>())
-        if (button->fontMetrics().horizontalAdvance(button->text()) + 2 * ButtonTextMargin > button->width())
+        }
+    }
+    for (const QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (button->fontMetrics().horizontalAdvance(button->text()) + 2 * ButtonTextMargin > button->width()) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -53,17 +63,11 @@ bool CaptionsFit(const QWidget *window) {
 
 TStepEdit_Form::TStepEdit_Form(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TStepEdit_Form>()) {
     ui->setupUi(this);
-    // A fixed-size dialog frame: title and close box, no minimise or maximise.
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    setFixedFrame(this, Qt::Dialog);
 
     // The layout is fixed in pixels and measured for the usual 9-point Windows font. Wider desktop fonts
     // would cut the longer captions off, so the dialog's font shrinks in half points until they fit.
-    QFont captions = font();
-    while (!CaptionsFit(this) && captions.pointSizeF() - 0.5 >= SmallestPointSize) {
-        captions.setPointSizeF(captions.pointSizeF() - 0.5);
-        setFont(captions);
-    }
+    fitCaptions(this, 0.5, SmallestPointSize, [this] { return captionsFit(this); });
 
     ui->Type_ButtonGroup->setId(ui->Copy_RadioButton, stCopy);
     ui->Type_ButtonGroup->setId(ui->Display_RadioButton, stDisplay);
@@ -90,11 +94,11 @@ TStepEdit_Form::TStepEdit_Form(QWidget *parent) : QDialog(parent), ui(std::make_
 TStepEdit_Form::~TStepEdit_Form() = default;
 
 void TStepEdit_Form::SetStep(const TStep &step) {
-    LoadedStepType = step.StepType;
+    loadedStepType = step.StepType;
     ui->Delay_Edit->setText(QString::number(step.Delay));
     SetMemoText(ui->Text_Memo, QString::fromStdString(step.Text));
-    LoadedText = step.Text;
-    LoadedTextAsShown = MemoText(ui->Text_Memo);
+    loadedText = step.Text;
+    loadedTextAsShown = MemoText(ui->Text_Memo);
     ui->VariableName_Edit->setText(QString::fromStdString(step.VariableName));
     ui->Title_Edit->setText(QString::fromStdString(step.Title));
     if (QAbstractButton *item = ui->Type_ButtonGroup->button(step.StepType)) {
@@ -103,8 +107,9 @@ void TStepEdit_Form::SetStep(const TStep &step) {
         // An exclusive group cannot be emptied directly; a type code without an item leaves none
         // selected, so OK stays off until the person picks a type.
         ui->Type_ButtonGroup->setExclusive(false);
-        for (QAbstractButton *button : ui->Type_ButtonGroup->buttons())
+        for (QAbstractButton *button : ui->Type_ButtonGroup->buttons()) {
             button->setChecked(false);
+        }
         ui->Type_ButtonGroup->setExclusive(true);
     }
     UpdateControls();
@@ -113,11 +118,11 @@ void TStepEdit_Form::SetStep(const TStep &step) {
 
 void TStepEdit_Form::GetStep(TStep &step) const {
     std::int32_t delay = 0;
-    step.Delay = ParseDelay(ui->Delay_Edit->text(), delay) ? delay : 0;
+    step.Delay = parseDelay(ui->Delay_Edit->text(), delay) ? delay : 0;
     const QString text = MemoText(ui->Text_Memo);
-    step.Text = text == LoadedTextAsShown ? LoadedText : text.toStdString();
+    step.Text = text == loadedTextAsShown ? loadedText : text.toStdString();
     const int checked = ui->Type_ButtonGroup->checkedId();
-    step.StepType = checked >= 0 ? checked : LoadedStepType;
+    step.StepType = checked >= 0 ? checked : loadedStepType;
     step.Title = ui->Title_Edit->text().toStdString();
     step.VariableName = ui->VariableName_Edit->text().toStdString();
 }
@@ -125,17 +130,18 @@ void TStepEdit_Form::GetStep(TStep &step) const {
 void TStepEdit_Form::showEvent(QShowEvent *event) {
     // Only a show from the program starts a new edit; a window restored by the system keeps its state.
     // QDialog's own handler centres the dialog over its parent on every such showing.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         OnShow();
+    }
     QDialog::showEvent(event);
 }
 
 void TStepEdit_Form::OnShow() {
     if (IsNew) {
         setWindowTitle(QStringLiteral("Создание шага"));
-        LoadedStepType = stCopy;
-        LoadedText.clear();
-        LoadedTextAsShown.clear();
+        loadedStepType = stCopy;
+        loadedText.clear();
+        loadedTextAsShown.clear();
         ui->Copy_RadioButton->setChecked(true);
         ui->Title_Edit->clear();
         ui->Delay_Edit->clear();
@@ -155,8 +161,9 @@ void TStepEdit_Form::DataChange() {
 
 void TStepEdit_Form::UpdateControls() {
     const int type = ui->Type_ButtonGroup->checkedId();
-    if (type < stCopy || type > stInput)
+    if (type < stCopy || type > stInput) {
         return;
+    }
     const bool input = type == stInput;
     ui->Delay_Edit->setEnabled(!input);
     ui->Text_Memo->setEnabled(!input);
@@ -167,10 +174,11 @@ void TStepEdit_Form::CheckData() {
     const int type = ui->Type_ButtonGroup->checkedId();
     std::int32_t delay = 0;
     bool complete = false;
-    if (type == stCopy || type == stDisplay)
-        complete = !ui->Text_Memo->document()->isEmpty() && ParseDelay(ui->Delay_Edit->text(), delay);
-    else if (type == stInput)
+    if (type == stCopy || type == stDisplay) {
+        complete = !ui->Text_Memo->document()->isEmpty() && parseDelay(ui->Delay_Edit->text(), delay);
+    } else if (type == stInput) {
         complete = !ui->VariableName_Edit->text().isEmpty();
+    }
     ui->OK_Button->setEnabled(complete && !ui->Title_Edit->text().isEmpty());
 }
 

@@ -41,10 +41,10 @@ private:
     std::unique_ptr<Ui::TStepEdit_Form> ui;
     // The type code SetStep was given. A file may carry a code no radio item stands for; GetStep hands
     // it back unchanged while the person has not picked an item.
-    std::int32_t LoadedStepType = stCopy;
+    std::int32_t loadedStepType = stCopy;
     // The text SetStep was given, and how the text field shows it. The field turns CR LF, a lone CR and
     // U+2029 into LF and keeps every other character; a text the person left alone goes back byte for
     // byte, so opening a step and pressing OK changes nothing the person did not change.
-    std::string LoadedText;
-    QString LoadedTextAsShown;
+    std::string loadedText;
+    QString loadedTextAsShown;
 };

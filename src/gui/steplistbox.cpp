@@ -21,13 +21,13 @@ QVariant TStepTitlesModel::data(const QModelIndex &index, int role) const {
     return ShownTitle(steps[static_cast<std::size_t>(index.row())].Title);
 }
 
-void TStepTitlesModel::Refill() {
+void TStepTitlesModel::refill() {
     beginResetModel();
     rows = static_cast<int>(steps.size());
     endResetModel();
 }
 
-void TStepTitlesModel::RowChanged(int row) {
+void TStepTitlesModel::rowChanged(int row) {
     const QModelIndex changed = index(row);
     emit dataChanged(changed, changed);
 }
@@ -38,18 +38,18 @@ TStepListBox::TStepListBox(QWidget *parent) : QListView(parent) {
     setUniformItemSizes(true);
 }
 
-void TStepListBox::SetSteps(const std::vector<TStep> &steps) {
+void TStepListBox::setSteps(const std::vector<TStep> &steps) {
     titles = new TStepTitlesModel(steps, this);
     setModel(titles);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TStepListBox::selectionChangedByAnyMeans);
 }
 
-void TStepListBox::Refill() {
-    titles->Refill();
+void TStepListBox::refill() {
+    titles->refill();
 }
 
-void TStepListBox::RowChanged(int row) {
-    titles->RowChanged(row);
+void TStepListBox::rowChanged(int row) {
+    titles->rowChanged(row);
 }
 
 int TStepListBox::count() const {
@@ -60,7 +60,7 @@ QString TStepListBox::rowText(int row) const {
     return titles->index(row).data().toString();
 }
 
-int TStepListBox::currentRow() const {
+int TStepListBox::selectedRow() const {
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     return selected.isEmpty() ? -1 : selected.first().row();
 }

@@ -20,9 +20,9 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
     // One row per step, as the steps are now.
-    void Refill();
+    void refill();
     // The title of one row changed.
-    void RowChanged(int row);
+    void rowChanged(int row);
 
 private:
     const std::vector<TStep> &steps;
@@ -36,15 +36,15 @@ public:
     explicit TStepListBox(QWidget *parent = nullptr);
 
     // Shows the titles of these steps; they must outlive the list.
-    void SetSteps(const std::vector<TStep> &steps);
-    void Refill();
-    void RowChanged(int row);
+    void setSteps(const std::vector<TStep> &steps);
+    void refill();
+    void rowChanged(int row);
 
     int count() const;
     // The text the row shows: the title, or the start of a very long one (see ShownTitle).
     QString rowText(int row) const;
     // The selected row, or -1 when none is selected.
-    int currentRow() const;
+    int selectedRow() const;
     // Selects the row and makes it current; -1 clears the selection.
     void setCurrentRow(int row);
 

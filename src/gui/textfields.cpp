@@ -7,14 +7,14 @@
 namespace {
 
 // Blanks where a line may break. The no-break spaces hold their neighbours together.
-bool IsBreak(QChar ch) {
+bool isBreak(QChar ch) {
     return ch.isSpace() && ch != QChar::Nbsp && ch != QChar(0x2007) && ch != QChar(0x202F);
 }
 
-bool HasLongRun(const QString &text) {
+bool hasLongRun(const QString &text) {
     int run = 0;
     for (const QChar ch : text) {
-        run = IsBreak(ch) ? 0 : run + 1;
+        run = isBreak(ch) ? 0 : run + 1;
         if (run > LongestWrappedRun) {
             return true;
         }
@@ -24,9 +24,9 @@ bool HasLongRun(const QString &text) {
 
 // Whether this block or one after it, up to the block holding position `last`, has a long run; a run
 // never spans two blocks, since a line break ends it.
-bool HasLongRun(QTextBlock block, int last) {
+bool hasLongRun(QTextBlock block, int last) {
     for (; block.isValid() && block.position() <= last; block = block.next()) {
-        if (block.length() > LongestWrappedRun && HasLongRun(block.text())) {
+        if (block.length() > LongestWrappedRun && hasLongRun(block.text())) {
             return true;
         }
     }
@@ -47,7 +47,7 @@ void WrapLongRunsAnywhere(QPlainTextEdit *memo) {
     // word boundaries, whatever long run is still there. SetMemoText goes back when the text is replaced.
     QObject::connect(memo->document(), &QTextDocument::contentsChange, memo, [memo](int from, int, int added) {
         if (added > 0 && memo->wordWrapMode() != QTextOption::WrapAnywhere &&
-            HasLongRun(memo->document()->findBlock(from), from + added)) {
+            hasLongRun(memo->document()->findBlock(from), from + added)) {
             memo->setWordWrapMode(QTextOption::WrapAnywhere);
         }
     });
@@ -56,7 +56,7 @@ void WrapLongRunsAnywhere(QPlainTextEdit *memo) {
 void SetMemoText(QPlainTextEdit *memo, const QString &text) {
     // A change of mode lays out again what the field holds: towards wrapping anywhere before the new text
     // comes in, back to word boundaries only once the old text is gone.
-    if (HasLongRun(text)) {
+    if (hasLongRun(text)) {
         memo->setWordWrapMode(QTextOption::WrapAnywhere);
         memo->setPlainText(text);
     } else {

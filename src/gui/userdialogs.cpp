@@ -10,15 +10,8 @@ const QString ScenarioFilter = QStringLiteral("Задачи Trellon (*.trellon)"
 const QString AllFilesFilter = QStringLiteral("Все файлы (*)");
 const QString ScenarioSuffix = QStringLiteral("trellon");
 
-QString ChosenPath(QFileDialog &dialog) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return {};
-    }
-    return dialog.selectedFiles().first();
-}
-
 // A message shows its text as it stands: a file name or a title may hold "<" and "&".
-void ShowPlainText(QMessageBox &box) {
+void showPlainText(QMessageBox &box) {
     box.setTextFormat(Qt::PlainText);
 }
 
@@ -26,13 +19,13 @@ void ShowPlainText(QMessageBox &box) {
 
 void QtUserDialogs::showMessage(QWidget *parent, const QString &caption, const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
-    ShowPlainText(box);
+    showPlainText(box);
     box.exec();
 }
 
 bool QtUserDialogs::askYesNo(QWidget *parent, const QString &caption, const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
-    ShowPlainText(box);
+    showPlainText(box);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
@@ -41,7 +34,7 @@ bool QtUserDialogs::askYesNo(QWidget *parent, const QString &caption, const QStr
 UserDialogs::Answer QtUserDialogs::askYesNoCancel(QWidget *parent, const QString &caption, const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                     parent);
-    ShowPlainText(box);
+    showPlainText(box);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
     switch (box.exec()) {
@@ -64,7 +57,7 @@ QString QtUserDialogs::openScenarioPath(QWidget *parent) {
     dialog.setViewMode(QFileDialog::Detail);
     // The dialog's own default suffix would go on every typed name without a dot, also on the name of an
     // existing file, which then could not be opened; the suffix goes only on a name that names no file.
-    const QString path = ChosenPath(dialog);
+    const QString path = choosePath(dialog);
     if (path.isEmpty() || QFileInfo::exists(path) || QFileInfo(path).fileName().contains(QLatin1Char('.'))) {
         return path;
     }
@@ -78,5 +71,12 @@ QString QtUserDialogs::saveScenarioPath(QWidget *parent) {
     dialog.setDefaultSuffix(ScenarioSuffix);
     dialog.setViewMode(QFileDialog::Detail);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    return ChosenPath(dialog);
+    return choosePath(dialog);
+}
+
+QString QtUserDialogs::choosePath(QFileDialog &dialog) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().first();
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QFileDialog;
 class QWidget;
 
 class UserDialogs {
@@ -32,4 +33,9 @@ public:
     Answer askYesNoCancel(QWidget *parent, const QString &caption, const QString &text) override;
     QString openScenarioPath(QWidget *parent) override;
     QString saveScenarioPath(QWidget *parent) override;
+
+protected:
+    // Runs the configured file dialog; the chosen path, or an empty string when it was cancelled. Tests
+    // replace it to see the dialog exactly as the person would get it.
+    virtual QString choosePath(QFileDialog &dialog);
 };

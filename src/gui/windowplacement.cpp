@@ -1,21 +1,23 @@
 #include "windowplacement.h"
 
+#include <QFont>
 #include <QStyle>
 #include <QWidget>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
 // The nearest top-left corner that keeps the frame inside the area; a frame larger than the area keeps
 // its title bar and left edge inside.
-QPoint Inside(QPoint corner, QSize frame, const QRect &area) {
+QPoint inside(QPoint corner, QSize frame, const QRect &area) {
     const int x = std::max(area.left(), std::min(corner.x(), area.right() + 1 - frame.width()));
     const int y = std::max(area.top(), std::min(corner.y(), area.bottom() + 1 - frame.height()));
     return {x, y};
 }
 
-qint64 Overlap(const QRect &a, const QRect &b) {
+qint64 overlap(const QRect &a, const QRect &b) {
     const QRect common = a.intersected(b);
     return common.isEmpty() ? 0 : static_cast<qint64>(common.width()) * common.height();
 }
@@ -29,17 +31,17 @@ QPoint PlaceWindow(QSize frame, const QList<QRect> &areas, const QRect &home, st
         const QRect wanted(*remembered, frame);
         const QRect *best = nullptr;
         for (const QRect &area : areas) {
-            if (Overlap(wanted, area) > (best ? Overlap(wanted, *best) : 0)) {
+            if (overlap(wanted, area) > (best ? overlap(wanted, *best) : 0)) {
                 best = &area;
             }
         }
         if (best) {
-            return Inside(*remembered, frame, *best);
+            return inside(*remembered, frame, *best);
         }
     }
     const QPoint centred(home.left() + (home.width() - frame.width()) / 2,
                          home.top() + (home.height() - frame.height()) / 2);
-    return Inside(centred, frame, home);
+    return inside(centred, frame, home);
 }
 
 QPoint PlaceBeside(QSize frame, const QRect &beside, const QRect &area) {
@@ -52,8 +54,8 @@ QPoint PlaceBeside(QSize frame, const QRect &beside, const QRect &area) {
     QPoint best;
     qint64 bestCovered = -1;
     for (const QPoint &place : places) {
-        const QPoint kept = Inside(place, frame, area);
-        const qint64 covered = Overlap(QRect(kept, frame), beside);
+        const QPoint kept = inside(place, frame, area);
+        const qint64 covered = overlap(QRect(kept, frame), beside);
         if (bestCovered < 0 || covered < bestCovered) {
             best = kept;
             bestCovered = covered;
@@ -68,4 +70,24 @@ QSize FrameSize(const QWidget *window) {
         frame.rheight() += window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
     }
     return frame;
+}
+
+void setFixedFrame(QWidget *window, Qt::WindowType type) {
+    window->setWindowFlags(type | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint);
+}
+
+void fitCaptions(QWidget *window, qreal step, qreal smallest, const std::function<bool()> &captionsFit) {
+    QFont font = window->font();
+    const bool pixels = font.pixelSize() > 0;
+    const auto size = [&font, pixels] { return pixels ? qreal(font.pixelSize()) : font.pointSizeF(); };
+    while (!captionsFit() && size() - step >= smallest) {
+        if (pixels) {
+            // Whole pixels, and always a smaller size, whatever the step.
+            font.setPixelSize(static_cast<int>(std::floor(size() - step)));
+        } else {
+            font.setPointSizeF(size() - step);
+        }
+        window->setFont(font);
+    }
 }

@@ -2,12 +2,15 @@
 
 // Where the main window goes when it is first shown: centred on its screen, or where the person left it
 // last time. Either way the whole frame, title bar included, lies in a screen's available area (without
-// task bars and panels); a place on a screen that is no longer there gives the centre.
+// task bars and panels); a place on a screen that is no longer there gives the centre. Also what every
+// window of fixed size needs: its frame, and a font its captions fit.
 
 #include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <Qt>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -27,3 +30,12 @@ QPoint PlaceBeside(QSize frame, const QRect &beside, const QRect &area);
 // is not counted yet; the style's title bar height stands in for it, so that a window is placed alike
 // the first time and every later time.
 QSize FrameSize(const QWidget *window);
+
+// Gives the window a fixed-size frame: a title bar and a close box, no minimise or maximise box, and on
+// Windows no sizing border. type: Qt::Dialog or Qt::Window.
+void setFixedFrame(QWidget *window, Qt::WindowType type);
+
+// The fixed layouts were measured for one font. Where the desktop substitutes a wider one, the window's
+// font shrinks by step, in the unit its size is given in (pixels or points), no smaller than smallest,
+// until captionsFit() holds.
+void fitCaptions(QWidget *window, qreal step, qreal smallest, const std::function<bool()> &captionsFit);

@@ -23,7 +23,7 @@ std::vector<TStep> lettersToSteps(const QByteArray &letters) {
     return steps;
 }
 
-enum class ListOp { Add, Delete, Up, Down };
+enum class ListOp { Add, Delete, Up, Down, Replace };
 
 } // namespace
 
@@ -61,6 +61,14 @@ private slots:
         QTest::newRow("down middle") << QByteArray("ABC") << ListOp::Down << 1 << 2 << QByteArray("ACB");
         QTest::newRow("single up") << QByteArray("A") << ListOp::Up << 0 << 0 << QByteArray("A");
         QTest::newRow("single down") << QByteArray("A") << ListOp::Down << 0 << 0 << QByteArray("A");
+        // Replace: the result is 1 when the scenario changed.
+        QTest::newRow("replace first") << QByteArray("ABC") << ListOp::Replace << 0 << 1 << QByteArray("XBC");
+        QTest::newRow("replace last") << QByteArray("ABC") << ListOp::Replace << 2 << 1 << QByteArray("ABX");
+        QTest::newRow("replace by an equal step")
+            << QByteArray("AXC") << ListOp::Replace << 1 << 0 << QByteArray("AXC");
+        QTest::newRow("replace -1") << QByteArray("ABC") << ListOp::Replace << -1 << 0 << QByteArray("ABC");
+        QTest::newRow("replace n") << QByteArray("ABC") << ListOp::Replace << 3 << 0 << QByteArray("ABC");
+        QTest::newRow("replace in empty") << QByteArray() << ListOp::Replace << 0 << 0 << QByteArray();
     }
 
     void listOperations() {
@@ -86,6 +94,9 @@ private slots:
             break;
         case ListOp::Down:
             actual = task.MoveStepDown(index);
+            break;
+        case ListOp::Replace:
+            actual = task.replaceStep(index, letterStep('X')) ? 1 : 0;
             break;
         }
         QCOMPARE(actual, result);

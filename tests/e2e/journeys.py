@@ -55,7 +55,7 @@ class Context:
         """Writes the settings file the program reads at start, as the settings dialog would leave it."""
         folder = os.path.join(os.environ["XDG_CONFIG_HOME"], "Trellon")
         os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "Trellon.conf"), "w", encoding="utf-8") as file:
+        with open(os.path.join(folder, "Trellon.ini"), "w", encoding="utf-8") as file:
             file.write(text)
 
     def close(self):

@@ -3,6 +3,7 @@
 // A fresh set of the program's windows per test, answered by scripted dialogs, and small helpers for
 // what the window tests look at again and again.
 
+#include "../support/steps.h"
 #include "scripteddialogs.h"
 #include "steplistbox.h"
 #include "taskfile.h"
@@ -52,19 +53,8 @@ struct MainWindowFixture {
     }
 
     // The selected row of a list, -1 for none.
-    int selectedRow(const char *listName) const { return find<TStepListBox>(listName)->currentRow(); }
+    int selectedRow(const char *listName) const { return find<TStepListBox>(listName)->selectedRow(); }
 };
-
-inline TStep MakeStep(std::int32_t type, const char *title, const char *text = "", std::int32_t delay = 0,
-                      const char *variableName = "") {
-    TStep step;
-    step.StepType = type;
-    step.Title = title;
-    step.Text = text;
-    step.Delay = delay;
-    step.VariableName = variableName;
-    return step;
-}
 
 // Writes a scenario file the way the program saves it.
 inline bool WriteScenario(const QString &path, const std::vector<TStep> &steps) {

@@ -109,8 +109,8 @@ private slots:
     void titlesAsTyped() {
         QFETCH(QString, title);
         const QByteArray utf8 = title.toUtf8();
-        auto f = open({MakeStep(stCopy, utf8.constData(), "т"), MakeStep(stInput, utf8.constData(), "", 0, "%V%"),
-                       MakeStep(stCopy, "Конец")});
+        auto f = open({makeStep(stCopy, utf8.constData(), 0, "т"), makeStep(stInput, utf8.constData(), 0, "", "%V%"),
+                       makeStep(stCopy, "Конец")});
         f->click("StartStop_Button");
         QCOMPARE(ShownText(f->find<QLabel>("Title_Label")), title);
         f->click("Next_Button");
@@ -134,7 +134,7 @@ private slots:
                                               : QString("Проверьте, что номер договора и дата подписания "
                                                         "совпадают с данными в личном кабинете");
         const QByteArray utf8 = title.toUtf8();
-        auto f = open({MakeStep(type, utf8.constData(), "т", 0, "%V%"), MakeStep(stCopy, "Конец")});
+        auto f = open({makeStep(type, utf8.constData(), 0, "т", "%V%"), makeStep(stCopy, "Конец")});
         f->click("StartStop_Button");
         auto *caption = f->find<QLabel>(label.toLatin1().constData());
         QVERIFY(QTest::qWaitForWindowExposed(f->form));
@@ -156,7 +156,8 @@ private slots:
 
     void currentStepStaysMarked() {
         QFETCH(QString, click);
-        auto f = open({MakeStep(stCopy, "Первый", "1"), MakeStep(stCopy, "Второй", "2"), MakeStep(stCopy, "Третий")});
+        auto f =
+            open({makeStep(stCopy, "Первый", 0, "1"), makeStep(stCopy, "Второй", 0, "2"), makeStep(stCopy, "Третий")});
         f->click("StartStop_Button");
         f->click("Next_Button");
         QCOMPARE(f->selectedRow("ExecSteps_ListBox"), 1);

@@ -87,8 +87,8 @@ private:
 };
 
 std::vector<TStep> ThreeSteps() {
-    return {MakeStep(stCopy, "Первый", "один"), MakeStep(stDisplay, "Второй", "два", 5),
-            MakeStep(stInput, "Третий", "", 0, "%ИМЯ%")};
+    return {makeStep(stCopy, "Первый", 0, "один"), makeStep(stDisplay, "Второй", 5, "два"),
+            makeStep(stInput, "Третий", 0, "", "%ИМЯ%")};
 }
 
 QStringList Titles(const std::vector<TStep> &steps) {
@@ -100,8 +100,6 @@ QStringList Titles(const std::vector<TStep> &steps) {
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(TStep)
 
 class TstEditPage : public QObject {
     Q_OBJECT
@@ -192,16 +190,16 @@ private slots:
         QTest::addColumn<TStep>("step");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("delay");
-        QTest::newRow("copy waiting for the user") << MakeStep(stCopy, "К", "текст") << "Копирование"
+        QTest::newRow("copy waiting for the user") << makeStep(stCopy, "К", 0, "текст") << "Копирование"
                                                    << "0";
         QTest::newRow("display keeps an old variable name, text as stored")
-            << MakeStep(stDisplay, "Д %ИМЯ%", "Строка 1\nстрока %ИМЯ%", 12, "%ИМЯ%") << "Отображение"
+            << makeStep(stDisplay, "Д %ИМЯ%", 12, "Строка 1\nстрока %ИМЯ%", "%ИМЯ%") << "Отображение"
             << "12";
-        QTest::newRow("input") << MakeStep(stInput, "В", "", 0, "%X%") << "Ввод переменной"
+        QTest::newRow("input") << makeStep(stInput, "В", 0, "", "%X%") << "Ввод переменной"
                                << "0";
-        QTest::newRow("negative delay") << MakeStep(stCopy, "Н", "т", -3) << "Копирование"
+        QTest::newRow("negative delay") << makeStep(stCopy, "Н", -3, "т") << "Копирование"
                                         << "-3";
-        QTest::newRow("type code from a file that no editor offers") << MakeStep(7, "?", "т") << ""
+        QTest::newRow("type code from a file that no editor offers") << makeStep(7, "?", 0, "т") << ""
                                                                      << "0";
     }
 
@@ -209,7 +207,7 @@ private slots:
         QFETCH(TStep, step);
         QFETCH(QString, type);
         QFETCH(QString, delay);
-        auto f = edit({MakeStep(stCopy, "Другой", "другой", 9, "другая"), step});
+        auto f = edit({makeStep(stCopy, "Другой", 9, "другой", "другая"), step});
         clickRow(*f, 1);
         QCOMPARE(f->find<QLabel>("StepType_Label")->text(), type);
         QCOMPARE(f->find<QLineEdit>("StepTitle_Edit")->text(), QString::fromStdString(step.Title));
@@ -227,13 +225,13 @@ private slots:
 
         useEditor(f, "StepAdd_Button", {"Copy_RadioButton", "Скопировать", "0", {}, "текст"});
         QCOMPARE(f.form->Task.Steps.size(), std::size_t(1));
-        QCOMPARE(f.form->Task.Steps[0], MakeStep(stCopy, "Скопировать", "текст"));
+        QCOMPARE(f.form->Task.Steps[0], makeStep(stCopy, "Скопировать", 0, "текст"));
         checkPage(f, 0);
 
         useEditor(f, "StepAdd_Button", {"Input_RadioButton", "Имя", {}, "%ИМЯ%", {}});
         useEditor(f, "StepAdd_Button", {"Display_RadioButton", "Показать", "4", {}, "смотри"});
         QCOMPARE(f.rows("EditSteps_ListBox"), (QStringList{"Скопировать", "Имя", "Показать"}));
-        QCOMPARE(f.form->Task.Steps[1], MakeStep(stInput, "Имя", "", 0, "%ИМЯ%"));
+        QCOMPARE(f.form->Task.Steps[1], makeStep(stInput, "Имя", 0, "", "%ИМЯ%"));
 
         // A new step goes to the end, whatever row was selected.
         clickRow(f, 0);
@@ -263,7 +261,8 @@ private slots:
         input.help = true;
         useEditor(*f, "StepAdd_Button", input);
         QVERIFY(f->windows.Help_Form->isVisible());
-        QCOMPARE(f->windows.Help_Form->findChild<QStackedWidget *>("Help_PageControl")->currentIndex(), 3);
+        QCOMPARE(f->windows.Help_Form->findChild<QStackedWidget *>("Help_PageControl")->currentWidget()->objectName(),
+                 QString("StepTypes_TabSheet"));
         QCOMPARE(f->form->Task.Steps.size(), std::size_t(3));
     }
 
@@ -330,7 +329,7 @@ private slots:
         auto f = edit(ThreeSteps());
         clickRow(*f, 1);
         useEditor(*f, "StepEdit_Button", {"Copy_RadioButton", "Новое имя", "7", {}, "новый текст"});
-        QCOMPARE(f->form->Task.Steps[1], MakeStep(stCopy, "Новое имя", "новый текст", 7));
+        QCOMPARE(f->form->Task.Steps[1], makeStep(stCopy, "Новое имя", 7, "новый текст"));
         checkPage(*f, 1);
         QCOMPARE(f->find<QLabel>("StepType_Label")->text(), QString("Копирование"));
         QCOMPARE(f->find<QLabel>("StepDelay_Label")->text(), QString("7"));

@@ -50,325 +50,317 @@ struct Windows {
 
 } // namespace
 
-class TestHelpForm : public QObject {
+class TstHelpForm : public QObject {
     Q_OBJECT
 
 private slots:
-    void windowDefinition();
-    void showSection_data();
-    void showSection();
-    void choosingSections_data();
-    void choosingSections();
-    void closeAndReopen_data();
-    void closeAndReopen();
-    void placement_data();
-    void placement();
-    void placementOnScreens_data();
-    void placementOnScreens();
-    void shownWindowDoesNotMove();
-    void usableWhileStepEditorIsOpen();
+    void windowDefinition() {
+        Windows w;
+        THelp_Form &help = w.Help;
+        QCOMPARE(help.objectName(), QStringLiteral("Help_Form"));
+        QCOMPARE(help.windowTitle(), QStringLiteral("Справка"));
+        QCOMPARE(help.minimumSize(), QSize(516, 465));
+        QCOMPARE(help.maximumSize(), QSize(516, 465));
+        QCOMPARE(help.parentWidget(), &w.Main);
+        QVERIFY(!help.isModal());
+        QVERIFY(!(help.windowFlags() &
+                  (Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        // Window systems keep a dialog, and any window that belongs to another, above that window; the main
+        // window stays above every program, so help would too. Help is an ordinary window of its own.
+        help.ShowSection(1);
+        QCOMPARE(help.windowType(), Qt::Window);
+        QCOMPARE(help.windowHandle()->transientParent(), nullptr);
+
+        QTreeWidget *list = List(&help);
+        QVERIFY(list->isHeaderHidden());
+        QCOMPARE(list->topLevelItemCount(), SectionItems.size());
+        for (int i = 0; i < SectionItems.size(); ++i) {
+            QCOMPARE(list->topLevelItem(i)->text(0), SectionItems[i]);
+            QCOMPARE(list->topLevelItem(i)->childCount(), 0);
+        }
+
+        QCOMPARE(Pages(&help)->count(), 7);
+        for (int i = 0; i < Pages(&help)->count(); ++i) {
+            const auto memo = Pages(&help)->widget(i)->findChild<QPlainTextEdit *>();
+            QVERIFY(memo && memo->isReadOnly());
+            const bool resources = memo->objectName() == "Resources_Memo";
+            QCOMPARE(memo->verticalScrollBarPolicy(), resources ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+        }
+        QCOMPARE(help.findChild<QPushButton *>("Close_Button")->text(), QStringLiteral("Закрыть"));
+    }
+
+    void showSection_data() {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("heading");
+
+        QTest::newRow("start page") << 1 << "Start_TabSheet"
+                                    << "Как начать работу";
+        QTest::newRow("edit page") << 2 << "ScriptEdit_TabSheet"
+                                   << "Создание и редактирование сценария";
+        QTest::newRow("step editor") << 3 << "StepTypes_TabSheet"
+                                     << "Типы шагов сценария";
+        QTest::newRow("run page") << 5 << "ExecMode_TabSheet"
+                                  << "Режим выполнения";
+    }
+
+    void showSection() {
+        QFETCH(int, section);
+        QFETCH(QString, page);
+        QFETCH(QString, heading);
+
+        Windows w;
+        w.Help.ShowSection(section);
+        QVERIFY(w.Help.isVisible());
+        QVERIFY(!QApplication::activeModalWidget()); // the main window keeps working
+        QCOMPARE(List(&w.Help)->currentItem()->text(0), SectionItems[section]);
+        QCOMPARE(List(&w.Help)->selectedItems().size(), 1);
+        QVERIFY(List(&w.Help)->currentItem()->isSelected());
+        QCOMPARE(Pages(&w.Help)->currentWidget()->objectName(), page);
+        QCOMPARE(ShownText(&w.Help).section('\n', 0, 0), heading);
+    }
+
+    void choosingSections_data() {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("heading");
+
+        QTest::newRow("0 purpose") << 0 << "Definition_TabSheet"
+                                   << "Назначение программы";
+        QTest::newRow("1 getting started") << 1 << "Start_TabSheet"
+                                           << "Как начать работу";
+        QTest::newRow("2 editing") << 2 << "ScriptEdit_TabSheet"
+                                   << "Создание и редактирование сценария";
+        QTest::newRow("3 step types") << 3 << "StepTypes_TabSheet"
+                                      << "Типы шагов сценария";
+        QTest::newRow("4 saving") << 4 << "Save_TabSheet"
+                                  << "Сохранение сценария";
+        QTest::newRow("5 run mode") << 5 << "ExecMode_TabSheet"
+                                    << "Режим выполнения";
+        QTest::newRow("6 resources") << 6 << "Resources_TabSheet"
+                                     << "";
+    }
+
+    void choosingSections() {
+        QFETCH(int, section);
+        QFETCH(QString, page);
+        QFETCH(QString, heading);
+
+        Windows w;
+        w.Help.ShowSection(section == 4 ? 6 : 4);
+        QTreeWidget *list = List(&w.Help);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->topLevelItem(section)).center());
+        QCOMPARE(Pages(&w.Help)->currentWidget()->objectName(), page);
+
+        const QStringList lines = ShownText(&w.Help).split('\n');
+        if (heading.isEmpty()) {
+            QCOMPARE(lines, QStringList{"Сайт программы - https://trellon.ru"});
+            return;
+        }
+        // A heading, an empty line, then paragraphs of one line each separated by empty lines.
+        QCOMPARE(lines.first(), heading);
+        QVERIFY(lines.size() >= 3 && lines.size() % 2 == 1);
+        for (int i = 1; i < lines.size(); ++i) {
+            QVERIFY2(lines[i].isEmpty() == (i % 2 == 1), qPrintable(QString("line %1").arg(i)));
+        }
+    }
+
+    void closeAndReopen_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Esc") << true;
+        QTest::newRow("Close button") << false;
+    }
+
+    void closeAndReopen() {
+        QFETCH(bool, escape);
+
+        Windows w;
+        w.Help.ShowSection(2);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.Help));
+        if (escape) {
+            QTest::keyClick(List(&w.Help), Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(w.Help.findChild<QPushButton *>("Close_Button"), Qt::LeftButton);
+        }
+        QVERIFY(!w.Help.isVisible());
+        QCOMPARE(List(&w.Help)->currentItem()->text(0), SectionItems[2]); // hidden, not reset
+
+        w.Help.ShowSection(5);
+        QVERIFY(w.Help.isVisible());
+        QCOMPARE(List(&w.Help)->currentItem()->text(0), SectionItems[5]);
+        QCOMPARE(Pages(&w.Help)->currentWidget()->objectName(), QStringLiteral("ExecMode_TabSheet"));
+    }
+
+    void placement_data() {
+        QTest::addColumn<QString>("mainAt");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("room on the right") << "left edge"
+                                           << "right of main";
+        QTest::newRow("main window partly off the left edge") << "off left edge"
+                                                              << "right of main";
+        QTest::newRow("no room on the right") << "right edge"
+                                              << "left of main";
+        // Neither side has room: help goes where it covers least of the main window, here below it, pushed up
+        // against the screen's bottom.
+        QTest::newRow("no room on either side") << "centre"
+                                                << "below main, against screen bottom";
+        QTest::newRow("main window at the top") << "top left"
+                                                << "right of main, at screen top";
+    }
+
+    void placement() {
+        QFETCH(QString, mainAt);
+        QFETCH(QString, expected);
+
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        Windows w;
+        // The cases need a screen where the help window fits beside the main window but not on both sides.
+        const int helpWidth = w.Help.frameGeometry().width();
+        QVERIFY(screen.width() >= helpWidth + 200 && screen.width() < 2 * helpWidth + 200);
+
+        const int midTop = screen.top() + 100;
+        QPoint mainTopLeft;
+        if (mainAt == "left edge") {
+            mainTopLeft = QPoint(screen.left(), midTop);
+        } else if (mainAt == "off left edge") {
+            mainTopLeft = QPoint(screen.left() - 100, midTop);
+        } else if (mainAt == "right edge") {
+            mainTopLeft = QPoint(screen.right() + 1 - 200, midTop);
+        } else if (mainAt == "centre") {
+            mainTopLeft = QPoint(screen.center().x() - 100, midTop);
+        } else {
+            mainTopLeft = screen.topLeft();
+        }
+        w.Main.move(mainTopLeft);
+
+        w.Help.ShowSection(1);
+        const QRect main = w.Main.frameGeometry();
+        const QRect help = w.Help.frameGeometry();
+        QCOMPARE(main.topLeft(), mainTopLeft);
+        if (expected.startsWith("right of main")) {
+            QCOMPARE(help.left(), main.right() + 1);
+        } else if (expected == "left of main") {
+            QCOMPARE(help.right(), main.left() - 1);
+        }
+        if (expected.startsWith("below main")) {
+            QCOMPARE(help.bottom(), screen.bottom());
+            QVERIFY2(qAbs(help.center().x() - main.center().x()) <= 1, "centred horizontally on the main window");
+        } else if (expected.endsWith("at screen top")) {
+            QCOMPARE(help.top(), screen.top());
+        } else {
+            QVERIFY2(qAbs(help.center().y() - main.center().y()) <= 1, "centred vertically on the main window");
+        }
+        QVERIFY(screen.contains(help));
+    }
+
+    // The main window's frame is 607 x 484, help's 516 x 495; each screen's available area starts at its
+    // top-left corner. Centred main windows unless the row says otherwise.
+    void placementOnScreens_data() {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QPoint>("mainAt");
+        QTest::addColumn<QPoint>("expected");
+
+        const auto centred = [](const QRect &area) {
+            return area.topLeft() + QPoint((area.width() - 607) / 2, (area.height() - 484) / 2);
+        };
+        const QRect full(0, 0, 1920, 1040), laptop(0, 0, 1280, 800), small(0, 0, 1024, 768), tiny(0, 0, 800, 600),
+            wide(0, 0, 1366, 728), portrait(0, 0, 1080, 1920), second(1920, 0, 1280, 1024);
+        QTest::newRow("1920 x 1040: right of it") << full << centred(full) << QPoint(1263, 273);
+        QTest::newRow("1920 x 1040, at the right edge: left of it") << full << QPoint(1313, 278) << QPoint(797, 273);
+        QTest::newRow("1024 x 768: right of it") << small << centred(small) << QPoint(508, 137);
+        // Neither side has room: the side with more room, which covers less of the main window.
+        QTest::newRow("1280 x 800: the right side, one pixel wider") << laptop << centred(laptop) << QPoint(764, 153);
+        QTest::newRow("1280 x 800, a pixel right of centre: the left side")
+            << laptop << centred(laptop) + QPoint(1, 0) << QPoint(0, 153);
+        QTest::newRow("1366 x 728: the right side") << wide << centred(wide) << QPoint(850, 117);
+        QTest::newRow("800 x 600: the right side, less covered than above or below")
+            << tiny << centred(tiny) << QPoint(284, 53);
+        QTest::newRow("second screen, 1280 x 1024: the right side") << second << centred(second) << QPoint(2684, 265);
+        // A tall screen has room above or below.
+        QTest::newRow("1080 x 1920: below it") << portrait << centred(portrait) << QPoint(281, 1202);
+        QTest::newRow("1080 x 1920, low on the screen: above it") << portrait << QPoint(236, 1400) << QPoint(281, 905);
+    }
+
+    void placementOnScreens() {
+        QFETCH(QRect, area);
+        QFETCH(QPoint, mainAt);
+        QFETCH(QPoint, expected);
+        const QSize help(516, 495);
+        const QPoint place = PlaceBeside(help, QRect(mainAt, QSize(607, 484)), area);
+        QCOMPARE(place, expected);
+        QVERIFY(area.contains(QRect(place, help)));
+    }
+
+    void shownWindowDoesNotMove() {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        Windows w;
+        w.Main.move(screen.topLeft() + QPoint(0, 100));
+        w.Help.ShowSection(2);
+        const QPoint first = w.Help.pos();
+
+        // The person moves the main window while help is open; the next help button only switches the section.
+        w.Main.move(screen.topLeft() + QPoint(40, 120));
+        w.Help.ShowSection(5);
+        QCOMPARE(w.Help.pos(), first);
+        QCOMPARE(Pages(&w.Help)->currentWidget()->objectName(), QStringLiteral("ExecMode_TabSheet"));
+
+        // Once closed, the next showing stands beside the main window where it is now.
+        w.Help.close();
+        w.Help.ShowSection(1);
+        QCOMPARE(w.Help.frameGeometry().left(), w.Main.frameGeometry().right() + 1);
+
+        // Shown again, with the main window where it was, the frame stands exactly where it stood.
+        const QRect later = w.Help.frameGeometry();
+        w.Help.close();
+        w.Help.ShowSection(1);
+        QCOMPARE(w.Help.frameGeometry(), later);
+    }
+
+    void usableWhileStepEditorIsOpen() {
+        Windows w;
+        TStepEdit_Form editor(&w.Main);
+        connect(&editor, &TStepEdit_Form::helpRequested, &w.Help, &THelp_Form::ShowSection);
+        editor.IsNew = true;
+        w.Help.ShowSection(2); // already open beside the main window
+        const QPoint place = w.Help.pos();
+
+        // What the modal loop saw is compared once it has ended: a failed check inside it would return before
+        // the editor is closed and leave exec() waiting.
+        bool helpShown = false, editorOpen = false;
+        QPoint placeMeanwhile;
+        QString sectionAfterHelp, sectionAfterClick;
+        QTimer::singleShot(0, &editor, [&] {
+            editor.findChild<QPushButton *>("Help_Button")->click();
+            helpShown = w.Help.isVisible();
+            placeMeanwhile = w.Help.pos();
+            sectionAfterHelp = List(&w.Help)->currentItem()->text(0);
+
+            // A click that goes through the window system, where modal blocking happens.
+            QTreeWidget *list = List(&w.Help);
+            const QPoint item = list->viewport()->mapTo(&w.Help, list->visualItemRect(list->topLevelItem(4)).center());
+            QTest::mouseClick(w.Help.windowHandle(), Qt::LeftButton, {}, item);
+            sectionAfterClick = List(&w.Help)->currentItem()->text(0);
+            editorOpen = editor.isVisible();
+            editor.reject();
+        });
+        QCOMPARE(editor.exec(), int(QDialog::Rejected));
+        QVERIFY(helpShown);
+        QCOMPARE(placeMeanwhile, place);
+        QCOMPARE(sectionAfterHelp, SectionItems[3]);
+        QCOMPARE(sectionAfterClick, SectionItems[4]);
+        QVERIFY(editorOpen);
+
+        // With the editor closed, help no longer belongs to it: it stays open where it stood, and the main
+        // window, now without a modal window, takes clicks and keys again, as help does.
+        QVERIFY(w.Help.isVisible());
+        QCOMPARE(w.Help.pos(), place);
+        QCOMPARE(w.Help.windowHandle()->transientParent(), nullptr);
+        w.Help.ShowSection(1);
+        QCOMPARE(w.Help.windowHandle()->transientParent(), nullptr);
+    }
 };
 
-void TestHelpForm::windowDefinition() {
-    Windows w;
-    THelp_Form &help = w.Help;
-    QCOMPARE(help.objectName(), QStringLiteral("Help_Form"));
-    QCOMPARE(help.windowTitle(), QStringLiteral("Справка"));
-    QCOMPARE(help.minimumSize(), QSize(516, 465));
-    QCOMPARE(help.maximumSize(), QSize(516, 465));
-    QCOMPARE(help.parentWidget(), &w.Main);
-    QVERIFY(!help.isModal());
-    QVERIFY(!(help.windowFlags() &
-              (Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-    // Window systems keep a dialog, and any window that belongs to another, above that window; the main
-    // window stays above every program, so help would too. Help is an ordinary window of its own.
-    help.ShowSection(1);
-    QCOMPARE(help.windowType(), Qt::Window);
-    QCOMPARE(help.windowHandle()->transientParent(), nullptr);
-
-    QTreeWidget *list = List(&help);
-    QVERIFY(list->isHeaderHidden());
-    QCOMPARE(list->topLevelItemCount(), SectionItems.size());
-    for (int i = 0; i < SectionItems.size(); ++i) {
-        QCOMPARE(list->topLevelItem(i)->text(0), SectionItems[i]);
-        QCOMPARE(list->topLevelItem(i)->childCount(), 0);
-    }
-
-    QCOMPARE(Pages(&help)->count(), 7);
-    for (int i = 0; i < Pages(&help)->count(); ++i) {
-        const auto memo = Pages(&help)->widget(i)->findChild<QPlainTextEdit *>();
-        QVERIFY(memo && memo->isReadOnly());
-        const bool resources = memo->objectName() == "Resources_Memo";
-        QCOMPARE(memo->verticalScrollBarPolicy(), resources ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
-    }
-    QCOMPARE(help.findChild<QPushButton *>("Close_Button")->text(), QStringLiteral("Закрыть"));
-}
-
-void TestHelpForm::showSection_data() {
-    QTest::addColumn<int>("section");
-    QTest::addColumn<QString>("page");
-    QTest::addColumn<QString>("heading");
-
-    QTest::newRow("start page") << 1 << "Start_TabSheet"
-                                << "Как начать работу";
-    QTest::newRow("edit page") << 2 << "ScriptEdit_TabSheet"
-                               << "Создание и редактирование сценария";
-    QTest::newRow("step editor") << 3 << "StepTypes_TabSheet"
-                                 << "Типы шагов сценария";
-    QTest::newRow("run page") << 5 << "ExecMode_TabSheet"
-                              << "Режим выполнения";
-}
-
-void TestHelpForm::showSection() {
-    QFETCH(int, section);
-    QFETCH(QString, page);
-    QFETCH(QString, heading);
-
-    Windows w;
-    w.Help.ShowSection(section);
-    QVERIFY(w.Help.isVisible());
-    QVERIFY(!QApplication::activeModalWidget()); // the main window keeps working
-    QCOMPARE(List(&w.Help)->currentItem()->text(0), SectionItems[section]);
-    QCOMPARE(List(&w.Help)->selectedItems().size(), 1);
-    QVERIFY(List(&w.Help)->currentItem()->isSelected());
-    QCOMPARE(Pages(&w.Help)->currentWidget()->objectName(), page);
-    QCOMPARE(ShownText(&w.Help).section('\n', 0, 0), heading);
-}
-
-void TestHelpForm::choosingSections_data() {
-    QTest::addColumn<int>("section");
-    QTest::addColumn<QString>("page");
-    QTest::addColumn<QString>("heading");
-
-    QTest::newRow("0 purpose") << 0 << "Definition_TabSheet"
-                               << "Назначение программы";
-    QTest::newRow("1 getting started") << 1 << "Start_TabSheet"
-                                       << "Как начать работу";
-    QTest::newRow("2 editing") << 2 << "ScriptEdit_TabSheet"
-                               << "Создание и редактирование сценария";
-    QTest::newRow("3 step types") << 3 << "StepTypes_TabSheet"
-                                  << "Типы шагов сценария";
-    QTest::newRow("4 saving") << 4 << "Save_TabSheet"
-                              << "Сохранение сценария";
-    QTest::newRow("5 run mode") << 5 << "ExecMode_TabSheet"
-                                << "Режим выполнения";
-    QTest::newRow("6 resources") << 6 << "Resources_TabSheet"
-                                 << "";
-}
-
-void TestHelpForm::choosingSections() {
-    QFETCH(int, section);
-    QFETCH(QString, page);
-    QFETCH(QString, heading);
-
-    Windows w;
-    w.Help.ShowSection(section == 4 ? 6 : 4);
-    QTreeWidget *list = List(&w.Help);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(section)).center());
-    QCOMPARE(Pages(&w.Help)->currentWidget()->objectName(), page);
-
-    const QStringList lines = ShownText(&w.Help).split('\n');
-    if (heading.isEmpty()) {
-        QCOMPARE(lines, QStringList{"Сайт программы - https://trellon.ru"});
-        return;
-    }
-    // A heading, an empty line, then paragraphs of one line each separated by empty lines.
-    QCOMPARE(lines.first(), heading);
-    QVERIFY(lines.size() >= 3 && lines.size() % 2 == 1);
-    for (int i = 1; i < lines.size(); ++i)
-        QVERIFY2(lines[i].isEmpty() == (i % 2 == 1), qPrintable(QString("line %1").arg(i)));
-}
-
-void TestHelpForm::closeAndReopen_data() {
-    QTest::addColumn<bool>("escape");
-    QTest::newRow("Esc") << true;
-    QTest::newRow("Close button") << false;
-}
-
-void TestHelpForm::closeAndReopen() {
-    QFETCH(bool, escape);
-
-    Windows w;
-    w.Help.ShowSection(2);
-    QVERIFY(QTest::qWaitForWindowExposed(&w.Help));
-    if (escape)
-        QTest::keyClick(List(&w.Help), Qt::Key_Escape);
-    else
-        QTest::mouseClick(w.Help.findChild<QPushButton *>("Close_Button"), Qt::LeftButton);
-    QVERIFY(!w.Help.isVisible());
-    QCOMPARE(List(&w.Help)->currentItem()->text(0), SectionItems[2]); // hidden, not reset
-
-    w.Help.ShowSection(5);
-    QVERIFY(w.Help.isVisible());
-    QCOMPARE(List(&w.Help)->currentItem()->text(0), SectionItems[5]);
-    QCOMPARE(Pages(&w.Help)->currentWidget()->objectName(), QStringLiteral("ExecMode_TabSheet"));
-}
-
-void TestHelpForm::placement_data() {
-    QTest::addColumn<QString>("mainAt");
-    QTest::addColumn<QString>("expected");
-
-    QTest::newRow("room on the right") << "left edge"
-                                       << "right of main";
-    QTest::newRow("main window partly off the left edge") << "off left edge"
-                                                          << "right of main";
-    QTest::newRow("no room on the right") << "right edge"
-                                          << "left of main";
-    // Neither side has room: help goes where it covers least of the main window, here below it, pushed up
-    // against the screen's bottom.
-    QTest::newRow("no room on either side") << "centre"
-                                            << "below main, against screen bottom";
-    QTest::newRow("main window at the top") << "top left"
-                                            << "right of main, at screen top";
-}
-
-void TestHelpForm::placement() {
-    QFETCH(QString, mainAt);
-    QFETCH(QString, expected);
-
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    Windows w;
-    // The cases need a screen where the help window fits beside the main window but not on both sides.
-    const int helpWidth = w.Help.frameGeometry().width();
-    QVERIFY(screen.width() >= helpWidth + 200 && screen.width() < 2 * helpWidth + 200);
-
-    const int midTop = screen.top() + 100;
-    QPoint mainTopLeft;
-    if (mainAt == "left edge")
-        mainTopLeft = QPoint(screen.left(), midTop);
-    else if (mainAt == "off left edge")
-        mainTopLeft = QPoint(screen.left() - 100, midTop);
-    else if (mainAt == "right edge")
-        mainTopLeft = QPoint(screen.right() + 1 - 200, midTop);
-    else if (mainAt == "centre")
-        mainTopLeft = QPoint(screen.center().x() - 100, midTop);
-    else
-        mainTopLeft = screen.topLeft();
-    w.Main.move(mainTopLeft);
-
-    w.Help.ShowSection(1);
-    const QRect main = w.Main.frameGeometry();
-    const QRect help = w.Help.frameGeometry();
-    QCOMPARE(main.topLeft(), mainTopLeft);
-    if (expected.startsWith("right of main"))
-        QCOMPARE(help.left(), main.right() + 1);
-    else if (expected == "left of main")
-        QCOMPARE(help.right(), main.left() - 1);
-    if (expected.startsWith("below main")) {
-        QCOMPARE(help.bottom(), screen.bottom());
-        QVERIFY2(qAbs(help.center().x() - main.center().x()) <= 1, "centred horizontally on the main window");
-    } else if (expected.endsWith("at screen top"))
-        QCOMPARE(help.top(), screen.top());
-    else
-        QVERIFY2(qAbs(help.center().y() - main.center().y()) <= 1, "centred vertically on the main window");
-    QVERIFY(screen.contains(help));
-}
-
-// The main window's frame is 607 x 484, help's 516 x 495; each screen's available area starts at its
-// top-left corner. Centred main windows unless the row says otherwise.
-void TestHelpForm::placementOnScreens_data() {
-    QTest::addColumn<QRect>("area");
-    QTest::addColumn<QPoint>("mainAt");
-    QTest::addColumn<QPoint>("expected");
-
-    const auto centred = [](const QRect &area) {
-        return area.topLeft() + QPoint((area.width() - 607) / 2, (area.height() - 484) / 2);
-    };
-    const QRect full(0, 0, 1920, 1040), laptop(0, 0, 1280, 800), small(0, 0, 1024, 768), tiny(0, 0, 800, 600),
-        wide(0, 0, 1366, 728), portrait(0, 0, 1080, 1920), second(1920, 0, 1280, 1024);
-    QTest::newRow("1920 x 1040: right of it") << full << centred(full) << QPoint(1263, 273);
-    QTest::newRow("1920 x 1040, at the right edge: left of it") << full << QPoint(1313, 278) << QPoint(797, 273);
-    QTest::newRow("1024 x 768: right of it") << small << centred(small) << QPoint(508, 137);
-    // Neither side has room: the side with more room, which covers less of the main window.
-    QTest::newRow("1280 x 800: the right side, one pixel wider") << laptop << centred(laptop) << QPoint(764, 153);
-    QTest::newRow("1280 x 800, a pixel right of centre: the left side")
-        << laptop << centred(laptop) + QPoint(1, 0) << QPoint(0, 153);
-    QTest::newRow("1366 x 728: the right side") << wide << centred(wide) << QPoint(850, 117);
-    QTest::newRow("800 x 600: the right side, less covered than above or below")
-        << tiny << centred(tiny) << QPoint(284, 53);
-    QTest::newRow("second screen, 1280 x 1024: the right side") << second << centred(second) << QPoint(2684, 265);
-    // A tall screen has room above or below.
-    QTest::newRow("1080 x 1920: below it") << portrait << centred(portrait) << QPoint(281, 1202);
-    QTest::newRow("1080 x 1920, low on the screen: above it") << portrait << QPoint(236, 1400) << QPoint(281, 905);
-}
-
-void TestHelpForm::placementOnScreens() {
-    QFETCH(QRect, area);
-    QFETCH(QPoint, mainAt);
-    QFETCH(QPoint, expected);
-    const QSize help(516, 495);
-    const QPoint place = PlaceBeside(help, QRect(mainAt, QSize(607, 484)), area);
-    QCOMPARE(place, expected);
-    QVERIFY(area.contains(QRect(place, help)));
-}
-
-void TestHelpForm::shownWindowDoesNotMove() {
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    Windows w;
-    w.Main.move(screen.topLeft() + QPoint(0, 100));
-    w.Help.ShowSection(2);
-    const QPoint first = w.Help.pos();
-
-    // The person moves the main window while help is open; the next help button only switches the section.
-    w.Main.move(screen.topLeft() + QPoint(40, 120));
-    w.Help.ShowSection(5);
-    QCOMPARE(w.Help.pos(), first);
-    QCOMPARE(Pages(&w.Help)->currentWidget()->objectName(), QStringLiteral("ExecMode_TabSheet"));
-
-    // Once closed, the next showing stands beside the main window where it is now.
-    w.Help.close();
-    w.Help.ShowSection(1);
-    QCOMPARE(w.Help.frameGeometry().left(), w.Main.frameGeometry().right() + 1);
-
-    // Shown again, with the main window where it was, the frame stands exactly where it stood.
-    const QRect later = w.Help.frameGeometry();
-    w.Help.close();
-    w.Help.ShowSection(1);
-    QCOMPARE(w.Help.frameGeometry(), later);
-}
-
-void TestHelpForm::usableWhileStepEditorIsOpen() {
-    Windows w;
-    TStepEdit_Form editor(&w.Main);
-    connect(&editor, &TStepEdit_Form::helpRequested, &w.Help, &THelp_Form::ShowSection);
-    editor.IsNew = true;
-    w.Help.ShowSection(2); // already open beside the main window
-    const QPoint place = w.Help.pos();
-
-    // What the modal loop saw is compared once it has ended: a failed check inside it would return before
-    // the editor is closed and leave exec() waiting.
-    bool helpShown = false, editorOpen = false;
-    QPoint placeMeanwhile;
-    QString sectionAfterHelp, sectionAfterClick;
-    QTimer::singleShot(0, &editor, [&] {
-        editor.findChild<QPushButton *>("Help_Button")->click();
-        helpShown = w.Help.isVisible();
-        placeMeanwhile = w.Help.pos();
-        sectionAfterHelp = List(&w.Help)->currentItem()->text(0);
-
-        // A click that goes through the window system, where modal blocking happens.
-        QTreeWidget *list = List(&w.Help);
-        const QPoint item = list->viewport()->mapTo(&w.Help, list->visualItemRect(list->topLevelItem(4)).center());
-        QTest::mouseClick(w.Help.windowHandle(), Qt::LeftButton, {}, item);
-        sectionAfterClick = List(&w.Help)->currentItem()->text(0);
-        editorOpen = editor.isVisible();
-        editor.reject();
-    });
-    QCOMPARE(editor.exec(), int(QDialog::Rejected));
-    QVERIFY(helpShown);
-    QCOMPARE(placeMeanwhile, place);
-    QCOMPARE(sectionAfterHelp, SectionItems[3]);
-    QCOMPARE(sectionAfterClick, SectionItems[4]);
-    QVERIFY(editorOpen);
-
-    // With the editor closed, help no longer belongs to it: it stays open where it stood, and the main
-    // window, now without a modal window, takes clicks and keys again, as help does.
-    QVERIFY(w.Help.isVisible());
-    QCOMPARE(w.Help.pos(), place);
-    QCOMPARE(w.Help.windowHandle()->transientParent(), nullptr);
-    w.Help.ShowSection(1);
-    QCOMPARE(w.Help.windowHandle()->transientParent(), nullptr);
-}
-
-QTEST_MAIN(TestHelpForm)
+QTEST_MAIN(TstHelpForm)
 #include "tst_helpform.moc"

@@ -34,9 +34,9 @@ private slots:
     }
 
     void nextStepKeyDrivesTheWholeRun() {
-        MainWindowFixture fixture(
-            {scenario({MakeStep(stCopy, "Фамилия", "Иванов"), MakeStep(stDisplay, "Смотрите"),
-                       MakeStep(stInput, "Имя?", "", 0, "%ИМЯ%"), MakeStep(stCopy, "Обращение", "Уважаемый %ИМЯ%")})});
+        MainWindowFixture fixture({scenario({makeStep(stCopy, "Фамилия", 0, "Иванов"), makeStep(stDisplay, "Смотрите"),
+                                             makeStep(stInput, "Имя?", 0, "", "%ИМЯ%"),
+                                             makeStep(stCopy, "Обращение", 0, "Уважаемый %ИМЯ%")})});
         fixture.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
         QCOMPARE(fixture.page(), QStringLiteral("Task_TabSheet"));
@@ -68,7 +68,7 @@ private slots:
 
     void stopKeyStopsOnlyARunOnTheRunPage() {
         MainWindowFixture fixture({scenario(
-            {MakeStep(stCopy, "1", "один", 30), MakeStep(stInput, "2", "", 0, "%X%"), MakeStep(stCopy, "3")})});
+            {makeStep(stCopy, "1", 30, "один"), makeStep(stInput, "2", 0, "", "%X%"), makeStep(stCopy, "3")})});
         fixture.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
         press(fixture, HotkeyAction::Stop);
@@ -87,7 +87,7 @@ private slots:
     }
 
     void keysWaitWhileADialogIsOpen() {
-        MainWindowFixture fixture({scenario({MakeStep(stCopy, "1", "один"), MakeStep(stCopy, "2", "два")})});
+        MainWindowFixture fixture({scenario({makeStep(stCopy, "1", 0, "один"), makeStep(stCopy, "2", 0, "два")})});
         fixture.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
         bool checked = false;

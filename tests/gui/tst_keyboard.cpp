@@ -23,18 +23,18 @@
 
 namespace {
 
-// Help section numbers, as the help buttons open them.
-constexpr int StartHelp = 1;
-constexpr int EditHelp = 2;
-constexpr int StepTypesHelp = 3;
-constexpr int RunHelp = 5;
+// The help pages the help buttons open.
+const QString StartHelp = QStringLiteral("Start_TabSheet");
+const QString EditHelp = QStringLiteral("ScriptEdit_TabSheet");
+const QString StepTypesHelp = QStringLiteral("StepTypes_TabSheet");
+const QString RunHelp = QStringLiteral("ExecMode_TabSheet");
 
-// The section the help window shows, -1 while it is hidden.
-int HelpSection(const THelp_Form *help) {
+// The page of the section the help window shows, empty while it is hidden.
+QString helpPage(const THelp_Form *help) {
     if (!help->isVisible()) {
-        return -1;
+        return QString();
     }
-    return help->findChild<QStackedWidget *>("Help_PageControl")->currentIndex();
+    return help->findChild<QStackedWidget *>("Help_PageControl")->currentWidget()->objectName();
 }
 
 // What a screen reader hears for a control: its accessible name and description.
@@ -74,19 +74,19 @@ private slots:
         QVERIFY(dir.isValid());
         SetUpApplication(*qobject_cast<QApplication *>(QCoreApplication::instance()));
         scenario = dir.filePath("ввод.trellon");
-        QVERIFY(WriteScenario(scenario, {MakeStep(stInput, "Имя клиента", "", 0, "%ИМЯ%"),
-                                         MakeStep(stCopy, "Приветствие", "Здравствуйте, %ИМЯ%!"),
-                                         MakeStep(stCopy, "Конец", "конец")}));
+        QVERIFY(WriteScenario(scenario, {makeStep(stInput, "Имя клиента", 0, "", "%ИМЯ%"),
+                                         makeStep(stCopy, "Приветствие", 0, "Здравствуйте, %ИМЯ%!"),
+                                         makeStep(stCopy, "Конец", 0, "конец")}));
         copies = dir.filePath("копии.trellon");
-        QVERIFY(WriteScenario(copies, {MakeStep(stCopy, "Первый", "1"), MakeStep(stCopy, "Второй", "2"),
-                                       MakeStep(stCopy, "Третий", "3")}));
+        QVERIFY(WriteScenario(copies, {makeStep(stCopy, "Первый", 0, "1"), makeStep(stCopy, "Второй", 0, "2"),
+                                       makeStep(stCopy, "Третий", 0, "3")}));
     }
 
     void helpKey_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("button"); // pressed to reach the page; empty for none
         QTest::addColumn<QString>("page");
-        QTest::addColumn<int>("section");
+        QTest::addColumn<QString>("section");
 
         QTest::newRow("start page") << QStringList() << ""
                                     << "Start_TabSheet" << StartHelp;
@@ -102,7 +102,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, button);
         QFETCH(QString, page);
-        QFETCH(int, section);
+        QFETCH(QString, section);
 
         MainWindowFixture f(arguments);
         f.form->show();
@@ -113,7 +113,7 @@ private slots:
         QVERIFY(Activate(f.form));
 
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f.form, Qt::Key_F1);
-        QCOMPARE(HelpSection(f.windows.Help_Form), section);
+        QCOMPARE(helpPage(f.windows.Help_Form), section);
         // Help changes nothing in the main window: a value being typed stays where it is.
         QCOMPARE(f.page(), page);
         QVERIFY(f.dialogs.shown.isEmpty());
@@ -124,7 +124,7 @@ private slots:
         f.form->show();
         f.click("Edit_Button");
         QString editorName;
-        int section = -1;
+        QString section;
         bool stayedOpen = false;
         QString title;
         QTimer::singleShot(0, f.form, [&] {
@@ -137,7 +137,7 @@ private slots:
             field->setText("Набранное");
             if (Activate(editor)) {
                 QTest::keyClick(field, Qt::Key_F1);
-                section = HelpSection(f.windows.Help_Form);
+                section = helpPage(f.windows.Help_Form);
                 stayedOpen = editor->isVisible();
                 title = field->text();
             }

@@ -7,6 +7,7 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,23 @@ public slots:
     void open(const QUrl &url) { urls.append(url); }
 };
 
+// The real dialogs with the file dialog answered instead of shown; records how the save dialog was set up.
+class SaveDialogCheck : public QtUserDialogs {
+public:
+    QString path;
+    int saveDialogs = 0;
+    bool asksBeforeReplacing = true;
+
+protected:
+    QString choosePath(QFileDialog &dialog) override {
+        if (dialog.acceptMode() == QFileDialog::AcceptSave) {
+            ++saveDialogs;
+            asksBeforeReplacing = !dialog.testOption(QFileDialog::DontConfirmOverwrite);
+        }
+        return path;
+    }
+};
+
 class TstMainForm : public QObject {
     Q_OBJECT
 
@@ -38,12 +56,12 @@ class TstMainForm : public QObject {
         }
         return out;
     }
-    // The section the help window shows, -1 while it is hidden.
-    static int helpSection(const MainWindowFixture &f) {
+    // The page of the section the help window shows, empty while it is hidden.
+    static QString helpPage(const MainWindowFixture &f) {
         if (!f.windows.Help_Form->isVisible()) {
-            return -1;
+            return QString();
         }
-        return f.windows.Help_Form->findChild<QStackedWidget *>("Help_PageControl")->currentIndex();
+        return f.windows.Help_Form->findChild<QStackedWidget *>("Help_PageControl")->currentWidget()->objectName();
     }
     static QByteArray bytes(const QString &file) {
         QFile f(file);
@@ -54,9 +72,11 @@ private slots:
     void initTestCase() {
         QVERIFY(dir.isValid());
         QVERIFY(WriteScenario(path("valid.trellon"),
-                              {MakeStep(stCopy, "Первый", "один"), MakeStep(stDisplay, "Второй %ИМЯ%", "два"),
-                               MakeStep(stInput, "Третий", "", 0, "%ИМЯ%")}));
-        QVERIFY(WriteScenario(path("мой сценарий с пробелами.trellon"), {MakeStep(stCopy, "Один шаг", "текст")}));
+                              {makeStep(stCopy, "Первый", 0, "один"), makeStep(stDisplay, "Второй %ИМЯ%", 0, "два"),
+                               makeStep(stInput, "Третий", 0, "", "%ИМЯ%")}));
+        // Changed on disk by one row; the other rows keep valid.trellon as it is.
+        QVERIFY(QFile::copy(path("valid.trellon"), path("saved in place.trellon")));
+        QVERIFY(WriteScenario(path("мой сценарий с пробелами.trellon"), {makeStep(stCopy, "Один шаг", 0, "текст")}));
         QVERIFY(WriteScenario(path("empty.trellon"), {}));
         QFile broken(path("broken.trellon"));
         QVERIFY(broken.open(QIODevice::WriteOnly));
@@ -190,14 +210,14 @@ private slots:
         QCOMPARE(f.page(), QString("Task_TabSheet"));
 
         f.click("HelpExec_Button");
-        QCOMPARE(helpSection(f), 5);
+        QCOMPARE(helpPage(f), QString("ExecMode_TabSheet"));
         f.windows.Help_Form->hide();
 
         f.click("Edit_Button");
         QCOMPARE(f.page(), QString("EditTask_TabSheet"));
         QCOMPARE(f.selectedRow("EditSteps_ListBox"), -1);
         f.click("HelpEdit_Button");
-        QCOMPARE(helpSection(f), 2);
+        QCOMPARE(helpPage(f), QString("ScriptEdit_TabSheet"));
 
         // Back to the run page: prepared again, first row selected, ready to start.
         f.find<TStepListBox>("ExecSteps_ListBox")->setCurrentRow(2);
@@ -216,7 +236,7 @@ private slots:
         MainWindowFixture f;
         f.form->show();
         f.click("StartHelp_Button");
-        QCOMPARE(helpSection(f), 1);
+        QCOMPARE(helpPage(f), QString("Start_TabSheet"));
         QCOMPARE(f.page(), QString("Start_TabSheet"));
     }
 
@@ -261,8 +281,9 @@ private slots:
             << ""
             << "EditTask_TabSheet" << QStringList() << 1;
         QTest::newRow("opened scenario saved in place")
-            << QStringList{"open", "edit", "save"} << QStringList{"%dir%/valid.trellon"} << QStringList() << "Trellon"
-            << "%dir%/valid.trellon"
+            << QStringList{"open", "edit", "change on disk", "save"} << QStringList{"%dir%/saved in place.trellon"}
+            << QStringList() << "Trellon"
+            << "%dir%/saved in place.trellon"
             << "EditTask_TabSheet" << QStringList() << 0;
         QTest::newRow("save as") << QStringList{"open", "edit", "saveas"} << QStringList{"%dir%/valid.trellon"}
                                  << QStringList{"%dir%/copy.trellon"} << "copy.trellon - Trellon"
@@ -298,7 +319,16 @@ private slots:
                                                      {"edit", "Edit_Button"},
                                                      {"save", "Save_Button"},
                                                      {"saveas", "SaveAs_Button"}};
+        // The bytes of the opened file, before something else changed it on disk.
+        QByteArray opened;
         for (const QString &action : actions) {
+            if (action == "change on disk") {
+                const QString file = f.find<QLineEdit>("FileName_Edit")->text();
+                opened = bytes(file);
+                QFile changed(file);
+                QVERIFY(changed.open(QIODevice::WriteOnly) && changed.write("changed elsewhere") > 0);
+                continue;
+            }
             f.click(buttons.value(action));
         }
 
@@ -324,17 +354,27 @@ private slots:
         if (actions.contains("create") && !field.isEmpty() && messages.isEmpty()) {
             QCOMPARE(bytes(resolved(field)), QByteArray("{ \"steps\" : [] }\r\n"));
         }
+        // Save in place writes the window's scenario back over whatever the file holds now.
+        if (!opened.isEmpty()) {
+            QCOMPARE(bytes(resolved(field)), opened);
+        }
     }
 
     void saveAsReplacesAnExistingFile() {
-        QVERIFY(WriteScenario(path("old.trellon"), {MakeStep(stCopy, "Старый", "старый")}));
-        MainWindowFixture f;
-        f.dialogs.savePaths = {path("old.trellon")};
-        f.form->show();
-        f.click("Create_Button");
-        f.click("SaveAs_Button");
+        QVERIFY(WriteScenario(path("old.trellon"), {makeStep(stCopy, "Старый", 0, "старый")}));
+        // The real dialogs, with the file dialog answered instead of shown: it replaces a file only when
+        // the dialog itself asks nothing before handing the name on.
+        SaveDialogCheck dialogs;
+        dialogs.path = path("old.trellon");
+        TTrellonWindows windows = CreateWindows(dialogs, {});
+        TMain_Form *form = windows.Main_Form.get();
+        form->show();
+        form->findChild<QAbstractButton *>("Create_Button")->click();
+        form->findChild<QAbstractButton *>("SaveAs_Button")->click();
+        QCOMPARE(dialogs.saveDialogs, 1);
+        QVERIFY(!dialogs.asksBeforeReplacing);
         QCOMPARE(bytes(path("old.trellon")), QByteArray("{ \"steps\" : [] }\r\n"));
-        QVERIFY(f.dialogs.messages().isEmpty());
+        QCOMPARE(form->windowTitle(), QString("old.trellon - Trellon"));
     }
 
     void fillStepLists_data() {
@@ -353,14 +393,14 @@ private slots:
         f.form->show();
         f.click("Create_Button");
         // Leave the edit page with a selected step and its panel shown before the refill.
-        f.form->Task.Steps = {MakeStep(stCopy, "Старый 1"), MakeStep(stCopy, "Старый 2")};
+        f.form->Task.Steps = {makeStep(stCopy, "Старый 1"), makeStep(stCopy, "Старый 2")};
         f.form->FillStepLists();
         f.find<TStepListBox>("EditSteps_ListBox")->setCurrentRow(1);
         QVERIFY(!f.find<QGroupBox>("Data_GroupBox")->isHidden());
 
         f.form->Task.Steps.clear();
         for (const QString &title : titles) {
-            f.form->Task.Steps.push_back(MakeStep(stDisplay, title.toUtf8().constData()));
+            f.form->Task.Steps.push_back(makeStep(stDisplay, title.toUtf8().constData()));
         }
         for (int i = 0; i < calls; ++i) {
             f.form->FillStepLists();

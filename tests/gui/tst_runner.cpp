@@ -16,9 +16,9 @@ namespace {
 
 // Copy, timed display, input, a copy that uses the variable, and a last copy step.
 std::vector<TStep> FiveSteps() {
-    return {MakeStep(stCopy, "Первый", "один"), MakeStep(stDisplay, "Второй", "два", 3),
-            MakeStep(stInput, "Третий", "", 0, "%ИМЯ%"), MakeStep(stCopy, "Для %ИМЯ%", "Привет, %ИМЯ%"),
-            MakeStep(stCopy, "Последний", "конец")};
+    return {makeStep(stCopy, "Первый", 0, "один"), makeStep(stDisplay, "Второй", 3, "два"),
+            makeStep(stInput, "Третий", 0, "", "%ИМЯ%"), makeStep(stCopy, "Для %ИМЯ%", 0, "Привет, %ИМЯ%"),
+            makeStep(stCopy, "Последний", 0, "конец")};
 }
 
 struct RunState {
@@ -99,7 +99,7 @@ class TstRunner : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(scenarios.isValid());
-        QVERIFY(timer(*open({MakeStep(stCopy, "A")})) != nullptr);
+        QVERIFY(timer(*open({makeStep(stCopy, "A")})) != nullptr);
     }
 
     void init() { QGuiApplication::clipboard()->setText("до запуска"); }
@@ -239,7 +239,7 @@ private slots:
     void oneStepScenario() {
         QFETCH(int, type);
         QFETCH(QString, clipboardAfter);
-        auto f = open({MakeStep(type, "Единственный", "вставь меня")});
+        auto f = open({makeStep(type, "Единственный", 0, "вставь меня")});
         QString titleMeanwhile, clipboardMeanwhile;
         f->dialogs.whileShown = [&](const ScriptedDialogs::Shown &) {
             titleMeanwhile = title(*f);
@@ -282,9 +282,9 @@ private slots:
         QFETCH(bool, last);
         QFETCH(QString, label);
         QFETCH(int, interval);
-        std::vector<TStep> steps = {MakeStep(type, "Шаг", "текст", delay, "%X%")};
+        std::vector<TStep> steps = {makeStep(type, "Шаг", delay, "текст", "%X%")};
         if (!last) {
-            steps.push_back(MakeStep(stCopy, "Конец"));
+            steps.push_back(makeStep(stCopy, "Конец"));
         }
         auto f = open(steps);
         act(*f, "start");
@@ -333,8 +333,8 @@ private slots:
     }
 
     void repeatedVariableName() {
-        auto f = open({MakeStep(stInput, "Имя", "", 0, "X"), MakeStep(stCopy, "Первое", "X!"),
-                       MakeStep(stInput, "Ещё раз", "", 0, "X"), MakeStep(stCopy, "Последнее", "X?\nX")});
+        auto f = open({makeStep(stInput, "Имя", 0, "", "X"), makeStep(stCopy, "Первое", 0, "X!"),
+                       makeStep(stInput, "Ещё раз", 0, "", "X"), makeStep(stCopy, "Последнее", 0, "X?\nX")});
         for (const char *action : {"start", "ok один", "next", "ok два\nстроки"}) {
             act(*f, action);
         }
@@ -344,7 +344,7 @@ private slots:
     }
 
     void lastInputStep() {
-        auto f = open({MakeStep(stCopy, "Первый", "один"), MakeStep(stInput, "Последний ввод", "", 4, "%В%")});
+        auto f = open({makeStep(stCopy, "Первый", 0, "один"), makeStep(stInput, "Последний ввод", 4, "", "%В%")});
         act(*f, "start");
         QString pageMeanwhile;
         f->dialogs.whileShown = [&](const ScriptedDialogs::Shown &) { pageMeanwhile = f->page(); };
@@ -366,15 +366,15 @@ private slots:
     }
 
     void emptyCopyTextClearsTheClipboard() {
-        auto f = open({MakeStep(stCopy, "Пустой", ""), MakeStep(stCopy, "Конец", "к")});
+        auto f = open({makeStep(stCopy, "Пустой", 0, ""), makeStep(stCopy, "Конец", 0, "к")});
         act(*f, "start");
         QCOMPARE(clipboard(), QString());
     }
 
     // A type code a file may carry but no editor offers: the step only moves the selection.
     void unknownStepType() {
-        auto f = open({MakeStep(stCopy, "Первый", "один"), MakeStep(5, "Странный", "странный", 3),
-                       MakeStep(stCopy, "Третий", "три"), MakeStep(5, "Последний странный")});
+        auto f = open({makeStep(stCopy, "Первый", 0, "один"), makeStep(5, "Странный", 3, "странный"),
+                       makeStep(stCopy, "Третий", 0, "три"), makeStep(5, "Последний странный")});
         act(*f, "start");
         act(*f, "next");
         checkState(*f, "Waiting");

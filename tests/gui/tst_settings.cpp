@@ -70,7 +70,7 @@ struct SettingsFixture {
         for (int i = 0; i < HotkeyActionCount; ++i) {
             hotkeys.setKey(static_cast<HotkeyAction>(i), Preferences().keys[i]);
         }
-        form.SetPreferences(Preferences());
+        form.setPreferences(Preferences());
     }
 
     template <class T> T *find(const char *name) { return form.findChild<T *>(QLatin1String(name)); }
@@ -161,7 +161,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(QVariant, value);
         SettingsFixture fixture;
-        const QString path = fixture.dir.filePath("Trellon.conf");
+        const QString path = fixture.dir.filePath("Trellon.ini");
         SettingsStore store(std::make_unique<QSettings>(path, QSettings::IniFormat));
         const Preferences before = store.load();
         QCOMPARE(before, Preferences());
@@ -170,21 +170,21 @@ private slots:
         } else {
             fixture.find<QKeySequenceEdit>(qPrintable(control))->clear();
         }
-        store.save(fixture.form.GetPreferences(), before);
+        store.save(fixture.form.preferences(), before);
 
         QSettings written(path, QSettings::IniFormat);
         QCOMPARE(written.allKeys(), QStringList{entry});
         QCOMPARE(written.value(entry).toString(), value.toString());
-        QCOMPARE(store.load(), fixture.form.GetPreferences());
+        QCOMPARE(store.load(), fixture.form.preferences());
     }
 
     void keyIsStoredAndReadBack() {
         SettingsFixture fixture;
         EnterKey(fixture.find<QKeySequenceEdit>("stopKeyEdit"), Qt::CTRL | Qt::SHIFT | Qt::Key_F12);
-        const Preferences chosen = fixture.form.GetPreferences();
+        const Preferences chosen = fixture.form.preferences();
         QCOMPARE(chosen.key(HotkeyAction::Stop), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F12));
         QCOMPARE(fixture.backend->taken[int(HotkeyAction::Stop)], chosen.key(HotkeyAction::Stop));
-        const QString path = fixture.dir.filePath("Trellon.conf");
+        const QString path = fixture.dir.filePath("Trellon.ini");
         SettingsStore store(std::make_unique<QSettings>(path, QSettings::IniFormat));
         store.save(chosen, Preferences());
         QCOMPARE(QSettings(path, QSettings::IniFormat).value("hotkeys/stop").toString(),

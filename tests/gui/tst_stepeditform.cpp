@@ -1,3 +1,4 @@
+#include "../support/steps.h"
 #include "stepeditform.h"
 
 #include <QApplication>
@@ -15,29 +16,7 @@
 #include <algorithm>
 #include <functional>
 
-Q_DECLARE_METATYPE(TStep)
-
-// Lets QCOMPARE show both steps when they differ.
-char *toString(const TStep &step) {
-    return QTest::toString(QStringLiteral("{type %1, title \"%2\", delay %3, text \"%4\", variable \"%5\"}")
-                               .arg(step.StepType)
-                               .arg(QString::fromStdString(step.Title))
-                               .arg(step.Delay)
-                               .arg(QString::fromStdString(step.Text))
-                               .arg(QString::fromStdString(step.VariableName)));
-}
-
 namespace {
-
-TStep MakeStep(std::int32_t type, const char *title, std::int32_t delay, const char *text, const char *variableName) {
-    TStep step;
-    step.StepType = type;
-    step.Title = title;
-    step.Delay = delay;
-    step.Text = text;
-    step.VariableName = variableName;
-    return step;
-}
 
 // The dialog's controls, found the way a test of the whole window finds them.
 struct Controls {
@@ -55,9 +34,11 @@ struct Controls {
 
     // The index of the checked radio item from the top, or -1.
     int CheckedType() const {
-        for (int i = 0; i < Types.size(); ++i)
-            if (Types[i]->isChecked())
+        for (int i = 0; i < Types.size(); ++i) {
+            if (Types[i]->isChecked()) {
                 return i;
+            }
+        }
         return -1;
     }
 
@@ -78,11 +59,13 @@ int ExecWith(TStepEdit_Form &dialog, const std::function<void(QWidget *)> &actio
     QTimer::singleShot(0, &dialog, [&dialog, &editorActive, action] {
         QWidget *modal = QApplication::activeModalWidget();
         editorActive = modal && modal->objectName() == QStringLiteral("StepEdit_Form");
-        if (editorActive)
+        if (editorActive) {
             action(modal);
+        }
         // A failed check inside the action must not leave the test waiting on an open dialog.
-        if (dialog.isVisible())
+        if (dialog.isVisible()) {
             dialog.done(-1);
+        }
     });
     const int result = dialog.exec();
     return editorActive ? result : -1;
@@ -90,452 +73,441 @@ int ExecWith(TStepEdit_Form &dialog, const std::function<void(QWidget *)> &actio
 
 } // namespace
 
-class TestStepEditForm : public QObject {
+class TstStepEditForm : public QObject {
     Q_OBJECT
 
 private slots:
-    void windowDefinition();
-    void modes_data();
-    void modes();
-    void enabling_data();
-    void enabling();
-    void switchingTypeKeepsContents();
-    void delayField_data();
-    void delayField();
-    void getStep_data();
-    void getStep();
-    void unchangedTextKeepsItsLineBreaks();
-    void typeWithoutItem();
-    void closing_data();
-    void closing();
-    void returnKeyDoesNotClose();
-    void helpButtonAsksForStepTypes();
-    void centredOverParent();
-};
+    void windowDefinition() {
+        TStepEdit_Form dialog(nullptr);
+        Controls c(&dialog);
+        QCOMPARE(dialog.objectName(), QStringLiteral("StepEdit_Form"));
+        QCOMPARE(dialog.minimumSize(), QSize(413, 389));
+        QCOMPARE(dialog.maximumSize(), QSize(413, 389));
+        QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(c.Types.size(), 3);
+        QCOMPARE(c.Types[0]->text(), QStringLiteral("Копирование в буфер"));
+        QCOMPARE(c.Types[1]->text(), QStringLiteral("Отображение"));
+        QCOMPARE(c.Types[2]->text(), QStringLiteral("Ввод значения переменной"));
+        for (QPushButton *button : {c.Ok, c.Cancel, c.Help}) {
+            QVERIFY2(!button->autoDefault() && !button->isDefault(), qPrintable(button->objectName()));
+        }
+        // Every caption shows whole in the fixed layout, whatever the desktop font.
+        for (const QLabel *label : dialog.findChildren<QLabel *>()) {
+            QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->objectName()));
+        }
+        for (const QRadioButton *item : c.Types) {
+            QVERIFY2(item->sizeHint().width() <= item->width(), qPrintable(item->objectName()));
+        }
 
-void TestStepEditForm::windowDefinition() {
-    TStepEdit_Form dialog(nullptr);
-    Controls c(&dialog);
-    QCOMPARE(dialog.objectName(), QStringLiteral("StepEdit_Form"));
-    QCOMPARE(dialog.minimumSize(), QSize(413, 389));
-    QCOMPARE(dialog.maximumSize(), QSize(413, 389));
-    QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-    QCOMPARE(c.Types.size(), 3);
-    QCOMPARE(c.Types[0]->text(), QStringLiteral("Копирование в буфер"));
-    QCOMPARE(c.Types[1]->text(), QStringLiteral("Отображение"));
-    QCOMPARE(c.Types[2]->text(), QStringLiteral("Ввод значения переменной"));
-    for (QPushButton *button : {c.Ok, c.Cancel, c.Help})
-        QVERIFY2(!button->autoDefault() && !button->isDefault(), qPrintable(button->objectName()));
-    // Every caption shows whole in the fixed layout, whatever the desktop font.
-    for (const QLabel *label : dialog.findChildren<QLabel *>())
-        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->objectName()));
-    for (const QRadioButton *item : c.Types)
-        QVERIFY2(item->sizeHint().width() <= item->width(), qPrintable(item->objectName()));
-
-    // Tab goes through the controls in the order the person reads them.
-    const QStringList expected = {"Copy_RadioButton", "Display_RadioButton", "Input_RadioButton", "Title_Edit",
-                                  "Delay_Edit",       "VariableName_Edit",   "Text_Memo",         "OK_Button",
-                                  "Cancel_Button",    "Help_Button"};
-    QStringList chain;
-    QWidget *w = c.Types[0];
-    for (int i = 0; i < expected.size(); ++i, w = w->nextInFocusChain()) {
-        while (!(w->focusPolicy() & Qt::TabFocus))
-            w = w->nextInFocusChain();
-        chain << w->objectName();
+        // Tab goes through the controls in the order the person reads them.
+        const QStringList expected = {"Copy_RadioButton", "Display_RadioButton", "Input_RadioButton", "Title_Edit",
+                                      "Delay_Edit",       "VariableName_Edit",   "Text_Memo",         "OK_Button",
+                                      "Cancel_Button",    "Help_Button"};
+        QStringList chain;
+        QWidget *w = c.Types[0];
+        for (int i = 0; i < expected.size(); ++i, w = w->nextInFocusChain()) {
+            while (!(w->focusPolicy() & Qt::TabFocus)) {
+                w = w->nextInFocusChain();
+            }
+            chain << w->objectName();
+        }
+        QCOMPARE(chain, expected);
     }
-    QCOMPARE(chain, expected);
-}
 
-void TestStepEditForm::modes_data() {
-    QTest::addColumn<bool>("isNew");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("delay");
-    QTest::addColumn<QString>("variableName");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("ok");
+    void modes_data() {
+        QTest::addColumn<bool>("isNew");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("delay");
+        QTest::addColumn<QString>("variableName");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
 
-    // The dialog was last loaded with a complete input step; create mode must not show any of it.
-    QTest::newRow("create") << true << "Создание шага" << 0 << ""
-                            << ""
-                            << ""
-                            << "" << false;
-    QTest::newRow("edit") << false << "Редактирование шага" << 2 << "Имя"
-                          << "5"
-                          << "ФИО"
-                          << "Текст" << true;
-}
+        // The dialog was last loaded with a complete input step; create mode must not show any of it.
+        QTest::newRow("create") << true << "Создание шага" << 0 << ""
+                                << ""
+                                << ""
+                                << "" << false;
+        QTest::newRow("edit") << false << "Редактирование шага" << 2 << "Имя"
+                              << "5"
+                              << "ФИО"
+                              << "Текст" << true;
+    }
 
-void TestStepEditForm::modes() {
-    QFETCH(bool, isNew);
-    QFETCH(QString, caption);
-    QFETCH(int, type);
-    QFETCH(QString, title);
-    QFETCH(QString, delay);
-    QFETCH(QString, variableName);
-    QFETCH(QString, text);
-    QFETCH(bool, ok);
+    void modes() {
+        QFETCH(bool, isNew);
+        QFETCH(QString, caption);
+        QFETCH(int, type);
+        QFETCH(QString, title);
+        QFETCH(QString, delay);
+        QFETCH(QString, variableName);
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
 
-    TStepEdit_Form dialog(nullptr);
-    Controls c(&dialog);
-    dialog.SetStep(MakeStep(stInput, "Имя", 5, "Текст", "ФИО"));
-    dialog.IsNew = isNew;
-    dialog.show();
+        TStepEdit_Form dialog(nullptr);
+        Controls c(&dialog);
+        dialog.SetStep(makeStep(stInput, "Имя", 5, "Текст", "ФИО"));
+        dialog.IsNew = isNew;
+        dialog.show();
 
-    QCOMPARE(dialog.windowTitle(), caption);
-    QCOMPARE(c.CheckedType(), type);
-    QCOMPARE(c.Title->text(), title);
-    QCOMPARE(c.Delay->text(), delay);
-    QCOMPARE(c.VariableName->text(), variableName);
-    QCOMPARE(c.Text->toPlainText(), text);
-    QCOMPARE(c.Ok->isEnabled(), ok);
-    const bool input = type == stInput;
-    QCOMPARE(c.Delay->isEnabled(), !input);
-    QCOMPARE(c.Text->isEnabled(), !input);
-    QCOMPARE(c.VariableName->isEnabled(), input);
-}
+        QCOMPARE(dialog.windowTitle(), caption);
+        QCOMPARE(c.CheckedType(), type);
+        QCOMPARE(c.Title->text(), title);
+        QCOMPARE(c.Delay->text(), delay);
+        QCOMPARE(c.VariableName->text(), variableName);
+        QCOMPARE(c.Text->toPlainText(), text);
+        QCOMPARE(c.Ok->isEnabled(), ok);
+        const bool input = type == stInput;
+        QCOMPARE(c.Delay->isEnabled(), !input);
+        QCOMPARE(c.Text->isEnabled(), !input);
+        QCOMPARE(c.VariableName->isEnabled(), input);
+    }
 
-void TestStepEditForm::enabling_data() {
-    QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("delay");
-    QTest::addColumn<QString>("variableName");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("ok");
+    void enabling_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("delay");
+        QTest::addColumn<QString>("variableName");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
 
-    QTest::newRow("copy complete") << 0 << "T"
-                                   << "0"
-                                   << ""
-                                   << "x" << true;
-    QTest::newRow("copy without duration") << 0 << "T"
-                                           << ""
-                                           << ""
-                                           << "x" << false;
-    QTest::newRow("copy without title") << 0 << ""
-                                        << "3"
-                                        << ""
-                                        << "x" << false;
-    QTest::newRow("copy without text") << 0 << "T"
-                                       << "3"
-                                       << "v"
-                                       << "" << false;
-    QTest::newRow("copy with leading zeros") << 0 << "T"
-                                             << "007"
-                                             << ""
-                                             << "x" << true;
-    QTest::newRow("copy with blank title") << 0 << " "
-                                           << "1"
-                                           << ""
-                                           << "x" << true;
-    QTest::newRow("copy with line break text") << 0 << "T"
+        QTest::newRow("copy complete") << 0 << "T"
+                                       << "0"
+                                       << ""
+                                       << "x" << true;
+        QTest::newRow("copy without duration") << 0 << "T"
+                                               << ""
+                                               << ""
+                                               << "x" << false;
+        QTest::newRow("copy without title") << 0 << ""
+                                            << "3"
+                                            << ""
+                                            << "x" << false;
+        QTest::newRow("copy without text") << 0 << "T"
+                                           << "3"
+                                           << "v"
+                                           << "" << false;
+        QTest::newRow("copy with leading zeros") << 0 << "T"
+                                                 << "007"
+                                                 << ""
+                                                 << "x" << true;
+        QTest::newRow("copy with blank title") << 0 << " "
                                                << "1"
                                                << ""
-                                               << "\n"
-                                               << true;
-    QTest::newRow("display complete") << 1 << "T"
-                                      << "12"
-                                      << ""
-                                      << "x" << true;
-    QTest::newRow("display largest duration") << 1 << "T"
-                                              << "2147483647"
-                                              << ""
-                                              << "x" << true;
-    QTest::newRow("display duration too large") << 1 << "T"
-                                                << "2147483648"
-                                                << ""
-                                                << "x" << false;
-    QTest::newRow("display without text") << 1 << "T"
-                                          << "0"
+                                               << "x" << true;
+        QTest::newRow("copy with line break text") << 0 << "T"
+                                                   << "1"
+                                                   << ""
+                                                   << "\n"
+                                                   << true;
+        QTest::newRow("display complete") << 1 << "T"
+                                          << "12"
                                           << ""
-                                          << "" << false;
-    QTest::newRow("input complete, no duration or text") << 2 << "T"
-                                                         << ""
-                                                         << "v"
-                                                         << "" << true;
-    QTest::newRow("input with blank variable name") << 2 << "T"
+                                          << "x" << true;
+        QTest::newRow("display largest duration") << 1 << "T"
+                                                  << "2147483647"
+                                                  << ""
+                                                  << "x" << true;
+        QTest::newRow("display duration too large") << 1 << "T"
+                                                    << "2147483648"
                                                     << ""
-                                                    << " "
-                                                    << "" << true;
-    QTest::newRow("input without variable name") << 2 << "T"
-                                                 << "5"
-                                                 << ""
-                                                 << "x" << false;
-    QTest::newRow("input without title") << 2 << ""
-                                         << ""
-                                         << "v"
-                                         << "" << false;
-}
-
-void TestStepEditForm::enabling() {
-    QFETCH(int, type);
-    QFETCH(QString, title);
-    QFETCH(QString, delay);
-    QFETCH(QString, variableName);
-    QFETCH(QString, text);
-    QFETCH(bool, ok);
-
-    TStepEdit_Form dialog(nullptr);
-    Controls c(&dialog);
-    dialog.IsNew = true;
-    dialog.show();
-    c.Types[type]->click();
-    c.Title->setText(title);
-    c.Delay->setText(delay);
-    c.VariableName->setText(variableName);
-    c.Text->setPlainText(text);
-
-    QCOMPARE(c.Ok->isEnabled(), ok);
-    const bool input = type == stInput;
-    QCOMPARE(c.Delay->isEnabled(), !input);
-    QCOMPARE(c.Text->isEnabled(), !input);
-    QCOMPARE(c.VariableName->isEnabled(), input);
-    QVERIFY(c.Title->isEnabled() && c.Cancel->isEnabled() && c.Help->isEnabled());
-}
-
-void TestStepEditForm::switchingTypeKeepsContents() {
-    TStepEdit_Form dialog(nullptr);
-    Controls c(&dialog);
-    dialog.IsNew = true;
-    dialog.show();
-    QTest::keyClicks(c.Title, "Step");
-    QTest::keyClicks(c.Text, "text");
-    QVERIFY(!c.Ok->isEnabled()); // no duration yet
-
-    c.Types[2]->click();
-    QTest::keyClicks(c.VariableName, "X");
-    QVERIFY(c.Ok->isEnabled());
-    QVERIFY(!c.Text->isEnabled());
-    QCOMPARE(c.Text->toPlainText(), QStringLiteral("text"));
-
-    c.Types[0]->click();
-    QVERIFY(!c.Ok->isEnabled()); // the duration is still empty
-    QVERIFY(!c.VariableName->isEnabled());
-    QCOMPARE(c.VariableName->text(), QStringLiteral("X"));
-    QTest::keyClicks(c.Delay, "0");
-    QVERIFY(c.Ok->isEnabled());
-}
-
-void TestStepEditForm::delayField_data() {
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("pasted");
-    QTest::addColumn<QString>("shown");
-
-    QTest::newRow("typed digits") << "007"
-                                  << ""
-                                  << "007";
-    QTest::newRow("typed letters and signs dropped") << "1a-2 +3"
+                                                    << "x" << false;
+        QTest::newRow("display without text") << 1 << "T"
+                                              << "0"
+                                              << ""
+                                              << "" << false;
+        QTest::newRow("input complete, no duration or text") << 2 << "T"
+                                                             << ""
+                                                             << "v"
+                                                             << "" << true;
+        QTest::newRow("input with blank variable name") << 2 << "T"
+                                                        << ""
+                                                        << " "
+                                                        << "" << true;
+        QTest::newRow("input without variable name") << 2 << "T"
+                                                     << "5"
                                                      << ""
-                                                     << "123";
-    QTest::newRow("pasted digits") << ""
-                                   << "45"
-                                   << "45";
-    QTest::newRow("pasted digits after typed") << "1"
-                                               << "23"
-                                               << "123";
-    QTest::newRow("pasted digits then letter refused") << ""
-                                                       << "12a"
-                                                       << "";
-    QTest::newRow("pasted hex refused") << ""
-                                        << "0x1F"
-                                        << "";
-    QTest::newRow("pasted sign refused") << ""
-                                         << "-5"
-                                         << "";
-    QTest::newRow("pasted blank refused") << ""
-                                          << " 5"
-                                          << "";
-    QTest::newRow("pasted non-ASCII digit refused") << "" << QString::fromUtf8("\u0663") << "";
-}
-
-void TestStepEditForm::delayField() {
-    QFETCH(QString, typed);
-    QFETCH(QString, pasted);
-    QFETCH(QString, shown);
-
-    TStepEdit_Form dialog(nullptr);
-    Controls c(&dialog);
-    dialog.IsNew = true;
-    dialog.show();
-    QTest::keyClicks(c.Delay, typed);
-    if (!pasted.isEmpty()) {
-        QApplication::clipboard()->setText(pasted);
-        c.Delay->paste();
+                                                     << "x" << false;
+        QTest::newRow("input without title") << 2 << ""
+                                             << ""
+                                             << "v"
+                                             << "" << false;
     }
-    QCOMPARE(c.Delay->text(), shown);
-}
 
-void TestStepEditForm::getStep_data() {
-    QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("delay");
-    QTest::addColumn<TStep>("expected");
+    void enabling() {
+        QFETCH(int, type);
+        QFETCH(QString, title);
+        QFETCH(QString, delay);
+        QFETCH(QString, variableName);
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
 
-    // Disabled fields keep their values: the step keeps them whatever its new type.
-    QTest::newRow("copy to input keeps duration and text")
-        << 2 << "5" << MakeStep(stInput, "Заголовок", 5, "Текст\nвторая строка", "Имя");
-    QTest::newRow("input to copy keeps variable name")
-        << 0 << "5" << MakeStep(stCopy, "Заголовок", 5, "Текст\nвторая строка", "Имя");
-    QTest::newRow("display") << 1 << "5" << MakeStep(stDisplay, "Заголовок", 5, "Текст\nвторая строка", "Имя");
-    QTest::newRow("leading zeros") << 1 << "007" << MakeStep(stDisplay, "Заголовок", 7, "Текст\nвторая строка", "Имя");
-    QTest::newRow("largest duration") << 0 << "2147483647"
-                                      << MakeStep(stCopy, "Заголовок", 2147483647, "Текст\nвторая строка", "Имя");
-    QTest::newRow("duration too large is 0")
-        << 2 << "2147483648" << MakeStep(stInput, "Заголовок", 0, "Текст\nвторая строка", "Имя");
-    QTest::newRow("empty duration is 0") << 2 << "" << MakeStep(stInput, "Заголовок", 0, "Текст\nвторая строка", "Имя");
-}
+        TStepEdit_Form dialog(nullptr);
+        Controls c(&dialog);
+        dialog.IsNew = true;
+        dialog.show();
+        c.Types[type]->click();
+        c.Title->setText(title);
+        c.Delay->setText(delay);
+        c.VariableName->setText(variableName);
+        c.Text->setPlainText(text);
 
-void TestStepEditForm::getStep() {
-    QFETCH(int, type);
-    QFETCH(QString, delay);
-    QFETCH(TStep, expected);
+        QCOMPARE(c.Ok->isEnabled(), ok);
+        const bool input = type == stInput;
+        QCOMPARE(c.Delay->isEnabled(), !input);
+        QCOMPARE(c.Text->isEnabled(), !input);
+        QCOMPARE(c.VariableName->isEnabled(), input);
+        QVERIFY(c.Title->isEnabled() && c.Cancel->isEnabled() && c.Help->isEnabled());
+    }
 
-    TStepEdit_Form dialog(nullptr);
-    Controls c(&dialog);
-    dialog.SetStep(MakeStep(type == stInput ? stCopy : stInput, "Заголовок", 5, "Текст\nвторая строка", "Имя"));
-    dialog.IsNew = false;
-    dialog.show();
-    c.Types[type]->click();
-    c.Delay->setText(delay);
+    void switchingTypeKeepsContents() {
+        TStepEdit_Form dialog(nullptr);
+        Controls c(&dialog);
+        dialog.IsNew = true;
+        dialog.show();
+        QTest::keyClicks(c.Title, "Step");
+        QTest::keyClicks(c.Text, "text");
+        QVERIFY(!c.Ok->isEnabled()); // no duration yet
 
-    TStep step = MakeStep(stDisplay, "прежний", 99, "прежний", "прежний");
-    dialog.GetStep(step);
-    QCOMPARE(step, expected);
-}
+        c.Types[2]->click();
+        QTest::keyClicks(c.VariableName, "X");
+        QVERIFY(c.Ok->isEnabled());
+        QVERIFY(!c.Text->isEnabled());
+        QCOMPARE(c.Text->toPlainText(), QStringLiteral("text"));
 
-void TestStepEditForm::unchangedTextKeepsItsLineBreaks() {
-    // Scenario files written on Windows carry CR LF inside texts; the text field shows them as plain
-    // line breaks. Confirming a step whose text was not touched must not rewrite them.
-    TStepEdit_Form dialog(nullptr);
-    Controls c(&dialog);
-    const TStep original = MakeStep(stCopy, "Адрес", 0, "Улица\r\nДом\rКвартира", "");
-    dialog.SetStep(original);
-    dialog.IsNew = false;
-    dialog.show();
-    c.Title->setText("Новый адрес");
+        c.Types[0]->click();
+        QVERIFY(!c.Ok->isEnabled()); // the duration is still empty
+        QVERIFY(!c.VariableName->isEnabled());
+        QCOMPARE(c.VariableName->text(), QStringLiteral("X"));
+        QTest::keyClicks(c.Delay, "0");
+        QVERIFY(c.Ok->isEnabled());
+    }
 
-    TStep step;
-    dialog.GetStep(step);
-    QCOMPARE(step.Text, original.Text);
+    void delayField_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("shown");
 
-    // A text the person changed is taken as the field holds it.
-    QTest::keyClicks(c.Text, "!");
-    dialog.GetStep(step);
-    QCOMPARE(QString::fromStdString(step.Text), c.Text->toPlainText());
-}
+        QTest::newRow("typed digits") << "007"
+                                      << ""
+                                      << "007";
+        QTest::newRow("typed letters and signs dropped") << "1a-2 +3"
+                                                         << ""
+                                                         << "123";
+        QTest::newRow("pasted digits") << ""
+                                       << "45"
+                                       << "45";
+        QTest::newRow("pasted digits after typed") << "1"
+                                                   << "23"
+                                                   << "123";
+        QTest::newRow("pasted digits then letter refused") << ""
+                                                           << "12a"
+                                                           << "";
+        QTest::newRow("pasted hex refused") << ""
+                                            << "0x1F"
+                                            << "";
+        QTest::newRow("pasted sign refused") << ""
+                                             << "-5"
+                                             << "";
+        QTest::newRow("pasted blank refused") << ""
+                                              << " 5"
+                                              << "";
+        QTest::newRow("pasted non-ASCII digit refused") << "" << QString::fromUtf8("\u0663") << "";
+    }
 
-void TestStepEditForm::typeWithoutItem() {
-    // Only a file can carry such a type code; the dialog selects no item and cannot be confirmed
-    // until the person picks a type.
-    TStepEdit_Form dialog(nullptr);
-    Controls c(&dialog);
-    dialog.SetStep(MakeStep(stDisplay, "Заголовок", 1, "Текст", "Имя"));
-    dialog.SetStep(MakeStep(7, "Заголовок", 1, "Текст", "Имя"));
-    dialog.IsNew = false;
-    dialog.show();
-    QCOMPARE(c.CheckedType(), -1);
-    QVERIFY(!c.Ok->isEnabled());
-    TStep step;
-    dialog.GetStep(step);
-    QCOMPARE(step.StepType, 7);
+    void delayField() {
+        QFETCH(QString, typed);
+        QFETCH(QString, pasted);
+        QFETCH(QString, shown);
 
-    c.Types[1]->click();
-    QVERIFY(c.Ok->isEnabled());
-    dialog.GetStep(step);
-    QCOMPARE(step.StepType, std::int32_t(stDisplay));
-}
+        TStepEdit_Form dialog(nullptr);
+        Controls c(&dialog);
+        dialog.IsNew = true;
+        dialog.show();
+        QTest::keyClicks(c.Delay, typed);
+        if (!pasted.isEmpty()) {
+            QApplication::clipboard()->setText(pasted);
+            c.Delay->paste();
+        }
+        QCOMPARE(c.Delay->text(), shown);
+    }
 
-void TestStepEditForm::closing_data() {
-    QTest::addColumn<QString>("how");
-    QTest::addColumn<int>("result");
+    void getStep_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("delay");
+        QTest::addColumn<TStep>("expected");
 
-    QTest::newRow("OK button") << "ok" << int(QDialog::Accepted);
-    QTest::newRow("Cancel button") << "cancel" << int(QDialog::Rejected);
-    QTest::newRow("Esc") << "escape" << int(QDialog::Rejected);
-    QTest::newRow("close box") << "close" << int(QDialog::Rejected);
-}
+        // Disabled fields keep their values: the step keeps them whatever its new type.
+        QTest::newRow("copy to input keeps duration and text")
+            << 2 << "5" << makeStep(stInput, "Заголовок", 5, "Текст\nвторая строка", "Имя");
+        QTest::newRow("input to copy keeps variable name")
+            << 0 << "5" << makeStep(stCopy, "Заголовок", 5, "Текст\nвторая строка", "Имя");
+        QTest::newRow("display") << 1 << "5" << makeStep(stDisplay, "Заголовок", 5, "Текст\nвторая строка", "Имя");
+        QTest::newRow("leading zeros") << 1 << "007"
+                                       << makeStep(stDisplay, "Заголовок", 7, "Текст\nвторая строка", "Имя");
+        QTest::newRow("largest duration")
+            << 0 << "2147483647" << makeStep(stCopy, "Заголовок", 2147483647, "Текст\nвторая строка", "Имя");
+        QTest::newRow("duration too large is 0")
+            << 2 << "2147483648" << makeStep(stInput, "Заголовок", 0, "Текст\nвторая строка", "Имя");
+        QTest::newRow("empty duration is 0")
+            << 2 << "" << makeStep(stInput, "Заголовок", 0, "Текст\nвторая строка", "Имя");
+    }
 
-void TestStepEditForm::closing() {
-    QFETCH(QString, how);
-    QFETCH(int, result);
+    void getStep() {
+        QFETCH(int, type);
+        QFETCH(QString, delay);
+        QFETCH(TStep, expected);
 
-    TStepEdit_Form dialog(nullptr);
-    const TStep stored = MakeStep(stCopy, "Заголовок", 3, "Текст", "");
-    dialog.SetStep(stored);
-    dialog.IsNew = false;
-    const int answer = ExecWith(dialog, [how](QWidget *modal) {
-        Controls c(modal);
-        QTest::keyClicks(c.Title, " 2");
-        if (how == "ok")
-            QTest::mouseClick(c.Ok, Qt::LeftButton);
-        else if (how == "cancel")
-            QTest::mouseClick(c.Cancel, Qt::LeftButton);
-        else if (how == "escape")
-            QTest::keyClick(c.Title, Qt::Key_Escape);
-        else
-            modal->close();
-    });
-    QCOMPARE(answer, result);
-    QVERIFY(!dialog.isVisible());
-    if (answer == QDialog::Accepted) {
+        TStepEdit_Form dialog(nullptr);
+        Controls c(&dialog);
+        dialog.SetStep(makeStep(type == stInput ? stCopy : stInput, "Заголовок", 5, "Текст\nвторая строка", "Имя"));
+        dialog.IsNew = false;
+        dialog.show();
+        c.Types[type]->click();
+        c.Delay->setText(delay);
+
+        TStep step = makeStep(stDisplay, "прежний", 99, "прежний", "прежний");
+        dialog.GetStep(step);
+        QCOMPARE(step, expected);
+    }
+
+    void unchangedTextKeepsItsLineBreaks() {
+        // Scenario files written on Windows carry CR LF inside texts; the text field shows them as plain
+        // line breaks. Confirming a step whose text was not touched must not rewrite them.
+        TStepEdit_Form dialog(nullptr);
+        Controls c(&dialog);
+        const TStep original = makeStep(stCopy, "Адрес", 0, "Улица\r\nДом\rКвартира", "");
+        dialog.SetStep(original);
+        dialog.IsNew = false;
+        dialog.show();
+        c.Title->setText("Новый адрес");
+
         TStep step;
         dialog.GetStep(step);
-        QCOMPARE(step.Title, std::string("Заголовок 2"));
-    }
-}
+        QCOMPARE(step.Text, original.Text);
 
-void TestStepEditForm::returnKeyDoesNotClose() {
-    // No button is the default: Enter in a field must not confirm the step behind the person's back.
-    TStepEdit_Form dialog(nullptr);
-    Controls c(&dialog);
-    dialog.SetStep(MakeStep(stCopy, "Заголовок", 3, "Текст", ""));
-    dialog.IsNew = false;
-    const int answer = ExecWith(dialog, [](QWidget *modal) {
-        Controls c(modal);
+        // A text the person changed is taken as the field holds it.
+        QTest::keyClicks(c.Text, "!");
+        dialog.GetStep(step);
+        QCOMPARE(QString::fromStdString(step.Text), c.Text->toPlainText());
+    }
+
+    void typeWithoutItem() {
+        // Only a file can carry such a type code; the dialog selects no item and cannot be confirmed
+        // until the person picks a type.
+        TStepEdit_Form dialog(nullptr);
+        Controls c(&dialog);
+        dialog.SetStep(makeStep(stDisplay, "Заголовок", 1, "Текст", "Имя"));
+        dialog.SetStep(makeStep(7, "Заголовок", 1, "Текст", "Имя"));
+        dialog.IsNew = false;
+        dialog.show();
+        QCOMPARE(c.CheckedType(), -1);
+        QVERIFY(!c.Ok->isEnabled());
+        TStep step;
+        dialog.GetStep(step);
+        QCOMPARE(step.StepType, 7);
+
+        c.Types[1]->click();
         QVERIFY(c.Ok->isEnabled());
-        QTest::keyClick(c.Title, Qt::Key_Return);
-        QTest::keyClick(c.Delay, Qt::Key_Enter);
-        QVERIFY(modal->isVisible());
-        QTest::mouseClick(c.Cancel, Qt::LeftButton);
-    });
-    QCOMPARE(answer, int(QDialog::Rejected));
-}
-
-void TestStepEditForm::helpButtonAsksForStepTypes() {
-    TStepEdit_Form dialog(nullptr);
-    QSignalSpy help(&dialog, &TStepEdit_Form::helpRequested);
-    dialog.IsNew = true;
-    const int answer = ExecWith(dialog, [&help](QWidget *modal) {
-        Controls c(modal);
-        QTest::keyClicks(c.Title, "Step");
-        QTest::mouseClick(c.Help, Qt::LeftButton);
-        QCOMPARE(help.count(), 1);
-        QCOMPARE(help.at(0).at(0).toInt(), 3);
-        QVERIFY(modal->isVisible());
-        QCOMPARE(c.Title->text(), QStringLiteral("Step"));
-        QTest::mouseClick(c.Cancel, Qt::LeftButton);
-    });
-    QCOMPARE(answer, int(QDialog::Rejected));
-}
-
-void TestStepEditForm::centredOverParent() {
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QWidget mainWindow;
-    mainWindow.resize(500, 420);
-    mainWindow.show();
-    TStepEdit_Form dialog(&mainWindow);
-    dialog.IsNew = true;
-
-    // Centred each time it is shown, also after the main window moved (both places leave room for
-    // the whole dialog on the screen, which would otherwise keep it inside).
-    for (const QPoint offset : {QPoint(10, 10), QPoint(250, 150)}) {
-        mainWindow.move(screen.topLeft() + offset);
-        ExecWith(dialog, [&mainWindow](QWidget *modal) {
-            const QPoint shift = modal->frameGeometry().center() - mainWindow.frameGeometry().center();
-            QVERIFY2(shift.manhattanLength() <= 2, qPrintable(QString("%1,%2").arg(shift.x()).arg(shift.y())));
-            modal->close();
-        });
+        dialog.GetStep(step);
+        QCOMPARE(step.StepType, std::int32_t(stDisplay));
     }
-}
 
-QTEST_MAIN(TestStepEditForm)
+    void closing_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("result");
+
+        QTest::newRow("OK button") << "ok" << int(QDialog::Accepted);
+        QTest::newRow("Cancel button") << "cancel" << int(QDialog::Rejected);
+        QTest::newRow("Esc") << "escape" << int(QDialog::Rejected);
+        QTest::newRow("close box") << "close" << int(QDialog::Rejected);
+    }
+
+    void closing() {
+        QFETCH(QString, how);
+        QFETCH(int, result);
+
+        TStepEdit_Form dialog(nullptr);
+        const TStep stored = makeStep(stCopy, "Заголовок", 3, "Текст", "");
+        dialog.SetStep(stored);
+        dialog.IsNew = false;
+        const int answer = ExecWith(dialog, [how](QWidget *modal) {
+            Controls c(modal);
+            QTest::keyClicks(c.Title, " 2");
+            if (how == "ok") {
+                QTest::mouseClick(c.Ok, Qt::LeftButton);
+            } else if (how == "cancel") {
+                QTest::mouseClick(c.Cancel, Qt::LeftButton);
+            } else if (how == "escape") {
+                QTest::keyClick(c.Title, Qt::Key_Escape);
+            } else {
+                modal->close();
+            }
+        });
+        QCOMPARE(answer, result);
+        QVERIFY(!dialog.isVisible());
+        if (answer == QDialog::Accepted) {
+            TStep step;
+            dialog.GetStep(step);
+            QCOMPARE(step.Title, std::string("Заголовок 2"));
+        }
+    }
+
+    void returnKeyDoesNotClose() {
+        // No button is the default: Enter in a field must not confirm the step behind the person's back.
+        TStepEdit_Form dialog(nullptr);
+        Controls c(&dialog);
+        dialog.SetStep(makeStep(stCopy, "Заголовок", 3, "Текст", ""));
+        dialog.IsNew = false;
+        const int answer = ExecWith(dialog, [](QWidget *modal) {
+            Controls c(modal);
+            QVERIFY(c.Ok->isEnabled());
+            QTest::keyClick(c.Title, Qt::Key_Return);
+            QTest::keyClick(c.Delay, Qt::Key_Enter);
+            QVERIFY(modal->isVisible());
+            QTest::mouseClick(c.Cancel, Qt::LeftButton);
+        });
+        QCOMPARE(answer, int(QDialog::Rejected));
+    }
+
+    void helpButtonAsksForStepTypes() {
+        TStepEdit_Form dialog(nullptr);
+        QSignalSpy help(&dialog, &TStepEdit_Form::helpRequested);
+        dialog.IsNew = true;
+        const int answer = ExecWith(dialog, [&help](QWidget *modal) {
+            Controls c(modal);
+            QTest::keyClicks(c.Title, "Step");
+            QTest::mouseClick(c.Help, Qt::LeftButton);
+            QCOMPARE(help.count(), 1);
+            QCOMPARE(help.at(0).at(0).toInt(), 3);
+            QVERIFY(modal->isVisible());
+            QCOMPARE(c.Title->text(), QStringLiteral("Step"));
+            QTest::mouseClick(c.Cancel, Qt::LeftButton);
+        });
+        QCOMPARE(answer, int(QDialog::Rejected));
+    }
+
+    void centredOverParent() {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QWidget mainWindow;
+        mainWindow.resize(500, 420);
+        mainWindow.show();
+        TStepEdit_Form dialog(&mainWindow);
+        dialog.IsNew = true;
+
+        // Centred each time it is shown, also after the main window moved (both places leave room for
+        // the whole dialog on the screen, which would otherwise keep it inside).
+        for (const QPoint offset : {QPoint(10, 10), QPoint(250, 150)}) {
+            mainWindow.move(screen.topLeft() + offset);
+            ExecWith(dialog, [&mainWindow](QWidget *modal) {
+                const QPoint shift = modal->frameGeometry().center() - mainWindow.frameGeometry().center();
+                QVERIFY2(shift.manhattanLength() <= 2, qPrintable(QString("%1,%2").arg(shift.x()).arg(shift.y())));
+                modal->close();
+            });
+        }
+    }
+};
+
+QTEST_MAIN(TstStepEditForm)
 #include "tst_stepeditform.moc"

@@ -89,9 +89,9 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, kept);
         const QByteArray utf8 = text.toUtf8();
-        auto f = open({MakeStep(stCopy, "Копия", utf8.constData()), MakeStep(stInput, "Вставка", "", 0, "%V%"),
-                       MakeStep(stCopy, "Вставленное", "%V%"), MakeStep(stInput, "Набор", "", 0, "%T%"),
-                       MakeStep(stCopy, "Набранное", "%T%"), MakeStep(stDisplay, "Конец", "конец")});
+        auto f = open({makeStep(stCopy, "Копия", 0, utf8.constData()), makeStep(stInput, "Вставка", 0, "", "%V%"),
+                       makeStep(stCopy, "Вставленное", 0, "%V%"), makeStep(stInput, "Набор", 0, "", "%T%"),
+                       makeStep(stCopy, "Набранное", 0, "%T%"), makeStep(stDisplay, "Конец", 0, "конец")});
         auto *value = f->find<QPlainTextEdit>("VarInput_Memo");
 
         f->click("StartStop_Button");
@@ -118,7 +118,7 @@ private slots:
         QFETCH(QString, kept);
         TStepEdit_Form dialog;
         const QByteArray utf8 = text.toUtf8();
-        dialog.SetStep(MakeStep(stCopy, utf8.constData(), utf8.constData(), 0, utf8.constData()));
+        dialog.SetStep(makeStep(stCopy, utf8.constData(), 0, utf8.constData(), utf8.constData()));
         dialog.IsNew = false;
         dialog.show();
         TStep step;
@@ -146,7 +146,7 @@ private slots:
     void longTitleAndVariableName() {
         const std::string title(40000, 'T');
         const std::string name = "%" + std::string(40000, 'N') + "%";
-        const TStep original = MakeStep(stInput, title.c_str(), "", 0, name.c_str());
+        const TStep original = makeStep(stInput, title.c_str(), 0, "", name.c_str());
 
         TStepEdit_Form dialog;
         dialog.SetStep(original);
@@ -161,7 +161,7 @@ private slots:
         // The edit page's details show them whole, to be selected and copied.
         auto f = open({original});
         f->click("Edit_Button");
-        f->form->ShowStepData(0);
+        f->find<TStepListBox>("EditSteps_ListBox")->setCurrentRow(0);
         QCOMPARE(f->find<QLineEdit>("StepTitle_Edit")->text(), QString::fromStdString(title));
         QCOMPARE(f->find<QLineEdit>("StepVariableName_Edit")->text(), QString::fromStdString(name));
     }
@@ -215,8 +215,8 @@ private slots:
     // shown again, and shown in the details; each time the window is painted.
     void longWord() {
         const std::string word(1000000, 'x');
-        auto f = open({MakeStep(stCopy, "Длинное слово", word.c_str()), MakeStep(stInput, "Вставка", "", 0, "%V%"),
-                       MakeStep(stDisplay, "Вставленное", "%V%"), MakeStep(stDisplay, "Конец", "к")});
+        auto f = open({makeStep(stCopy, "Длинное слово", 0, word.c_str()), makeStep(stInput, "Вставка", 0, "", "%V%"),
+                       makeStep(stDisplay, "Вставленное", 0, "%V%"), makeStep(stDisplay, "Конец", 0, "к")});
         auto *text = f->find<QPlainTextEdit>("Text_Memo");
         f->click("StartStop_Button");
         QCOMPARE(text->wordWrapMode(), QTextOption::WrapAnywhere);
@@ -268,7 +268,7 @@ private slots:
         const QByteArray utf8 = character.toUtf8();
         const std::string title = QByteArray(utf8).repeated(2000000 / utf8.size()).toStdString();
         const QString shown = character.repeated(ShownTitleBytes / utf8.size()) + QChar(0x2026);
-        auto f = open({MakeStep(stCopy, title.c_str(), "т"), MakeStep(stInput, title.c_str(), "", 0, "%V%")});
+        auto f = open({makeStep(stCopy, title.c_str(), 0, "т"), makeStep(stInput, title.c_str(), 0, "", "%V%")});
         QVERIFY(!f->form->grab().isNull());
         QCOMPARE(f->rows("ExecSteps_ListBox"), (QStringList{shown, shown}));
         QCOMPARE(f->rows("EditSteps_ListBox"), (QStringList{shown, shown}));
