@@ -39,7 +39,7 @@ TTrellonWindows CreateWindows(UserDialogs &dialogs, const QStringList &arguments
 
 std::unique_ptr<QTranslator> SetUpApplication(QApplication &app) {
     InitResources();
-    app.setApplicationName(AppTitle);
+    app.setApplicationName(QString::fromLatin1(AppTitle));
     // Every window takes the application's icon; the desktop file name lets a Wayland compositor find
     // the installed entry, and with it the same icon, for the task bar.
     QIcon icon;
@@ -47,7 +47,7 @@ std::unique_ptr<QTranslator> SetUpApplication(QApplication &app) {
         icon.addFile(QStringLiteral(":/icons/trellon-%1.png").arg(size), QSize(size, size));
     }
     app.setWindowIcon(icon);
-    QGuiApplication::setDesktopFileName(QStringLiteral("trellon"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("ru.trellon.Trellon"));
     auto translator = std::make_unique<QTranslator>();
     // A deployed program (the Windows folder and installer) carries Qt's translation beside itself, where
     // Qt's compiled-in path means nothing; a system-wide Qt (the Linux packages) keeps it at that path.

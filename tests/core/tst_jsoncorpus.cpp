@@ -15,7 +15,7 @@ private slots:
         QTest::addColumn<QString>("path");
         const QDir corpus(QStringLiteral(TRELLON_TEST_DATA "/jsontestsuite/test_parsing"));
         const QStringList names = corpus.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-        QVERIFY2(names.size() > 300, qPrintable("corpus missing at " + corpus.path()));
+        QVERIFY2(names.size() > 300, qPrintable(QStringLiteral("corpus missing at ") + corpus.path()));
         for (const QString &name : names) {
             QTest::newRow(qPrintable(name)) << corpus.filePath(name);
         }

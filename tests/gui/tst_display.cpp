@@ -85,7 +85,7 @@ class TstDisplay : public QObject {
     int files = 0;
 
     std::unique_ptr<MainWindowFixture> open(const std::vector<TStep> &steps) {
-        const QString file = dir.filePath(QString("scenario%1.trellon").arg(++files));
+        const QString file = dir.filePath(QStringLiteral("scenario%1.trellon").arg(++files));
         if (!WriteScenario(file, steps)) {
             qFatal("cannot write %s", qPrintable(file));
         }
@@ -114,7 +114,7 @@ private slots:
         f->click("StartStop_Button");
         QCOMPARE(ShownText(f->find<QLabel>("Title_Label")), title);
         f->click("Next_Button");
-        QCOMPARE(f->page(), QString("InputData_TabSheet"));
+        QCOMPARE(f->page(), QStringLiteral("InputData_TabSheet"));
         QCOMPARE(ShownText(f->find<QLabel>("VarInputTitle_Label")), title);
     }
 
@@ -130,9 +130,10 @@ private slots:
         QFETCH(QString, label);
         QFETCH(int, type);
         // Three lines and more: longer than either caption holds.
-        const QString title = type == stInput ? QString("Проверьте номер договора и дату подписания. ").repeated(8)
-                                              : QString("Проверьте, что номер договора и дата подписания "
-                                                        "совпадают с данными в личном кабинете");
+        const QString title = type == stInput
+                                  ? QStringLiteral("Проверьте номер договора и дату подписания. ").repeated(8)
+                                  : QStringLiteral("Проверьте, что номер договора и дата подписания "
+                                                   "совпадают с данными в личном кабинете");
         const QByteArray utf8 = title.toUtf8();
         auto f = open({makeStep(type, utf8.constData(), 0, "т", "%V%"), makeStep(stCopy, "Конец")});
         f->click("StartStop_Button");
@@ -166,12 +167,12 @@ private slots:
         const QPoint empty(10, list->viewport()->height() - 5);
         QVERIFY(!list->indexAt(empty).isValid());
         const QPoint marked = list->visualRect(list->model()->index(1, 0)).center();
-        if (click == "empty") {
+        if (click == QLatin1String("empty")) {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, empty);
-        } else if (click == "empty double") {
+        } else if (click == QLatin1String("empty double")) {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, empty);
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, empty);
-        } else if (click == "ctrl") {
+        } else if (click == QLatin1String("ctrl")) {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, marked);
         } else {
             list->setFocus();
