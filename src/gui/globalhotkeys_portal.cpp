@@ -52,8 +52,8 @@ const char *const ShortcutIds[HotkeyActionCount] = {"next-step", "stop", "show-w
 const char *const ShortcutDescriptions[HotkeyActionCount] = {"Следующий шаг", "Остановить выполнение",
                                                              "Показать Trellon"};
 
-// A key in the notation of the freedesktop shortcuts specification: CTRL, ALT, SHIFT and LOGO joined with
-// "+" before the key's XKB name.
+// A key in the freedesktop shortcuts notation: CTRL, ALT, SHIFT and LOGO joined with "+" before the
+// key's XKB name.
 QString trigger(QKeyCombination key) {
     QStringList parts;
     const Qt::KeyboardModifiers modifiers = key.keyboardModifiers();

@@ -6,7 +6,6 @@ A failed expectation raises JourneyFailure with what was expected and what the w
 
 import json
 import os
-import signal
 import subprocess
 import time
 
@@ -117,6 +116,18 @@ def outline(node, depth=0, limit=6):
     return lines
 
 
+def stop(proc, log):
+    """Ends a started program (SIGTERM, then SIGKILL after 5 s) and closes its log."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    log.close()
+
+
 class App:
     """The running program: its process, its accessible application object and its windows."""
 
@@ -158,14 +169,7 @@ class App:
             raise JourneyFailure(f"{failure}\n{self.snapshot()}") from None
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.log.close()
+        stop(self.proc, self.log)
 
     def output(self):
         with open(self.log_path, encoding="utf-8", errors="replace") as log:
@@ -374,11 +378,4 @@ class Target:
         self.wait(f"the other program's field to hold {expected_text!r}", lambda state: state["text"] == expected_text)
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.log.close()
+        stop(self.proc, self.log)

@@ -8,8 +8,10 @@
 #include "userdialogs.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 
 class ScriptedDialogs : public UserDialogs {
@@ -41,4 +43,15 @@ public:
 
 private:
     void record(const QString &kind, const QString &caption = {}, const QString &text = {});
+};
+
+// Collects the addresses the program asks the desktop to open (installed with QDesktopServices::setUrlHandler).
+class UrlRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
 };

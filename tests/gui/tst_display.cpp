@@ -81,21 +81,12 @@ int FirstInkedRow(QWidget *label) {
 class TstDisplay : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir;
-    int files = 0;
+    ScenarioWindows scenarios;
 
-    std::unique_ptr<MainWindowFixture> open(const std::vector<TStep> &steps) {
-        const QString file = dir.filePath(QStringLiteral("scenario%1.trellon").arg(++files));
-        if (!WriteScenario(file, steps)) {
-            qFatal("cannot write %s", qPrintable(file));
-        }
-        auto f = std::make_unique<MainWindowFixture>(QStringList{file});
-        f->form->show();
-        return f;
-    }
+    std::unique_ptr<MainWindowFixture> open(const std::vector<TStep> &steps) { return scenarios.open(steps); }
 
 private slots:
-    void initTestCase() { QVERIFY(dir.isValid()); }
+    void initTestCase() { QVERIFY(scenarios.isValid()); }
 
     // Titles are shown as typed, on the run page and on the input page alike.
     void titlesAsTyped_data() {

@@ -49,17 +49,6 @@ bool Activate(QWidget *window) {
     return QTest::qWaitForWindowActive(window);
 }
 
-// Takes the addresses the program asks the system to open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
 } // namespace
 
 class TstKeyboard : public QObject {

@@ -16,15 +16,6 @@
 #include <QToolButton>
 #include <QUrl>
 
-// Collects the addresses the program asks the desktop to open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
 // The real dialogs with the file dialog answered instead of shown; records how the save dialog was set up.
 class SaveDialogCheck : public QtUserDialogs {
 public:
