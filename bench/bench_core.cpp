@@ -5,10 +5,10 @@
 // After the table a summary prints every ratio with its goal.
 
 #include "benchsummary.h"
+#include "core/scenariojson.h"
+#include "core/substitution.h"
+#include "core/taskfile.h"
 #include "scenariodata.h"
-#include "scenariojson.h"
-#include "substitution.h"
-#include "taskfile.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -4,10 +4,10 @@
 // processed and the window painted inside the measured loop, so layout is part of what is measured.
 
 #include "benchsummary.h"
+#include "gui/steplistbox.h"
+#include "gui/trellonwindows.h"
+#include "gui/userdialogs.h"
 #include "scenariodata.h"
-#include "steplistbox.h"
-#include "trellonwindows.h"
-#include "userdialogs.h"
 
 #include <QApplication>
 #include <QPushButton>

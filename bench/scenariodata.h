@@ -3,7 +3,7 @@
 // Scenario data the benchmark programs share. Everything is generated from fixed seeds, so every run,
 // every program and every peer parser sees the same bytes.
 
-#include "taskfile.h"
+#include "core/taskfile.h"
 
 #include <cstddef>
 #include <string>

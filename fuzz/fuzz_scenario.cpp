@@ -2,8 +2,8 @@
 // the saved bytes must keep the file's form. Now and then the bytes go through a real file and
 // TTaskFile::LoadFromFile, which must agree with the reader functions called directly.
 
-#include "scenariojson.h"
-#include "taskfile.h"
+#include "core/scenariojson.h"
+#include "core/taskfile.h"
 
 #include <cstdint>
 #include <cstdio>

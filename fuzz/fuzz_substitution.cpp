@@ -1,8 +1,8 @@
 // PosFrom, ReplaceAll, FindVariable, GetStepText and its bounded form against a plain rendering of their
 // rules: positions found by comparing byte after byte, and the text rebuilt after every single occurrence.
 
-#include "substitution.h"
-#include "taskfile.h"
+#include "core/substitution.h"
+#include "core/taskfile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

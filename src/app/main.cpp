@@ -1,5 +1,5 @@
-#include "trellonwindows.h"
-#include "userdialogs.h"
+#include "gui/trellonwindows.h"
+#include "gui/userdialogs.h"
 
 #include <QApplication>
 

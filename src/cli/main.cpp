@@ -1,9 +1,9 @@
 // trellon-cli: checks, normalises and previews scenario files with the very load, save and substitution
 // code the desktop program uses.
 
-#include "scenariojson.h"
-#include "substitution.h"
-#include "taskfile.h"
+#include "core/scenariojson.h"
+#include "core/substitution.h"
+#include "core/taskfile.h"
 
 #include <QCoreApplication>
 #include <QStringList>

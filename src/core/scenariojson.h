@@ -2,7 +2,7 @@
 
 // The scenario file's dialect of JSON: the reader the loader uses and the spaced one-line writer.
 
-#include "taskfile.h"
+#include "core/taskfile.h"
 
 #include <string>
 #include <string_view>

@@ -3,7 +3,7 @@
 // Variables typed during a run and their substitution into step texts. Positions are 1-based byte
 // positions; 0 means "not found". Matching is exact and case-sensitive.
 
-#include "taskfile.h"
+#include "core/taskfile.h"
 
 #include <cstdint>
 #include <optional>

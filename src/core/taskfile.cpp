@@ -1,6 +1,6 @@
 #include "taskfile.h"
 
-#include "scenariojson.h"
+#include "core/scenariojson.h"
 
 #include <QFile>
 #include <QFileInfo>

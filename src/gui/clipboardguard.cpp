@@ -1,6 +1,6 @@
 #include "clipboardguard.h"
 
-#include "clipboardhints.h"
+#include "gui/clipboardhints.h"
 
 #include <QClipboard>
 #include <QMimeData>

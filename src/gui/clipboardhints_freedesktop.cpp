@@ -1,6 +1,6 @@
 // The mark that KDE's Klipper and CopyQ honour: a password manager's copy, kept out of the history.
 
-#include "clipboardhints.h"
+#include "gui/clipboardhints.h"
 
 #include <QMimeData>
 

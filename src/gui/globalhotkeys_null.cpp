@@ -1,6 +1,6 @@
 // Platforms where Trellon knows no way to global keys: nothing is taken, and the settings say so.
 
-#include "globalhotkeys.h"
+#include "gui/globalhotkeys.h"
 
 std::unique_ptr<HotkeyBackend> CreateHotkeyBackend() {
     return CreateUnsupportedHotkeyBackend();

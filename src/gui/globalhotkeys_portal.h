@@ -1,6 +1,6 @@
 #pragma once
 
-#include "globalhotkeys.h"
+#include "gui/globalhotkeys.h"
 
 #include <memory>
 

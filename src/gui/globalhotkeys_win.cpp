@@ -1,7 +1,7 @@
 // Global keys on Windows: RegisterHotKey for the GUI thread (no window), whose WM_HOTKEY messages reach
 // Qt's event dispatcher as thread messages and are picked out by a native event filter.
 
-#include "globalhotkeys.h"
+#include "gui/globalhotkeys.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>

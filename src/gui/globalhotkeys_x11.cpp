@@ -2,8 +2,8 @@
 // us wherever the focus is, and the focus stays where it was. Anywhere else (Wayland) the desktop portal
 // decides, see globalhotkeys_portal.cpp.
 
-#include "globalhotkeys.h"
-#include "globalhotkeys_portal.h"
+#include "gui/globalhotkeys.h"
+#include "gui/globalhotkeys_portal.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "helpform.h"
 
-#include "windowplacement.h"
+#include "gui/windowplacement.h"
 
 #include "ui_helpform.h"
 

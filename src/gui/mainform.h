@@ -1,7 +1,7 @@
 #pragma once
 
-#include "appsettings.h"
-#include "taskfile.h"
+#include "core/taskfile.h"
+#include "gui/appsettings.h"
 
 #include <QStringList>
 #include <QWidget>

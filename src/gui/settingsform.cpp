@@ -1,6 +1,6 @@
 #include "settingsform.h"
 
-#include "globalhotkeys.h"
+#include "gui/globalhotkeys.h"
 
 #include "ui_settingsform.h"
 

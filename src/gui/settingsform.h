@@ -1,6 +1,6 @@
 #pragma once
 
-#include "appsettings.h"
+#include "gui/appsettings.h"
 
 #include <QDialog>
 #include <array>

@@ -1,8 +1,8 @@
 #include "stepeditform.h"
 
-#include "textfields.h"
+#include "gui/textfields.h"
+#include "gui/windowplacement.h"
 #include "ui_stepeditform.h"
-#include "windowplacement.h"
 
 #include <QAbstractButton>
 #include <QLabel>

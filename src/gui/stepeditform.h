@@ -1,6 +1,6 @@
 #pragma once
 
-#include "taskfile.h"
+#include "core/taskfile.h"
 
 #include <QDialog>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "steplistbox.h"
 
-#include "textfields.h"
+#include "gui/textfields.h"
 
 #include <QItemSelectionModel>
 

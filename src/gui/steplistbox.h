@@ -4,7 +4,7 @@
 // hundred thousand steps; refilling the list is one model reset, and only the rows on screen are ever
 // turned into text.
 
-#include "taskfile.h"
+#include "core/taskfile.h"
 
 #include <QAbstractListModel>
 #include <QListView>

@@ -1,9 +1,9 @@
 #include "trellonwindows.h"
 
-#include "appinfo.h"
-#include "helpform.h"
-#include "stepeditform.h"
-#include "userdialogs.h"
+#include "gui/appinfo.h"
+#include "gui/helpform.h"
+#include "gui/stepeditform.h"
+#include "gui/userdialogs.h"
 
 #include <QApplication>
 #include <QFile>

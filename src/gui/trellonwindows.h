@@ -4,7 +4,7 @@
 // application-wide setup (Qt's Russian texts, the icon). The program and the window tests share it, so
 // a test gets the same set of windows a user gets.
 
-#include "mainform.h"
+#include "gui/mainform.h"
 
 #include <QStringList>
 #include <QTranslator>

@@ -3,8 +3,8 @@
 // Small helpers shared by the core tests: steps (from the support header shared with the window tests),
 // and reading and writing whole files.
 
-#include "../support/steps.h"
-#include "taskfile.h"
+#include "core/taskfile.h"
+#include "support/steps.h"
 
 #include <QByteArray>
 #include <QFile>

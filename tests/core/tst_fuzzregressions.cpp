@@ -2,8 +2,8 @@
 // each one is kept in tests/data/fuzz-regressions/ under the name given in its row, for replaying with
 // the fuzz target it came from (`build-fuzz/bin/<target> <file>`).
 
-#include "substitution.h"
-#include "taskfile.h"
+#include "core/substitution.h"
+#include "core/taskfile.h"
 
 #include <QtTest>
 

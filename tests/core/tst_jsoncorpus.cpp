@@ -2,7 +2,7 @@
 // parser, so only the outcome's shape is checked: every valid document loads, and every file either
 // loads or fails with one of the three load texts, without a crash or a hang.
 
-#include "taskfile.h"
+#include "core/taskfile.h"
 
 #include <QDir>
 #include <QtTest>

@@ -1,9 +1,9 @@
 // Loading and saving .trellon files: which fields each outcome leaves, the reader's dialect, the exact
 // bytes written, and round trips.
 
+#include "core/scenariojson.h"
+#include "core/taskfile.h"
 #include "coretestsupport.h"
-#include "scenariojson.h"
-#include "taskfile.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // Variables and their substitution into step texts.
 
+#include "core/substitution.h"
 #include "coretestsupport.h"
-#include "substitution.h"
 
 #include <QtTest>
 

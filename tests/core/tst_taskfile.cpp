@@ -1,7 +1,7 @@
 // The scenario object's list operations and the step type names.
 
+#include "core/taskfile.h"
 #include "coretestsupport.h"
-#include "taskfile.h"
 
 #include <QtTest>
 

@@ -3,11 +3,11 @@
 // A fresh set of the program's windows per test, answered by scripted dialogs, and small helpers for
 // what the window tests look at again and again.
 
-#include "../support/steps.h"
+#include "core/taskfile.h"
+#include "gui/steplistbox.h"
+#include "gui/trellonwindows.h"
 #include "scripteddialogs.h"
-#include "steplistbox.h"
-#include "taskfile.h"
-#include "trellonwindows.h"
+#include "support/steps.h"
 
 #include <QAbstractButton>
 #include <QDir>

@@ -5,7 +5,7 @@
 // recorded in `unscripted` and answered as the user would by closing it (No, Cancel, no path), so a
 // test can assert that nothing unexpected was asked.
 
-#include "userdialogs.h"
+#include "gui/userdialogs.h"
 
 #include <QList>
 #include <QObject>

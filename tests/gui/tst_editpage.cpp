@@ -1,7 +1,7 @@
 // The edit page: what the selection enables and shows, the five step buttons with the step editor and
 // the delete question, and the question before closing with unsaved changes.
 
-#include "helpform.h"
+#include "gui/helpform.h"
 #include "mainwindowfixture.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // File names as the person gives them: a name typed into the open dialog, and the command line's
 // --help and --version, which are answered unless a file of that name exists.
 
-#include "trellonwindows.h"
-#include "userdialogs.h"
+#include "gui/trellonwindows.h"
+#include "gui/userdialogs.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "helpform.h"
-#include "stepeditform.h"
-#include "windowplacement.h"
+#include "gui/helpform.h"
+#include "gui/stepeditform.h"
+#include "gui/windowplacement.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -1,7 +1,7 @@
 // What the global keys do to a run. The keys themselves need a real window system (the end-to-end
 // journeys press them); here their signal is sent as the window system's part would send it.
 
-#include "globalhotkeys.h"
+#include "gui/globalhotkeys.h"
 #include "mainwindowfixture.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // private D-Bus session, the keys are asked for in the portal's notation, what the desktop bound is shown,
 // a key the desktop presses arrives, and a desktop without the portal is reported as one.
 
-#include "globalhotkeys.h"
+#include "gui/globalhotkeys.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -11,7 +11,7 @@
 
 #ifdef Q_OS_LINUX
 
-#include "globalhotkeys_portal.h"
+#include "gui/globalhotkeys_portal.h"
 
 // QtDBus comes with the program's library on Linux; its headers are named by module here, since only
 // this test of the window tests uses them.

@@ -3,10 +3,10 @@
 // page, the header links are reached with Tab and are links to a screen reader, the tooltips name the
 // keys while screen readers still hear the captions, and every window carries the program's icon.
 
-#include "appinfo.h"
-#include "helpform.h"
+#include "gui/appinfo.h"
+#include "gui/helpform.h"
+#include "gui/stepeditform.h"
 #include "mainwindowfixture.h"
-#include "stepeditform.h"
 
 #include <QAccessible>
 #include <QApplication>

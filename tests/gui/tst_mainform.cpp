@@ -1,8 +1,8 @@
 // The main window's frame: start-up paths, the window itself, the header links, page switching, the
 // file commands with their captions, and the refill of the step lists.
 
-#include "appinfo.h"
-#include "helpform.h"
+#include "gui/appinfo.h"
+#include "gui/helpform.h"
 #include "mainwindowfixture.h"
 
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 // The run page and the input page: the state table as one table of state x event, and the cases where
 // the order of what the user sees matters (the last-step message, the clipboard, the delay timer).
 
-#include "helpform.h"
+#include "gui/helpform.h"
 #include "mainwindowfixture.h"
 
 #include <QClipboard>

@@ -2,11 +2,11 @@
 // a change stores exactly that change, a key another program holds is reported beside it, and the
 // window's place always lies on a screen.
 
-#include "appsettings.h"
-#include "globalhotkeys.h"
+#include "gui/appsettings.h"
+#include "gui/globalhotkeys.h"
+#include "gui/settingsform.h"
+#include "gui/windowplacement.h"
 #include "mainwindowfixture.h"
-#include "settingsform.h"
-#include "windowplacement.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // the program in the Windows folder, at Qt's path on Linux) and pictures for ordinary and double-density
 // screens, drawn without any image plugin.
 
-#include "trellonwindows.h"
+#include "gui/trellonwindows.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,5 +1,5 @@
-#include "../support/steps.h"
-#include "stepeditform.h"
+#include "gui/stepeditform.h"
+#include "support/steps.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -2,9 +2,9 @@
 // the variable table and the scenario unchanged, except line breaks, which the text fields write as line
 // feeds. And texts of any length are shown without the window freezing.
 
+#include "gui/stepeditform.h"
+#include "gui/textfields.h"
 #include "mainwindowfixture.h"
-#include "stepeditform.h"
-#include "textfields.h"
 
 #include <QApplication>
 #include <QClipboard>

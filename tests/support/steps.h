@@ -3,7 +3,7 @@
 // Steps for the core and window tests alike: one way to build a step, one way to print steps when a
 // comparison fails.
 
-#include "taskfile.h"
+#include "core/taskfile.h"
 
 #include <QByteArray>
 #include <QMetaType>
