@@ -1,3 +1,4 @@
+#include "core/nativefiles.h"
 #include "gui/trellonwindows.h"
 #include "gui/userdialogs.h"
 
@@ -10,7 +11,7 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     const auto translator = SetUpApplication(app);
     QtUserDialogs dialogs;
-    const TTrellonWindows windows = CreateWindows(dialogs, QApplication::arguments().mid(1));
+    const TTrellonWindows windows = CreateWindows(dialogs, applicationArguments(argc, argv).mid(1));
     windows.Main_Form->show();
     return app.exec();
 }

@@ -1,6 +1,7 @@
 // trellon-cli: checks, normalises and previews scenario files with the very load, save and substitution
 // code the desktop program uses.
 
+#include "core/nativefiles.h"
 #include "core/scenariojson.h"
 #include "core/substitution.h"
 #include "core/taskfile.h"
@@ -120,7 +121,7 @@ bool loadScenario(const QString &path, TTaskFile &task) {
         }
         return task.loadFromBytes(std::move(bytes));
     }
-    task.FileName = path.toStdString();
+    task.FileName = nativeFileName(path);
     return task.LoadFromFile();
 }
 
@@ -129,7 +130,7 @@ int runCheck(const QStringList &files, const std::vector<TVariable> &) {
     bool allLoaded = true;
     for (const QString &path : files) {
         TTaskFile task;
-        report += path.toStdString() + ": ";
+        report += nativeFileName(path) + ": ";
         if (loadScenario(path, task)) {
             report += "шагов: " + std::to_string(task.Steps.size()) + "\n";
         } else {
@@ -288,7 +289,8 @@ int run(const QStringList &all) {
         if (split < 0) {
             return usageError(QStringLiteral("--set ожидает ИМЯ=ЗНАЧЕНИЕ, получено \"%1\"").arg(setting));
         }
-        settings.push_back(TVariable{setting.left(split).toStdString(), setting.mid(split + 1).toStdString()});
+        // Names and values go on as the bytes typed, as file names do.
+        settings.push_back(TVariable{nativeFileName(setting.left(split)), nativeFileName(setting.mid(split + 1))});
     }
 
     return command->run(files, settings);
@@ -308,7 +310,7 @@ int main(int argc, char *argv[]) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("trellon-cli"));
         QCoreApplication::setApplicationVersion(QStringLiteral(TRELLON_VERSION));
-        return run(QCoreApplication::arguments());
+        return run(applicationArguments(argc, argv));
     } catch (const std::bad_alloc &) {
         printError("trellon-cli: недостаточно памяти");
     } catch (const std::exception &failure) {

@@ -1,10 +1,9 @@
 #include "taskfile.h"
 
+#include "core/nativefiles.h"
 #include "core/scenariojson.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <utility>
 
@@ -14,16 +13,8 @@ namespace {
 // links: a folder holds no text, a pipe without a writer blocks the open for good, and a device or a
 // pipe may never end. A file larger than MaxScenarioFileSize is refused before anything is allocated.
 bool readWholeFile(const std::string &path, std::string &bytes) {
-    const QString name = QString::fromStdString(path);
-    if (name.isEmpty()) {
-        return false;
-    }
-    const QFileInfo info(name);
-    if (!info.isFile() || info.size() > MaxScenarioFileSize) {
-        return false;
-    }
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    QFile file;
+    if (!openRegularFile(path, MaxScenarioFileSize, file)) {
         return false;
     }
     // The path may name something else by now: look at what was opened.
@@ -165,28 +156,18 @@ bool TTaskFile::loadFromBytes(std::string bytes) {
 
 bool TTaskFile::SaveToFile() {
     try {
-        const std::string bytes = WriteScenarioJson(Steps);
-        // QSaveFile writes beside the target and renames over it only when everything was written, so a
-        // failed save leaves the previous file as it was. It must write unbuffered: a scenario that fits
-        // into Qt's write buffer would reach the disk only in commit(), whose final flush does not report
-        // a full disk, and the cut temporary file would replace the previous one.
-        QSaveFile file(QString::fromStdString(FileName));
-        if (FileName.empty() || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        switch (replaceFileContent(FileName, WriteScenarioJson(Steps))) {
+        case FileReplacement::Done:
+            return true;
+        case FileReplacement::CannotCreate:
             ErrorMessage = createErrorText(FileName);
             return false;
+        case FileReplacement::WriteFailed:
+            break;
         }
-        const auto size = static_cast<qint64>(bytes.size());
-        if (file.write(bytes.data(), size) != size || file.error() != QFileDevice::NoError || file.size() != size ||
-            !file.commit()) {
-            file.cancelWriting();
-            ErrorMessage = TaskFileText::WriteError;
-            return false;
-        }
-        return true;
     } catch (...) {
-        // Out of memory while building the text: nothing was written, and the temporary file is gone
-        // with the QSaveFile.
-        ErrorMessage = TaskFileText::WriteError;
-        return false;
+        // Out of memory while building the text: nothing was written.
     }
+    ErrorMessage = TaskFileText::WriteError;
+    return false;
 }

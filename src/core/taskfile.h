@@ -52,7 +52,9 @@ inline constexpr std::int64_t MaxScenarioFileSize = std::int64_t(1) << 30;
 
 class TTaskFile {
 public:
-    std::string FileName;     // set by the caller before each load or save; emptied by a load
+    // Set by the caller before each load or save; emptied by a load. The name as the system spells it:
+    // nativeFileName() makes it from a QString.
+    std::string FileName;
     std::string ErrorMessage; // meaningful right after LoadFromFile or SaveToFile returned false
     std::vector<TStep> Steps;
 

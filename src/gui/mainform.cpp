@@ -1,5 +1,6 @@
 #include "mainform.h"
 
+#include "core/nativefiles.h"
 #include "core/substitution.h"
 #include "gui/appinfo.h"
 #include "gui/clipboardguard.h"
@@ -393,7 +394,7 @@ void TMain_Form::Credit_LabelClick() {
 // --- File commands ------------------------------------------------------------------------------------
 
 bool TMain_Form::OpenScenario(const QString &path) {
-    Task.FileName = path.toStdString();
+    Task.FileName = nativeFileName(path);
     if (!Task.LoadFromFile()) {
         dialogs.showMessage(this, QString::fromLatin1(AppTitle), QString::fromStdString(Task.ErrorMessage));
         return false;
@@ -449,12 +450,12 @@ bool TMain_Form::saveScenarioAs() {
     if (!saveFile(path)) {
         return false;
     }
-    setWindowTitle(fileNamePart(path) + TitleSuffix);
+    setWindowTitle(fileNamePart(displayedFileName(path)) + TitleSuffix);
     return true;
 }
 
 bool TMain_Form::saveFile(const QString &path) {
-    Task.FileName = path.toStdString();
+    Task.FileName = nativeFileName(path);
     if (!Task.SaveToFile()) {
         dialogs.showMessage(this, QString::fromLatin1(AppTitle), QString::fromStdString(Task.ErrorMessage));
         return false;

@@ -1,13 +1,12 @@
 #include "trellonwindows.h"
 
+#include "core/nativefiles.h"
 #include "gui/appinfo.h"
 #include "gui/helpform.h"
 #include "gui/stepeditform.h"
 #include "gui/userdialogs.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -64,7 +63,7 @@ std::unique_ptr<QTranslator> SetUpApplication(QApplication &app) {
 }
 
 QString CommandLineAnswer(const QStringList &arguments) {
-    if (arguments.isEmpty() || QFileInfo::exists(arguments.first())) {
+    if (arguments.isEmpty() || fileExists(arguments.first())) {
         return {};
     }
     const QString &first = arguments.first();
@@ -84,11 +83,7 @@ QString CommandLineAnswer(const QStringList &arguments) {
 }
 
 bool AnswerCommandLine(int argc, char *argv[]) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments.append(QFile::decodeName(argv[i]));
-    }
-    const QString answer = CommandLineAnswer(arguments);
+    const QString answer = CommandLineAnswer(applicationArguments(argc, argv).mid(1));
     if (answer.isEmpty()) {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "userdialogs.h"
 
+#include "core/nativefiles.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -58,7 +60,7 @@ QString QtUserDialogs::openScenarioPath(QWidget *parent) {
     // The dialog's own default suffix would go on every typed name without a dot, also on the name of an
     // existing file, which then could not be opened; the suffix goes only on a name that names no file.
     const QString path = choosePath(dialog);
-    if (path.isEmpty() || QFileInfo::exists(path) || QFileInfo(path).fileName().contains(QLatin1Char('.'))) {
+    if (path.isEmpty() || fileExists(path) || QFileInfo(path).fileName().contains(QLatin1Char('.'))) {
         return path;
     }
     return path + QLatin1Char('.') + ScenarioSuffix;
@@ -78,5 +80,7 @@ QString QtUserDialogs::choosePath(QFileDialog &dialog) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
-    return dialog.selectedFiles().first();
+    // The dialog shows a name that is not UTF-8 with U+FFFD in it and hands it on so; the file it showed is
+    // found again by that.
+    return existingFileName(dialog.selectedFiles().first());
 }

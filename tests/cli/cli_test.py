@@ -84,6 +84,11 @@ def check_group(tmp):
         os.mkfifo(fifo)
         run("FIFO and device refused", ["check", fifo, "/dev/zero", greeting], 1,
             f"{fifo}: Ошибка чтения файла.\n/dev/zero: Ошибка чтения файла.\n{greeting}: шагов: 3\n".encode(), b"")
+        # A name is bytes here and need not be UTF-8 (this one is Windows-1251); it is read and reported
+        # as given.
+        foreign = os.path.join(os.fsencode(tmp), b"\xee\xf2\xf7\xb8\xf2.trellon")
+        shutil.copy(greeting, foreign)
+        run("name that is not UTF-8", ["check", foreign], 0, foreign + ": шагов: 3\n".encode(), b"")
 
 
 def dump_group(tmp):

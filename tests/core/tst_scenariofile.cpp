@@ -1,6 +1,7 @@
 // Loading and saving .trellon files: which fields each outcome leaves, the reader's dialect, the exact
 // bytes written, and round trips.
 
+#include "core/nativefiles.h"
 #include "core/scenariojson.h"
 #include "core/taskfile.h"
 #include "coretestsupport.h"
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include <climits>
+#include <cstdio>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -679,6 +681,100 @@ private slots:
         task.FileName = link.toStdString();
         QVERIFY2(task.LoadFromFile(), task.ErrorMessage.c_str());
         QCOMPARE(describeSteps(task.Steps), describeSteps(twoStepExampleSteps()));
+#else
+        QSKIP("symbolic links are made with a Unix call here");
+#endif
+    }
+
+    // On Linux a file name is bytes that need not be UTF-8. Such a name passes through QString, as the
+    // command line and the dialogs give it, back to the very same bytes, and the file under it saves,
+    // loads and is found again by the name a dialog shows for it.
+    void fileNameBytes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        const QChar bad = QChar::ReplacementCharacter;
+        QTest::newRow("UTF-8") << QByteArray("сценарий 😀.trellon") << QStringLiteral("сценарий 😀.trellon");
+        QTest::newRow("the last code point") << QByteArray("\xf4\x8f\xbf\xbf") << QString::fromUcs4(U"\U0010FFFF", 1);
+        QTest::newRow("Latin-1") << QByteArray("caf\xe9.trellon")
+                                 << QStringLiteral("caf") + bad + QStringLiteral(".trellon");
+        QTest::newRow("Windows-1251") << QByteArray("\xf1\xf6\xe5\xed\xe0\xf0\xe8\xe9") << QString(8, bad);
+        QTest::newRow("a sequence cut short") << QByteArray("a\xe2\x82") << QStringLiteral("a") + bad + bad;
+        QTest::newRow("a stray continuation byte") << QByteArray("\x80x") << bad + QStringLiteral("x");
+        QTest::newRow("an overlong slash") << QByteArray("\xc0\xaf") << QString(2, bad);
+        QTest::newRow("an encoded surrogate") << QByteArray("\xed\xa0\x80") << QString(3, bad);
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QString(4, bad);
+    }
+
+    void fileNameBytes() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows names are UTF-16, which Qt keeps as they are");
+#endif
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const QString held = fileNameFromNative(name.toStdString());
+        QCOMPARE(nativeFileName(held), name.toStdString());
+        QCOMPARE(displayedFileName(held), shown);
+
+        const QString path = dir.filePath(held);
+        const std::vector<TStep> steps = {titled("под любым именем")};
+        TTaskFile task;
+        task.FileName = nativeFileName(path);
+        QCOMPARE(task.FileName, nativeFileName(dir.path()) + '/' + name.toStdString());
+        task.Steps = steps;
+        QVERIFY2(task.SaveToFile(), task.ErrorMessage.c_str());
+        // QTemporaryDir could not remove a name Qt cannot spell.
+        const auto remove = qScopeGuard([&] { std::remove(task.FileName.c_str()); });
+        QVERIFY(fileExists(path));
+        TTaskFile loaded;
+        loaded.FileName = task.FileName;
+        QVERIFY2(loaded.LoadFromFile(), loaded.ErrorMessage.c_str());
+        QCOMPARE(describeSteps(loaded.Steps), describeSteps(steps));
+        QCOMPARE(existingFileName(dir.filePath(QString::fromUtf8(name))), path);
+    }
+
+    // Two names that a dialog shows alike: the shown name is not taken for either of them.
+    void shownNameOfTwoFiles() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows names are UTF-16, which Qt keeps as they are");
+#endif
+        QTemporaryDir folder;
+        const QString first = QDir(folder.path()).filePath(fileNameFromNative("a\xff"));
+        const QString second = QDir(folder.path()).filePath(fileNameFromNative("a\xfe"));
+        for (const QString &path : {first, second}) {
+            TTaskFile task;
+            task.FileName = nativeFileName(path);
+            QVERIFY(task.SaveToFile());
+        }
+        const auto remove = qScopeGuard([&] {
+            std::remove(nativeFileName(first).c_str());
+            std::remove(nativeFileName(second).c_str());
+        });
+        const QString shown = QDir(folder.path()).filePath(QStringLiteral("a") + QChar(QChar::ReplacementCharacter));
+        QCOMPARE(existingFileName(shown), shown);
+        QVERIFY(!fileExists(shown));
+    }
+
+    // Saving over a file keeps what was set up around it: a link stays a link to the file it names,
+    // and that file keeps its permissions.
+    void saveKeepsLinkAndPermissions() {
+#ifdef Q_OS_UNIX
+        const QString target = dir.filePath(QStringLiteral("kept.trellon"));
+        const QString link = dir.filePath(QStringLiteral("link to kept.trellon"));
+        TTaskFile task;
+        task.FileName = nativeFileName(target);
+        task.Steps = {titled("old")};
+        QVERIFY(task.SaveToFile());
+        const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+        QVERIFY(QFile::setPermissions(target, shared));
+        const QFile::Permissions before = QFile::permissions(target);
+        QVERIFY(QFile::link(target, link));
+
+        task.FileName = nativeFileName(link);
+        task.Steps = {titled("new")};
+        QVERIFY2(task.SaveToFile(), task.ErrorMessage.c_str());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(readBytes(target), bytesOf(WriteScenarioJson(task.Steps)));
+        QCOMPARE(QFile::permissions(target), before);
 #else
         QSKIP("symbolic links are made with a Unix call here");
 #endif

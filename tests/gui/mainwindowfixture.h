@@ -3,6 +3,7 @@
 // A fresh set of the program's windows per test, answered by scripted dialogs, and small helpers for
 // what the window tests look at again and again.
 
+#include "core/nativefiles.h"
 #include "core/taskfile.h"
 #include "gui/steplistbox.h"
 #include "gui/trellonwindows.h"
@@ -60,7 +61,7 @@ struct MainWindowFixture {
 inline bool WriteScenario(const QString &path, const std::vector<TStep> &steps) {
     TTaskFile file;
     file.Steps = steps;
-    file.FileName = path.toStdString();
+    file.FileName = nativeFileName(path);
     return file.SaveToFile();
 }
 

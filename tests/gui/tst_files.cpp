@@ -1,8 +1,11 @@
-// File names as the person gives them: a name typed into the open dialog, and the command line's
-// --help and --version, which are answered unless a file of that name exists.
+// File names as the person gives them: a name typed into the open dialog, a name that is not UTF-8,
+// and the command line's --help and --version, which are answered unless a file of that name exists.
 
+#include "core/nativefiles.h"
+#include "core/scenariojson.h"
 #include "gui/trellonwindows.h"
 #include "gui/userdialogs.h"
+#include "mainwindowfixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,26 +30,39 @@ private slots:
     void initTestCase() {
         QVERIFY(dir.isValid());
         // The dialog offers the files of a folder; these stay for every row.
-        touch("без точки");
-        touch("сценарий.trellon");
-        touch("заметки.txt");
+        touch(QStringLiteral("без точки"));
+        touch(QStringLiteral("сценарий.trellon"));
+        touch(QStringLiteral("заметки.txt"));
     }
+
+    // A name in another encoding than UTF-8 (here Windows-1251 "отчёт"), made by its bytes, and the name
+    // the dialogs show for it.
+    static QByteArray foreignName() { return QByteArrayLiteral("\xee\xf2\xf7\xb8\xf2.trellon"); }
+    QString foreignPath() const { return dir.filePath(fileNameFromNative(foreignName().toStdString())); }
 
     void typedNameInOpenDialog_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("an existing file without a dot is opened as it is") << "без точки"
-                                                                           << "без точки";
-        QTest::newRow("a name of no file gets the extension") << "сценарий"
-                                                              << "сценарий.trellon";
-        QTest::newRow("a missing name without a dot gets it too, and fails on opening") << "нет такого"
-                                                                                        << "нет такого.trellon";
-        QTest::newRow("another extension stays") << "заметки.txt"
-                                                 << "заметки.txt";
+        QTest::newRow("an existing file without a dot is opened as it is")
+            << QStringLiteral("без точки") << QStringLiteral("без точки");
+        QTest::newRow("a name of no file gets the extension")
+            << QStringLiteral("сценарий") << QStringLiteral("сценарий.trellon");
+        QTest::newRow("a missing name without a dot gets it too, and fails on opening")
+            << QStringLiteral("нет такого") << QStringLiteral("нет такого.trellon");
+        QTest::newRow("another extension stays") << QStringLiteral("заметки.txt") << QStringLiteral("заметки.txt");
+#ifdef Q_OS_UNIX
+        QTest::newRow("a name that is not UTF-8, as the dialog shows it")
+            << QString::fromUtf8(foreignName()) << fileNameFromNative(foreignName().toStdString());
+#endif
     }
 
     void typedNameInOpenDialog() {
         QFETCH(QString, typed);
+#ifdef Q_OS_UNIX
+        if (!fileExists(foreignPath())) {
+            QVERIFY(WriteScenario(foreignPath(), {}));
+        }
+#endif
         QFETCH(QString, opened);
         QString dialogName;
         QTimer::singleShot(0, this, [&] {
@@ -54,9 +70,9 @@ private slots:
             if (!dialog) {
                 return;
             }
-            dialogName = dialog->metaObject()->className();
+            dialogName = QString::fromLatin1(dialog->metaObject()->className());
             dialog->setDirectory(dir.path());
-            dialog->findChild<QLineEdit *>("fileNameEdit")->setText(typed);
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(typed);
             QMetaObject::invokeMethod(dialog, "accept");
             if (dialog->isVisible()) {
                 dialog->reject(); // the dialog refused the name; the path below is then empty
@@ -64,39 +80,67 @@ private slots:
         });
         QtUserDialogs dialogs;
         const QString path = dialogs.openScenarioPath(nullptr);
-        QCOMPARE(dialogName, QString("QFileDialog"));
+        QCOMPARE(dialogName, QStringLiteral("QFileDialog"));
         QCOMPARE(path, dir.filePath(opened));
     }
 
     void commandLine_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("answer"); // the first line, empty for no answer
-        QTest::newRow("--help") << QStringList{"--help"} << "Использование: trellon [ФАЙЛ]";
-        QTest::newRow("-h") << QStringList{"-h"} << "Использование: trellon [ФАЙЛ]";
-        QTest::newRow("--version") << QStringList{"--version"} << "Trellon 1.0.0";
-        QTest::newRow("--help after a file name is not asked for") << QStringList{"a.trellon", "--help"} << "";
-        QTest::newRow("a scenario") << QStringList{"сценарий.trellon"} << "";
-        QTest::newRow("no arguments") << QStringList() << "";
+        const QString usage = QStringLiteral("Использование: trellon [ФАЙЛ]");
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << usage;
+        QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << usage;
+        QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << QStringLiteral("Trellon 1.0.0");
+        QTest::newRow("--help after a file name is not asked for")
+            << QStringList{QStringLiteral("a.trellon"), QStringLiteral("--help")} << QString();
+        QTest::newRow("a scenario") << QStringList{QStringLiteral("сценарий.trellon")} << QString();
+        QTest::newRow("no arguments") << QStringList() << QString();
         QTest::newRow("an unknown option is a file name, opened and reported as any other")
-            << QStringList{"--verbose"} << "";
+            << QStringList{QStringLiteral("--verbose")} << QString();
         QTest::newRow("a file named --version in the current folder is opened")
-            << QStringList{"--version", "exists"} << "";
+            << QStringList{QStringLiteral("--version"), QStringLiteral("exists")} << QString();
     }
 
     void commandLine() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, answer);
         const QString before = QDir::currentPath();
-        if (arguments.size() == 2 && arguments[1] == "exists") {
+        if (arguments.size() == 2 && arguments[1] == QLatin1String("exists")) {
             touch(arguments[0]);
             QVERIFY(QDir::setCurrent(dir.path()));
         }
         const QString text = CommandLineAnswer(arguments);
         QDir::setCurrent(before);
-        QCOMPARE(text.section('\n', 0, 0), answer);
+        QCOMPARE(text.section(QLatin1Char('\n'), 0, 0), answer);
         if (!answer.isEmpty()) {
-            QVERIFY(text.endsWith('\n'));
+            QVERIFY(text.endsWith(QLatin1Char('\n')));
         }
+    }
+
+    // A scenario whose name is not UTF-8 opens from the command line, shows its name as people can read
+    // it, and is saved back under the same name, not beside it under one with U+FFFD in it.
+    void nameThatIsNotUtf8() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows names are UTF-16, which Qt keeps as they are");
+#endif
+        const std::vector<TStep> steps = {makeStep(stDisplay, "Отчёт", 0, "за декабрь")};
+        QVERIFY(WriteScenario(foreignPath(), steps));
+        QByteArray program("trellon");
+        QByteArray name = QFile::encodeName(dir.path()) + '/' + foreignName();
+        char *argv[] = {program.data(), name.data()};
+        MainWindowFixture f(applicationArguments(2, argv).mid(1));
+        f.form->show();
+        QCOMPARE(f.page(), QStringLiteral("Task_TabSheet"));
+        QCOMPARE(f.find<QLineEdit>("FileName_Edit")->text(), foreignPath());
+        QCOMPARE(f.rows("ExecSteps_ListBox"), QStringList{QStringLiteral("Отчёт")});
+
+        QVERIFY(WriteScenario(foreignPath(), {makeStep(stCopy, "changed on disk")}));
+        f.click("Save_Button");
+        QCOMPARE(f.dialogs.messages(), QStringList());
+        QFile saved;
+        QVERIFY(openRegularFile(name.toStdString(), MaxScenarioFileSize, saved));
+        QCOMPARE(saved.readAll().toStdString(), WriteScenarioJson(steps));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QString::fromUtf8(foreignName()))));
     }
 };
 

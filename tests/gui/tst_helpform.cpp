@@ -14,20 +14,20 @@
 
 namespace {
 
-const QStringList SectionItems = {"Назначение программы",
-                                  "Как начать работу",
-                                  "Создание и редактирование сценария",
-                                  "Типы шагов сценария",
-                                  "Сохранение сценария",
-                                  "Выполнение сценария",
-                                  "Ресурсы"};
+const QStringList SectionItems = {QStringLiteral("Назначение программы"),
+                                  QStringLiteral("Как начать работу"),
+                                  QStringLiteral("Создание и редактирование сценария"),
+                                  QStringLiteral("Типы шагов сценария"),
+                                  QStringLiteral("Сохранение сценария"),
+                                  QStringLiteral("Выполнение сценария"),
+                                  QStringLiteral("Ресурсы")};
 
 QTreeWidget *List(QWidget *help) {
-    return help->findChild<QTreeWidget *>("Division_TreeView");
+    return help->findChild<QTreeWidget *>(QStringLiteral("Division_TreeView"));
 }
 
 QStackedWidget *Pages(QWidget *help) {
-    return help->findChild<QStackedWidget *>("Help_PageControl");
+    return help->findChild<QStackedWidget *>(QStringLiteral("Help_PageControl"));
 }
 
 QString ShownText(QWidget *help) {
@@ -83,10 +83,10 @@ private slots:
         for (int i = 0; i < Pages(&help)->count(); ++i) {
             const auto memo = Pages(&help)->widget(i)->findChild<QPlainTextEdit *>();
             QVERIFY(memo && memo->isReadOnly());
-            const bool resources = memo->objectName() == "Resources_Memo";
+            const bool resources = memo->objectName() == QLatin1String("Resources_Memo");
             QCOMPARE(memo->verticalScrollBarPolicy(), resources ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
         }
-        QCOMPARE(help.findChild<QPushButton *>("Close_Button")->text(), QStringLiteral("Закрыть"));
+        QCOMPARE(help.findChild<QPushButton *>(QStringLiteral("Close_Button"))->text(), QStringLiteral("Закрыть"));
     }
 
     void showSection_data() {
@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(List(&w.Help)->selectedItems().size(), 1);
         QVERIFY(List(&w.Help)->currentItem()->isSelected());
         QCOMPARE(Pages(&w.Help)->currentWidget()->objectName(), page);
-        QCOMPARE(ShownText(&w.Help).section('\n', 0, 0), heading);
+        QCOMPARE(ShownText(&w.Help).section(QLatin1Char('\n'), 0, 0), heading);
     }
 
     void choosingSections_data() {
@@ -153,16 +153,16 @@ private slots:
                           list->visualItemRect(list->topLevelItem(section)).center());
         QCOMPARE(Pages(&w.Help)->currentWidget()->objectName(), page);
 
-        const QStringList lines = ShownText(&w.Help).split('\n');
+        const QStringList lines = ShownText(&w.Help).split(QLatin1Char('\n'));
         if (heading.isEmpty()) {
-            QCOMPARE(lines, QStringList{"Сайт программы - https://trellon.ru"});
+            QCOMPARE(lines, QStringList{QStringLiteral("Сайт программы - https://trellon.ru")});
             return;
         }
         // A heading, an empty line, then paragraphs of one line each separated by empty lines.
         QCOMPARE(lines.first(), heading);
         QVERIFY(lines.size() >= 3 && lines.size() % 2 == 1);
         for (int i = 1; i < lines.size(); ++i) {
-            QVERIFY2(lines[i].isEmpty() == (i % 2 == 1), qPrintable(QString("line %1").arg(i)));
+            QVERIFY2(lines[i].isEmpty() == (i % 2 == 1), qPrintable(QStringLiteral("line %1").arg(i)));
         }
     }
 
@@ -181,7 +181,7 @@ private slots:
         if (escape) {
             QTest::keyClick(List(&w.Help), Qt::Key_Escape);
         } else {
-            QTest::mouseClick(w.Help.findChild<QPushButton *>("Close_Button"), Qt::LeftButton);
+            QTest::mouseClick(w.Help.findChild<QPushButton *>(QStringLiteral("Close_Button")), Qt::LeftButton);
         }
         QVERIFY(!w.Help.isVisible());
         QCOMPARE(List(&w.Help)->currentItem()->text(0), SectionItems[2]); // hidden, not reset
@@ -222,13 +222,13 @@ private slots:
 
         const int midTop = screen.top() + 100;
         QPoint mainTopLeft;
-        if (mainAt == "left edge") {
+        if (mainAt == QLatin1String("left edge")) {
             mainTopLeft = QPoint(screen.left(), midTop);
-        } else if (mainAt == "off left edge") {
+        } else if (mainAt == QLatin1String("off left edge")) {
             mainTopLeft = QPoint(screen.left() - 100, midTop);
-        } else if (mainAt == "right edge") {
+        } else if (mainAt == QLatin1String("right edge")) {
             mainTopLeft = QPoint(screen.right() + 1 - 200, midTop);
-        } else if (mainAt == "centre") {
+        } else if (mainAt == QLatin1String("centre")) {
             mainTopLeft = QPoint(screen.center().x() - 100, midTop);
         } else {
             mainTopLeft = screen.topLeft();
@@ -239,15 +239,15 @@ private slots:
         const QRect main = w.Main.frameGeometry();
         const QRect help = w.Help.frameGeometry();
         QCOMPARE(main.topLeft(), mainTopLeft);
-        if (expected.startsWith("right of main")) {
+        if (expected.startsWith(QLatin1String("right of main"))) {
             QCOMPARE(help.left(), main.right() + 1);
-        } else if (expected == "left of main") {
+        } else if (expected == QLatin1String("left of main")) {
             QCOMPARE(help.right(), main.left() - 1);
         }
-        if (expected.startsWith("below main")) {
+        if (expected.startsWith(QLatin1String("below main"))) {
             QCOMPARE(help.bottom(), screen.bottom());
             QVERIFY2(qAbs(help.center().x() - main.center().x()) <= 1, "centred horizontally on the main window");
-        } else if (expected.endsWith("at screen top")) {
+        } else if (expected.endsWith(QLatin1String("at screen top"))) {
             QCOMPARE(help.top(), screen.top());
         } else {
             QVERIFY2(qAbs(help.center().y() - main.center().y()) <= 1, "centred vertically on the main window");
@@ -332,7 +332,7 @@ private slots:
         QPoint placeMeanwhile;
         QString sectionAfterHelp, sectionAfterClick;
         QTimer::singleShot(0, &editor, [&] {
-            editor.findChild<QPushButton *>("Help_Button")->click();
+            editor.findChild<QPushButton *>(QStringLiteral("Help_Button"))->click();
             helpShown = w.Help.isVisible();
             placeMeanwhile = w.Help.pos();
             sectionAfterHelp = List(&w.Help)->currentItem()->text(0);

@@ -34,7 +34,7 @@ QString helpPage(const THelp_Form *help) {
     if (!help->isVisible()) {
         return QString();
     }
-    return help->findChild<QStackedWidget *>("Help_PageControl")->currentWidget()->objectName();
+    return help->findChild<QStackedWidget *>(QStringLiteral("Help_PageControl"))->currentWidget()->objectName();
 }
 
 // What a screen reader hears for a control: its accessible name and description.
@@ -62,11 +62,11 @@ private slots:
     void initTestCase() {
         QVERIFY(dir.isValid());
         SetUpApplication(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-        scenario = dir.filePath("ввод.trellon");
+        scenario = dir.filePath(QStringLiteral("ввод.trellon"));
         QVERIFY(WriteScenario(scenario, {makeStep(stInput, "Имя клиента", 0, "", "%ИМЯ%"),
                                          makeStep(stCopy, "Приветствие", 0, "Здравствуйте, %ИМЯ%!"),
                                          makeStep(stCopy, "Конец", 0, "конец")}));
-        copies = dir.filePath("копии.trellon");
+        copies = dir.filePath(QStringLiteral("копии.trellon"));
         QVERIFY(WriteScenario(copies, {makeStep(stCopy, "Первый", 0, "1"), makeStep(stCopy, "Второй", 0, "2"),
                                        makeStep(stCopy, "Третий", 0, "3")}));
     }
@@ -122,8 +122,8 @@ private slots:
                 return;
             }
             editorName = editor->objectName();
-            auto *field = editor->findChild<QLineEdit *>("Title_Edit");
-            field->setText("Набранное");
+            auto *field = editor->findChild<QLineEdit *>(QStringLiteral("Title_Edit"));
+            field->setText(QStringLiteral("Набранное"));
             if (Activate(editor)) {
                 QTest::keyClick(field, Qt::Key_F1);
                 section = helpPage(f.windows.Help_Form);
@@ -133,11 +133,11 @@ private slots:
             editor->reject();
         });
         f.click("StepAdd_Button");
-        QCOMPARE(editorName, QString("StepEdit_Form"));
+        QCOMPARE(editorName, QStringLiteral("StepEdit_Form"));
         QCOMPARE(section, StepTypesHelp);
         // The editor stays open with what was typed.
         QVERIFY(stayedOpen);
-        QCOMPARE(title, QString("Набранное"));
+        QCOMPARE(title, QStringLiteral("Набранное"));
         QCOMPARE(f.form->Task.Steps.size(), std::size_t(3));
     }
 
@@ -161,21 +161,21 @@ private slots:
         MainWindowFixture f({scenario});
         f.form->show();
         f.click("StartStop_Button");
-        QCOMPARE(f.page(), QString("InputData_TabSheet"));
+        QCOMPARE(f.page(), QStringLiteral("InputData_TabSheet"));
         QVERIFY(Activate(f.form));
         auto *value = f.find<QPlainTextEdit>("VarInput_Memo");
         QCOMPARE(QApplication::focusWidget(), value);
-        QTest::keyClicks(value, "Anna");
+        QTest::keyClicks(value, QStringLiteral("Anna"));
 
         QTest::keyClick(value, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         if (confirms) {
             // Exactly what OK does: the value is stored and the next step runs with it.
-            QCOMPARE(f.page(), QString("Task_TabSheet"));
+            QCOMPARE(f.page(), QStringLiteral("Task_TabSheet"));
             QCOMPARE(f.form->CurrentStep, 1);
-            QCOMPARE(f.find<QPlainTextEdit>("Text_Memo")->toPlainText(), QString("Здравствуйте, Anna!"));
+            QCOMPARE(f.find<QPlainTextEdit>("Text_Memo")->toPlainText(), QStringLiteral("Здравствуйте, Anna!"));
         } else {
-            QCOMPARE(f.page(), QString("InputData_TabSheet"));
-            QCOMPARE(value->toPlainText(), QString("Anna\n"));
+            QCOMPARE(f.page(), QStringLiteral("InputData_TabSheet"));
+            QCOMPARE(value->toPlainText(), QStringLiteral("Anna\n"));
             QCOMPARE(f.form->CurrentStep, 0);
         }
     }
@@ -189,8 +189,10 @@ private slots:
         QTest::newRow("run page, ready") << QStringList{scenario} << QStringList() << "Task_TabSheet";
         // After the input page was confirmed the run waits on a copy step; the input page's OK is hidden.
         QTest::newRow("run page, a run waiting")
-            << QStringList{scenario} << QStringList{"StartStop_Button", "VarInputOK_Button"} << "Task_TabSheet";
-        QTest::newRow("edit page") << QStringList{scenario} << QStringList{"Edit_Button"} << "EditTask_TabSheet";
+            << QStringList{scenario}
+            << QStringList{QStringLiteral("StartStop_Button"), QStringLiteral("VarInputOK_Button")} << "Task_TabSheet";
+        QTest::newRow("edit page") << QStringList{scenario} << QStringList{QStringLiteral("Edit_Button")}
+                                   << "EditTask_TabSheet";
     }
 
     void confirmKeyElsewhere() {
@@ -231,35 +233,40 @@ private slots:
             << none << none << QKeySequence(Qt::CTRL | Qt::Key_N) << "page EditTask_TabSheet";
         QTest::newRow("run page, F5 starts") << open << none << QKeySequence(Qt::Key_F5) << "step 0 running";
         QTest::newRow("run page, F5 stops")
-            << open << QStringList{"StartStop_Button"} << QKeySequence(Qt::Key_F5) << "step 0 stopped";
-        QTest::newRow("run page, F6") << open << QStringList{"StartStop_Button"} << QKeySequence(Qt::Key_F6)
-                                      << "step 1 running";
+            << open << QStringList{QStringLiteral("StartStop_Button")} << QKeySequence(Qt::Key_F5) << "step 0 stopped";
+        QTest::newRow("run page, F6") << open << QStringList{QStringLiteral("StartStop_Button")}
+                                      << QKeySequence(Qt::Key_F6) << "step 1 running";
         QTest::newRow("run page, Ctrl+E")
             << open << none << QKeySequence(Qt::CTRL | Qt::Key_E) << "page EditTask_TabSheet";
-        QTest::newRow("edit page, F5") << open << QStringList{"Edit_Button"} << QKeySequence(Qt::Key_F5)
+        QTest::newRow("edit page, F5") << open << QStringList{QStringLiteral("Edit_Button")} << QKeySequence(Qt::Key_F5)
                                        << "page Task_TabSheet";
         QTest::newRow("edit page, Ctrl+S of a new scenario")
-            << none << QStringList{"Create_Button"} << ctrlS << "dialog save";
-        QTest::newRow("edit page, Ctrl+Shift+S") << open << QStringList{"Edit_Button"} << ctrlShiftS << "dialog save";
+            << none << QStringList{QStringLiteral("Create_Button")} << ctrlS << "dialog save";
+        QTest::newRow("edit page, Ctrl+Shift+S")
+            << open << QStringList{QStringLiteral("Edit_Button")} << ctrlShiftS << "dialog save";
         QTest::newRow("edit page, Insert")
-            << open << QStringList{"Edit_Button"} << QKeySequence(Qt::Key_Insert) << "step editor";
+            << open << QStringList{QStringLiteral("Edit_Button")} << QKeySequence(Qt::Key_Insert) << "step editor";
         QTest::newRow("edit page, Delete asks")
-            << open << QStringList{"Edit_Button", "row 1"} << QKeySequence(Qt::Key_Delete) << "dialog yesno";
-        QTest::newRow("edit page, Ctrl+Down") << open << QStringList{"Edit_Button", "row 0"}
-                                              << QKeySequence(Qt::CTRL | Qt::Key_Down) << "order Второй Первый Третий";
-        QTest::newRow("edit page, Ctrl+Up") << open << QStringList{"Edit_Button", "row 2"}
-                                            << QKeySequence(Qt::CTRL | Qt::Key_Up) << "order Первый Третий Второй";
-        QTest::newRow("edit page, Enter")
-            << open << QStringList{"Edit_Button", "row 0"} << QKeySequence(Qt::Key_Return) << "step editor";
+            << open << QStringList{QStringLiteral("Edit_Button"), QStringLiteral("row 1")}
+            << QKeySequence(Qt::Key_Delete) << "dialog yesno";
+        QTest::newRow("edit page, Ctrl+Down")
+            << open << QStringList{QStringLiteral("Edit_Button"), QStringLiteral("row 0")}
+            << QKeySequence(Qt::CTRL | Qt::Key_Down) << "order Второй Первый Третий";
+        QTest::newRow("edit page, Ctrl+Up")
+            << open << QStringList{QStringLiteral("Edit_Button"), QStringLiteral("row 2")}
+            << QKeySequence(Qt::CTRL | Qt::Key_Up) << "order Первый Третий Второй";
+        QTest::newRow("edit page, Enter") << open << QStringList{QStringLiteral("Edit_Button"), QStringLiteral("row 0")}
+                                          << QKeySequence(Qt::Key_Return) << "step editor";
         // Keys of other pages, and keys of buttons that are disabled, do nothing.
         QTest::newRow("start page, F5") << none << none << QKeySequence(Qt::Key_F5) << "page Start_TabSheet";
         QTest::newRow("run page, Ctrl+O") << open << none << QKeySequence(Qt::CTRL | Qt::Key_O) << "step 0 ready";
         QTest::newRow("run page, Ctrl+S") << open << none << ctrlS << "step 0 ready";
         QTest::newRow("run page, F6 before a start") << open << none << QKeySequence(Qt::Key_F6) << "step 0 ready";
-        QTest::newRow("run page, Ctrl+E during a run")
-            << open << QStringList{"StartStop_Button"} << QKeySequence(Qt::CTRL | Qt::Key_E) << "step 0 running";
+        QTest::newRow("run page, Ctrl+E during a run") << open << QStringList{QStringLiteral("StartStop_Button")}
+                                                       << QKeySequence(Qt::CTRL | Qt::Key_E) << "step 0 running";
         QTest::newRow("edit page, Delete with no step chosen")
-            << open << QStringList{"Edit_Button"} << QKeySequence(Qt::Key_Delete) << "order Первый Второй Третий";
+            << open << QStringList{QStringLiteral("Edit_Button")} << QKeySequence(Qt::Key_Delete)
+            << "order Первый Второй Третий";
     }
 
     void buttonKeys() {
@@ -271,7 +278,7 @@ private slots:
         MainWindowFixture f(arguments);
         f.form->show();
         for (const QString &step : before) {
-            if (step.startsWith("row ")) {
+            if (step.startsWith(QLatin1String("row "))) {
                 f.find<TStepListBox>("EditSteps_ListBox")->setCurrentRow(step.mid(4).toInt());
             } else {
                 f.click(step.toLatin1().constData());
@@ -279,7 +286,7 @@ private slots:
         }
         QVERIFY(Activate(f.form));
         QString editorName;
-        if (outcome == "step editor") {
+        if (outcome == QLatin1String("step editor")) {
             QTimer::singleShot(0, f.form, [&] {
                 if (auto *editor = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
                     editorName = editor->objectName();
@@ -293,22 +300,22 @@ private slots:
         for (const auto &shown : f.dialogs.shown) {
             kinds.append(shown.kind);
         }
-        if (outcome.startsWith("dialog ")) {
+        if (outcome.startsWith(QLatin1String("dialog "))) {
             QCOMPARE(kinds, QStringList{outcome.mid(7)});
             return;
         }
         QVERIFY(kinds.isEmpty());
-        if (outcome == "step editor") {
-            QCOMPARE(editorName, QString("StepEdit_Form"));
-        } else if (outcome.startsWith("page ")) {
+        if (outcome == QLatin1String("step editor")) {
+            QCOMPARE(editorName, QStringLiteral("StepEdit_Form"));
+        } else if (outcome.startsWith(QLatin1String("page "))) {
             QCOMPARE(f.page(), outcome.mid(5));
-        } else if (outcome.startsWith("order ")) {
-            QCOMPARE(f.rows("EditSteps_ListBox"), outcome.mid(6).split(' '));
+        } else if (outcome.startsWith(QLatin1String("order "))) {
+            QCOMPARE(f.rows("EditSteps_ListBox"), outcome.mid(6).split(QLatin1Char(' ')));
         } else {
-            QCOMPARE(f.page(), QString("Task_TabSheet"));
-            QCOMPARE(f.form->CurrentStep, outcome.section(' ', 1, 1).toInt());
-            QCOMPARE(f.form->Running, outcome.endsWith("running"));
-            QCOMPARE(f.enabled("Next_Button"), !outcome.endsWith("ready"));
+            QCOMPARE(f.page(), QStringLiteral("Task_TabSheet"));
+            QCOMPARE(f.form->CurrentStep, outcome.section(QLatin1Char(' '), 1, 1).toInt());
+            QCOMPARE(f.form->Running, outcome.endsWith(QLatin1String("running")));
+            QCOMPARE(f.enabled("Next_Button"), !outcome.endsWith(QLatin1String("ready")));
         }
     }
 
@@ -327,7 +334,7 @@ private slots:
         QCOMPARE(f.form->CurrentStep, 0); // choosing is not going
         QTest::keyClick(list, Qt::Key_Return);
         QCOMPARE(f.form->CurrentStep, 2);
-        QCOMPARE(f.dialogs.messages(), QStringList{"Это последний шаг."});
+        QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Это последний шаг.")});
     }
 
     // The header links: reached with Tab, followed with Space or Enter, and links to a screen reader,
@@ -343,7 +350,7 @@ private slots:
         QFETCH(QString, label);
         QFETCH(QString, address);
         UrlRecorder recorder;
-        QDesktopServices::setUrlHandler("https", &recorder, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
         MainWindowFixture f;
         f.form->show();
         QVERIFY(Activate(f.form));
@@ -366,7 +373,7 @@ private slots:
         QAccessibleActionInterface *actions = accessible->actionInterface();
         QVERIFY(actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
         actions->doAction(QAccessibleActionInterface::pressAction());
-        QDesktopServices::unsetUrlHandler("https");
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(recorder.urls, QList<QUrl>(4, QUrl(address)));
     }
 
@@ -376,7 +383,7 @@ private slots:
         f.form->show();
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(f.form);
         QCOMPARE(accessible->role(), QAccessible::Window);
-        QCOMPARE(accessible->text(QAccessible::Name), QString("Trellon"));
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Trellon"));
         QVERIFY(accessible->childCount() > 0);
     }
 
@@ -434,7 +441,8 @@ private slots:
         QFETCH(QString, tooltip);
 
         MainWindowFixture f;
-        QWidget *owner = window == "StepEdit_Form" ? static_cast<QWidget *>(f.windows.StepEdit_Form) : f.form;
+        QWidget *owner =
+            window == QLatin1String("StepEdit_Form") ? static_cast<QWidget *>(f.windows.StepEdit_Form) : f.form;
         auto *widget = owner->findChild<QWidget *>(control);
         QVERIFY(widget);
         QCOMPARE(widget->toolTip(), tooltip);

@@ -22,7 +22,6 @@ std::vector<TStep> FiveSteps() {
 }
 
 struct RunState {
-    QString page;
     bool running;
     bool next;
     bool edit;
@@ -30,14 +29,15 @@ struct RunState {
     QString caption;
 };
 
-// The states of the run and input pages. The Start/Stop caption follows whether a run is in progress.
+// The states of the run and input pages (the page itself is a column of the state table). The Start/Stop
+// caption follows whether a run is in progress.
 const QMap<QString, RunState> States = {
-    {"Ready", {"Task_TabSheet", false, false, true, false, "Старт"}},
-    {"Waiting", {"Task_TabSheet", true, true, false, false, "Стоп"}},
-    {"Timed", {"Task_TabSheet", true, true, false, true, "Стоп"}},
-    {"Input", {"InputData_TabSheet", true, true, false, false, "Стоп"}},
-    {"Ended", {"Task_TabSheet", false, false, true, false, "Старт"}},
-    {"Stopped", {"Task_TabSheet", false, true, true, false, "Старт"}},
+    {QStringLiteral("Ready"), {false, false, true, false, QStringLiteral("Старт")}},
+    {QStringLiteral("Waiting"), {true, true, false, false, QStringLiteral("Стоп")}},
+    {QStringLiteral("Timed"), {true, true, false, true, QStringLiteral("Стоп")}},
+    {QStringLiteral("Input"), {true, true, false, false, QStringLiteral("Стоп")}},
+    {QStringLiteral("Ended"), {false, false, true, false, QStringLiteral("Старт")}},
+    {QStringLiteral("Stopped"), {false, true, true, false, QStringLiteral("Старт")}},
 };
 
 } // namespace
@@ -49,7 +49,9 @@ class TstRunner : public QObject {
 
     std::unique_ptr<MainWindowFixture> open(const std::vector<TStep> &steps) { return scenarios.open(steps); }
 
-    static QTimer *timer(const MainWindowFixture &f) { return f.form->findChild<QTimer *>("Delay_Timer"); }
+    static QTimer *timer(const MainWindowFixture &f) {
+        return f.form->findChild<QTimer *>(QStringLiteral("Delay_Timer"));
+    }
     static QString title(const MainWindowFixture &f) { return f.find<QLabel>("Title_Label")->text(); }
     static QString text(const MainWindowFixture &f) { return f.find<QPlainTextEdit>("Text_Memo")->toPlainText(); }
     static QString delayText(const MainWindowFixture &f) { return f.find<QLabel>("Delay_Label")->text(); }
@@ -65,24 +67,24 @@ class TstRunner : public QObject {
 
     // Performs one user action; the timer is fired by its own signal, never by waiting for it.
     static void act(const MainWindowFixture &f, const QString &action) {
-        if (action == "start") {
+        if (action == QLatin1String("start")) {
             f.click("StartStop_Button");
-        } else if (action == "next") {
+        } else if (action == QLatin1String("next")) {
             f.click("Next_Button");
-        } else if (action == "timer") {
+        } else if (action == QLatin1String("timer")) {
             QVERIFY(timer(f)->isActive());
             QMetaObject::invokeMethod(timer(f), "timeout");
-        } else if (action.startsWith("dbl")) {
+        } else if (action.startsWith(QLatin1String("dbl"))) {
             doubleClick(f, action.mid(3).toInt());
-        } else if (action.startsWith("ok")) {
+        } else if (action.startsWith(QLatin1String("ok"))) {
             f.find<QPlainTextEdit>("VarInput_Memo")->setPlainText(action.mid(3));
             f.click("VarInputOK_Button");
-        } else if (action == "edit") {
+        } else if (action == QLatin1String("edit")) {
             f.click("Edit_Button");
-        } else if (action == "help") {
+        } else if (action == QLatin1String("help")) {
             f.click("HelpExec_Button");
         } else {
-            QFAIL(qPrintable("unknown action " + action));
+            QFAIL(qPrintable(QStringLiteral("unknown action ") + action));
         }
     }
 
@@ -102,7 +104,7 @@ private slots:
         QVERIFY(timer(*open({makeStep(stCopy, "A")})) != nullptr);
     }
 
-    void init() { QGuiApplication::clipboard()->setText("до запуска"); }
+    void init() { QGuiApplication::clipboard()->setText(QStringLiteral("до запуска")); }
 
     void stateTable_data() {
         QTest::addColumn<QString>("setup");
@@ -112,9 +114,9 @@ private slots:
         QTest::addColumn<QString>("page");
         QTest::addColumn<bool>("lastStepMessage");
 
-        const QString run = "Task_TabSheet";
-        const QString input = "InputData_TabSheet";
-        const QString edit = "EditTask_TabSheet";
+        const QString run = QStringLiteral("Task_TabSheet");
+        const QString input = QStringLiteral("InputData_TabSheet");
+        const QString edit = QStringLiteral("EditTask_TabSheet");
         // Ready
         QTest::newRow("ready: start") << ""
                                       << "start"
@@ -210,7 +212,7 @@ private slots:
         QFETCH(bool, lastStepMessage);
 
         auto f = open(FiveSteps());
-        for (const QString &action : setup.split(' ', Qt::SkipEmptyParts)) {
+        for (const QString &action : setup.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             act(*f, action);
         }
         const qsizetype messagesBefore = f->dialogs.messages().size();
@@ -221,8 +223,8 @@ private slots:
         QCOMPARE(f->form->CurrentStep, step);
         QCOMPARE(f->selectedRow("ExecSteps_ListBox"), step);
         QCOMPARE(f->dialogs.messages().mid(messagesBefore),
-                 lastStepMessage ? QStringList{"Это последний шаг."} : QStringList());
-        QCOMPARE(f->windows.Help_Form->isVisible(), event == "help");
+                 lastStepMessage ? QStringList{QStringLiteral("Это последний шаг.")} : QStringList());
+        QCOMPARE(f->windows.Help_Form->isVisible(), event == QLatin1String("help"));
         if (States.value(state).timer) {
             QCOMPARE(timer(*f)->interval(), 3000);
         }
@@ -245,15 +247,15 @@ private slots:
             titleMeanwhile = title(*f);
             clipboardMeanwhile = clipboard();
         };
-        act(*f, "start");
+        act(*f, QStringLiteral("start"));
 
-        QCOMPARE(f->dialogs.messages(), QStringList{"Это последний шаг."});
-        QCOMPARE(f->dialogs.shown.first().caption, QString("Trellon"));
-        QCOMPARE(titleMeanwhile, QString("Нажмите Старт"));
-        QCOMPARE(clipboardMeanwhile, QString("до запуска"));
-        checkState(*f, "Ended");
-        QCOMPARE(title(*f), QString("Единственный"));
-        QCOMPARE(text(*f), QString("вставь меня"));
+        QCOMPARE(f->dialogs.messages(), QStringList{QStringLiteral("Это последний шаг.")});
+        QCOMPARE(f->dialogs.shown.first().caption, QStringLiteral("Trellon"));
+        QCOMPARE(titleMeanwhile, QStringLiteral("Нажмите Старт"));
+        QCOMPARE(clipboardMeanwhile, QStringLiteral("до запуска"));
+        checkState(*f, QStringLiteral("Ended"));
+        QCOMPARE(title(*f), QStringLiteral("Единственный"));
+        QCOMPARE(text(*f), QStringLiteral("вставь меня"));
         QCOMPARE(clipboard(), clipboardAfter);
     }
 
@@ -268,7 +270,7 @@ private slots:
         QTest::newRow("waits for the user") << int(stDisplay) << 0 << false << "\"Далее\" для продолжения" << -1;
         QTest::newRow("negative moves on at once") << int(stCopy) << -3 << false << "След. шаг через -3 с." << 0;
         QTest::newRow("beyond the timer's range waits as long as it can")
-            << int(stDisplay) << INT_MAX << false << QString("След. шаг через %1 с.").arg(INT_MAX) << INT_MAX;
+            << int(stDisplay) << INT_MAX << false << QStringLiteral("След. шаг через %1 с.").arg(INT_MAX) << INT_MAX;
         QTest::newRow("input step ignores its delay") << int(stInput) << 7 << false << "" << -1;
         QTest::newRow("last timed step shows its delay, no timer")
             << int(stCopy) << 5 << true << "След. шаг через 5 с." << -1;
@@ -287,14 +289,14 @@ private slots:
             steps.push_back(makeStep(stCopy, "Конец"));
         }
         auto f = open(steps);
-        act(*f, "start");
+        act(*f, QStringLiteral("start"));
         QCOMPARE(delayText(*f), label);
         QCOMPARE(timer(*f)->isActive(), interval >= 0);
         if (interval >= 0) {
             QCOMPARE(timer(*f)->interval(), interval);
             // Not Qt's default coarse timer, which may fire 5 % early or late: a step gets the time it says.
             QCOMPARE(timer(*f)->timerType(), Qt::PreciseTimer);
-            act(*f, "timer");
+            act(*f, QStringLiteral("timer"));
             QCOMPARE(f->form->CurrentStep, 1);
             QVERIFY(!timer(*f)->isActive());
         }
@@ -302,72 +304,74 @@ private slots:
             QVERIFY(!f->enabled("Next_Button"));
         }
         if (type == stInput) {
-            QCOMPARE(f->page(), QString("InputData_TabSheet"));
+            QCOMPARE(f->page(), QStringLiteral("InputData_TabSheet"));
         }
     }
 
     void variablesAcrossRuns() {
         auto f = open(FiveSteps());
-        for (const char *action : {"start", "next", "next", "ok Анна"}) {
+        for (const QString &action :
+             {QStringLiteral("start"), QStringLiteral("next"), QStringLiteral("next"), QStringLiteral("ok Анна")}) {
             act(*f, action);
         }
-        QCOMPARE(title(*f), QString("Для %ИМЯ%")); // titles are never substituted
-        QCOMPARE(text(*f), QString("Привет, Анна"));
-        QCOMPARE(clipboard(), QString("Привет, Анна"));
-        act(*f, "next");
-        checkState(*f, "Ended");
+        QCOMPARE(title(*f), QStringLiteral("Для %ИМЯ%")); // titles are never substituted
+        QCOMPARE(text(*f), QStringLiteral("Привет, Анна"));
+        QCOMPARE(clipboard(), QStringLiteral("Привет, Анна"));
+        act(*f, QStringLiteral("next"));
+        checkState(*f, QStringLiteral("Ended"));
 
         // A double-click after the end keeps the values of the ended run.
-        act(*f, "dbl3");
-        QCOMPARE(text(*f), QString("Привет, Анна"));
-        checkState(*f, "Waiting");
+        act(*f, QStringLiteral("dbl3"));
+        QCOMPARE(text(*f), QStringLiteral("Привет, Анна"));
+        checkState(*f, QStringLiteral("Waiting"));
 
         // Stop that run; Start then begins at step 0 with no values.
-        act(*f, "start");
-        checkState(*f, "Stopped");
-        act(*f, "start");
+        act(*f, QStringLiteral("start"));
+        checkState(*f, QStringLiteral("Stopped"));
+        act(*f, QStringLiteral("start"));
         QCOMPARE(f->form->CurrentStep, 0);
         QVERIFY(f->form->Variables.empty());
-        act(*f, "dbl3");
-        QCOMPARE(text(*f), QString("Привет, %ИМЯ%"));
+        act(*f, QStringLiteral("dbl3"));
+        QCOMPARE(text(*f), QStringLiteral("Привет, %ИМЯ%"));
     }
 
     void repeatedVariableName() {
         auto f = open({makeStep(stInput, "Имя", 0, "", "X"), makeStep(stCopy, "Первое", 0, "X!"),
                        makeStep(stInput, "Ещё раз", 0, "", "X"), makeStep(stCopy, "Последнее", 0, "X?\nX")});
-        for (const char *action : {"start", "ok один", "next", "ok два\nстроки"}) {
+        for (const QString &action : {QStringLiteral("start"), QStringLiteral("ok один"), QStringLiteral("next"),
+                                      QStringLiteral("ok два\nстроки")}) {
             act(*f, action);
         }
         QCOMPARE(f->form->Variables.size(), std::size_t(1));
-        QCOMPARE(text(*f), QString("два\nстроки?\nдва\nстроки"));
-        QCOMPARE(f->dialogs.messages(), QStringList{"Это последний шаг."});
+        QCOMPARE(text(*f), QStringLiteral("два\nстроки?\nдва\nстроки"));
+        QCOMPARE(f->dialogs.messages(), QStringList{QStringLiteral("Это последний шаг.")});
     }
 
     void lastInputStep() {
         auto f = open({makeStep(stCopy, "Первый", 0, "один"), makeStep(stInput, "Последний ввод", 4, "", "%В%")});
-        act(*f, "start");
+        act(*f, QStringLiteral("start"));
         QString pageMeanwhile;
         f->dialogs.whileShown = [&](const ScriptedDialogs::Shown &) { pageMeanwhile = f->page(); };
-        act(*f, "next");
-        QCOMPARE(pageMeanwhile, QString("Task_TabSheet"));
-        QCOMPARE(f->page(), QString("InputData_TabSheet"));
-        QCOMPARE(f->find<QLabel>("VarInputTitle_Label")->text(), QString("Последний ввод"));
+        act(*f, QStringLiteral("next"));
+        QCOMPARE(pageMeanwhile, QStringLiteral("Task_TabSheet"));
+        QCOMPARE(f->page(), QStringLiteral("InputData_TabSheet"));
+        QCOMPARE(f->find<QLabel>("VarInputTitle_Label")->text(), QStringLiteral("Последний ввод"));
         QVERIFY(!f->form->Running);
         QVERIFY(!f->enabled("Next_Button"));
         QVERIFY(!timer(*f)->isActive());
 
-        act(*f, "ok Вася");
-        checkState(*f, "Ended");
-        QCOMPARE(title(*f), QString("Первый"));
-        QCOMPARE(text(*f), QString("один"));
+        act(*f, QStringLiteral("ok Вася"));
+        checkState(*f, QStringLiteral("Ended"));
+        QCOMPARE(title(*f), QStringLiteral("Первый"));
+        QCOMPARE(text(*f), QStringLiteral("один"));
         QCOMPARE(f->form->Variables.size(), std::size_t(1));
-        QCOMPARE(QString::fromStdString(f->form->Variables[0].Value), QString("Вася"));
+        QCOMPARE(QString::fromStdString(f->form->Variables[0].Value), QStringLiteral("Вася"));
         QCOMPARE(f->dialogs.messages().size(), 1);
     }
 
     void emptyCopyTextClearsTheClipboard() {
         auto f = open({makeStep(stCopy, "Пустой", 0, ""), makeStep(stCopy, "Конец", 0, "к")});
-        act(*f, "start");
+        act(*f, QStringLiteral("start"));
         QCOMPARE(clipboard(), QString());
     }
 
@@ -375,27 +379,27 @@ private slots:
     void unknownStepType() {
         auto f = open({makeStep(stCopy, "Первый", 0, "один"), makeStep(5, "Странный", 3, "странный"),
                        makeStep(stCopy, "Третий", 0, "три"), makeStep(5, "Последний странный")});
-        act(*f, "start");
-        act(*f, "next");
-        checkState(*f, "Waiting");
+        act(*f, QStringLiteral("start"));
+        act(*f, QStringLiteral("next"));
+        checkState(*f, QStringLiteral("Waiting"));
         QCOMPARE(f->form->CurrentStep, 1);
         QCOMPARE(f->selectedRow("ExecSteps_ListBox"), 1);
-        QCOMPARE(title(*f), QString("Первый"));
-        QCOMPARE(text(*f), QString("один"));
+        QCOMPARE(title(*f), QStringLiteral("Первый"));
+        QCOMPARE(text(*f), QStringLiteral("один"));
 
-        act(*f, "dbl3");
-        checkState(*f, "Ended");
-        QCOMPARE(f->dialogs.messages(), QStringList{"Это последний шаг."});
-        QCOMPARE(title(*f), QString("Первый"));
+        act(*f, QStringLiteral("dbl3"));
+        checkState(*f, QStringLiteral("Ended"));
+        QCOMPARE(f->dialogs.messages(), QStringList{QStringLiteral("Это последний шаг.")});
+        QCOMPARE(title(*f), QStringLiteral("Первый"));
     }
 
     // Jumping from idle empties the page before the chosen step shows.
     void doubleClickFromIdleClearsThePage() {
         auto f = open(FiveSteps());
-        act(*f, "start");
-        act(*f, "start");
-        act(*f, "dbl2");
-        f->find<QPlainTextEdit>("VarInput_Memo")->setPlainText("x");
+        act(*f, QStringLiteral("start"));
+        act(*f, QStringLiteral("start"));
+        act(*f, QStringLiteral("dbl2"));
+        f->find<QPlainTextEdit>("VarInput_Memo")->setPlainText(QStringLiteral("x"));
         // Behind the input page the run page was emptied.
         QCOMPARE(title(*f), QString());
         QCOMPARE(text(*f), QString());
@@ -406,9 +410,9 @@ private slots:
         auto f = open({});
         QVERIFY(!f->enabled("StartStop_Button"));
         QVERIFY(!f->enabled("Next_Button"));
-        QCOMPARE(title(*f), QString("Сценарий пуст, выполнение невозможно"));
-        act(*f, "edit");
-        QCOMPARE(f->page(), QString("EditTask_TabSheet"));
+        QCOMPARE(title(*f), QStringLiteral("Сценарий пуст, выполнение невозможно"));
+        act(*f, QStringLiteral("edit"));
+        QCOMPARE(f->page(), QStringLiteral("EditTask_TabSheet"));
     }
 };
 

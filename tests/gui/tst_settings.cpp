@@ -123,7 +123,7 @@ private slots:
                     return;
                 }
                 seen = dialog->objectName() + QLatin1Char('|') + dialog->windowTitle();
-                auto *buttons = dialog->findChild<QDialogButtonBox *>("buttonBox");
+                auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
                 buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
             });
             if (byKey) {
@@ -161,7 +161,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(QVariant, value);
         SettingsFixture fixture;
-        const QString path = fixture.dir.filePath("Trellon.ini");
+        const QString path = fixture.dir.filePath(QStringLiteral("Trellon.ini"));
         SettingsStore store(std::make_unique<QSettings>(path, QSettings::IniFormat));
         const Preferences before = store.load();
         QCOMPARE(before, Preferences());
@@ -184,7 +184,7 @@ private slots:
         const Preferences chosen = fixture.form.preferences();
         QCOMPARE(chosen.key(HotkeyAction::Stop), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F12));
         QCOMPARE(fixture.backend->taken[int(HotkeyAction::Stop)], chosen.key(HotkeyAction::Stop));
-        const QString path = fixture.dir.filePath("Trellon.ini");
+        const QString path = fixture.dir.filePath(QStringLiteral("Trellon.ini"));
         SettingsStore store(std::make_unique<QSettings>(path, QSettings::IniFormat));
         store.save(chosen, Preferences());
         QCOMPARE(QSettings(path, QSettings::IniFormat).value("hotkeys/stop").toString(),

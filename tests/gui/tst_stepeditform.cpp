@@ -21,12 +21,14 @@ namespace {
 // The dialog's controls, found the way a test of the whole window finds them.
 struct Controls {
     explicit Controls(QWidget *dialog)
-        : Title(dialog->findChild<QLineEdit *>("Title_Edit")), Delay(dialog->findChild<QLineEdit *>("Delay_Edit")),
-          VariableName(dialog->findChild<QLineEdit *>("VariableName_Edit")),
-          Text(dialog->findChild<QPlainTextEdit *>("Text_Memo")), Ok(dialog->findChild<QPushButton *>("OK_Button")),
-          Cancel(dialog->findChild<QPushButton *>("Cancel_Button")),
-          Help(dialog->findChild<QPushButton *>("Help_Button")) {
-        const auto group = dialog->findChild<QGroupBox *>("Type_Group");
+        : Title(dialog->findChild<QLineEdit *>(QStringLiteral("Title_Edit"))),
+          Delay(dialog->findChild<QLineEdit *>(QStringLiteral("Delay_Edit"))),
+          VariableName(dialog->findChild<QLineEdit *>(QStringLiteral("VariableName_Edit"))),
+          Text(dialog->findChild<QPlainTextEdit *>(QStringLiteral("Text_Memo"))),
+          Ok(dialog->findChild<QPushButton *>(QStringLiteral("OK_Button"))),
+          Cancel(dialog->findChild<QPushButton *>(QStringLiteral("Cancel_Button"))),
+          Help(dialog->findChild<QPushButton *>(QStringLiteral("Help_Button"))) {
+        const auto group = dialog->findChild<QGroupBox *>(QStringLiteral("Type_Group"));
         Q_ASSERT(group);
         Types = group->findChildren<QRadioButton *>();
         std::sort(Types.begin(), Types.end(), [](QRadioButton *a, QRadioButton *b) { return a->y() < b->y(); });
@@ -100,9 +102,11 @@ private slots:
         }
 
         // Tab goes through the controls in the order the person reads them.
-        const QStringList expected = {"Copy_RadioButton", "Display_RadioButton", "Input_RadioButton", "Title_Edit",
-                                      "Delay_Edit",       "VariableName_Edit",   "Text_Memo",         "OK_Button",
-                                      "Cancel_Button",    "Help_Button"};
+        const QStringList expected = {QStringLiteral("Copy_RadioButton"),  QStringLiteral("Display_RadioButton"),
+                                      QStringLiteral("Input_RadioButton"), QStringLiteral("Title_Edit"),
+                                      QStringLiteral("Delay_Edit"),        QStringLiteral("VariableName_Edit"),
+                                      QStringLiteral("Text_Memo"),         QStringLiteral("OK_Button"),
+                                      QStringLiteral("Cancel_Button"),     QStringLiteral("Help_Button")};
         QStringList chain;
         QWidget *w = c.Types[0];
         for (int i = 0; i < expected.size(); ++i, w = w->nextInFocusChain()) {
@@ -266,12 +270,12 @@ private slots:
         Controls c(&dialog);
         dialog.IsNew = true;
         dialog.show();
-        QTest::keyClicks(c.Title, "Step");
-        QTest::keyClicks(c.Text, "text");
+        QTest::keyClicks(c.Title, QStringLiteral("Step"));
+        QTest::keyClicks(c.Text, QStringLiteral("text"));
         QVERIFY(!c.Ok->isEnabled()); // no duration yet
 
         c.Types[2]->click();
-        QTest::keyClicks(c.VariableName, "X");
+        QTest::keyClicks(c.VariableName, QStringLiteral("X"));
         QVERIFY(c.Ok->isEnabled());
         QVERIFY(!c.Text->isEnabled());
         QCOMPARE(c.Text->toPlainText(), QStringLiteral("text"));
@@ -280,7 +284,7 @@ private slots:
         QVERIFY(!c.Ok->isEnabled()); // the duration is still empty
         QVERIFY(!c.VariableName->isEnabled());
         QCOMPARE(c.VariableName->text(), QStringLiteral("X"));
-        QTest::keyClicks(c.Delay, "0");
+        QTest::keyClicks(c.Delay, QStringLiteral("0"));
         QVERIFY(c.Ok->isEnabled());
     }
 
@@ -381,14 +385,14 @@ private slots:
         dialog.SetStep(original);
         dialog.IsNew = false;
         dialog.show();
-        c.Title->setText("Новый адрес");
+        c.Title->setText(QStringLiteral("Новый адрес"));
 
         TStep step;
         dialog.GetStep(step);
         QCOMPARE(step.Text, original.Text);
 
         // A text the person changed is taken as the field holds it.
-        QTest::keyClicks(c.Text, "!");
+        QTest::keyClicks(c.Text, QStringLiteral("!"));
         dialog.GetStep(step);
         QCOMPARE(QString::fromStdString(step.Text), c.Text->toPlainText());
     }
@@ -434,12 +438,12 @@ private slots:
         dialog.IsNew = false;
         const int answer = ExecWith(dialog, [how](QWidget *modal) {
             Controls c(modal);
-            QTest::keyClicks(c.Title, " 2");
-            if (how == "ok") {
+            QTest::keyClicks(c.Title, QStringLiteral(" 2"));
+            if (how == QLatin1String("ok")) {
                 QTest::mouseClick(c.Ok, Qt::LeftButton);
-            } else if (how == "cancel") {
+            } else if (how == QLatin1String("cancel")) {
                 QTest::mouseClick(c.Cancel, Qt::LeftButton);
-            } else if (how == "escape") {
+            } else if (how == QLatin1String("escape")) {
                 QTest::keyClick(c.Title, Qt::Key_Escape);
             } else {
                 modal->close();
@@ -477,7 +481,7 @@ private slots:
         dialog.IsNew = true;
         const int answer = ExecWith(dialog, [&help](QWidget *modal) {
             Controls c(modal);
-            QTest::keyClicks(c.Title, "Step");
+            QTest::keyClicks(c.Title, QStringLiteral("Step"));
             QTest::mouseClick(c.Help, Qt::LeftButton);
             QCOMPARE(help.count(), 1);
             QCOMPARE(help.at(0).at(0).toInt(), 3);
@@ -502,7 +506,8 @@ private slots:
             mainWindow.move(screen.topLeft() + offset);
             ExecWith(dialog, [&mainWindow](QWidget *modal) {
                 const QPoint shift = modal->frameGeometry().center() - mainWindow.frameGeometry().center();
-                QVERIFY2(shift.manhattanLength() <= 2, qPrintable(QString("%1,%2").arg(shift.x()).arg(shift.y())));
+                QVERIFY2(shift.manhattanLength() <= 2,
+                         qPrintable(QStringLiteral("%1,%2").arg(shift.x()).arg(shift.y())));
                 modal->close();
             });
         }

@@ -1,0 +1,47 @@
+#pragma once
+
+// Files by the names the system gives them, one source file per system (nativefiles_posix.cpp,
+// nativefiles_win.cpp).
+//
+// On Linux a file name is a string of bytes that need not be UTF-8, while Qt turns every byte it cannot
+// decode into U+FFFD, so such a file could be neither opened nor saved. Here a QString carries a name
+// without loss: each byte that is not part of valid UTF-8 is held as the lone surrogate U+DC80..U+DCFF
+// (as Python does with file names). TTaskFile::FileName holds the system's own bytes. On Windows names
+// are UTF-16 and Qt keeps them; FileName holds them as UTF-8.
+
+#include <QString>
+#include <QStringList>
+#include <string>
+
+class QFile;
+
+// The program's command line, program name first, with every name intact. Call it after the
+// QCoreApplication is made, when there is one: it has then taken away Qt's own options.
+QStringList applicationArguments(int argc, char *argv[]);
+
+// A name from the command line or a dialog as TTaskFile::FileName holds it, and back.
+std::string nativeFileName(const QString &name);
+QString fileNameFromNative(const std::string &name);
+
+// A file dialog reports a name holding bytes that are not UTF-8 with U+FFFD in their place. When the
+// name names no file but exactly one existing file matches it that way, that file's name; otherwise
+// the name unchanged.
+QString existingFileName(const QString &name);
+
+// Whether the name names anything, a folder included.
+bool fileExists(const QString &name);
+
+// The name as people read it: the bytes that are not UTF-8 show as U+FFFD.
+QString displayedFileName(const QString &name);
+
+// Opens `name` (a TTaskFile::FileName) for unbuffered reading into `file`: only a regular file, after
+// following links, of at most `maxSize` bytes. Never waits for a writer, as opening a pipe would.
+bool openRegularFile(const std::string &name, qint64 maxSize, QFile &file);
+
+enum class FileReplacement { Done, CannotCreate, WriteFailed };
+
+// Writes `bytes` as the whole content of the file `name` (a TTaskFile::FileName; a link is followed),
+// so that the file holds either its previous content or all of `bytes`, whatever fails on the way:
+// the bytes go to a new file beside it, which takes the name only once everything is on the disk.
+// CannotCreate: nothing was written (no such folder, no right to write, a folder of that name).
+FileReplacement replaceFileContent(const std::string &name, const std::string &bytes);
