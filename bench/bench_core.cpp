@@ -230,8 +230,8 @@ void saveOneWrite(benchmark::State &state, std::size_t count) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
 }
 
-// The same write made durable, as SaveToFile's replace-when-complete save makes it (QSaveFile flushes
-// the new file to the disk before it takes the old one's place).
+// The same write made durable, as SaveToFile's replace-when-complete save makes it (the new file is
+// flushed to the disk before it takes the old one's place).
 void saveOneWriteSynced(benchmark::State &state, std::size_t count) {
     const ScenarioFile &f = scenario(count);
     for (auto _ : state) {

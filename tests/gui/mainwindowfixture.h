@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,15 @@ struct MainWindowFixture {
     // The selected row of a list, -1 for none.
     int selectedRow(const char *listName) const { return find<TStepListBox>(listName)->selectedRow(); }
 };
+
+// Texts as the rows spell them, in UTF-8.
+inline QStringList Texts(std::initializer_list<const char *> texts) {
+    QStringList list;
+    for (const char *text : texts) {
+        list.append(QString::fromUtf8(text));
+    }
+    return list;
+}
 
 // Writes a scenario file the way the program saves it.
 inline bool WriteScenario(const QString &path, const std::vector<TStep> &steps) {

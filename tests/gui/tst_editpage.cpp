@@ -20,26 +20,26 @@
 
 namespace {
 
-// What the person types into the step editor; an empty text leaves that field as it is.
+// What the person types into the step editor, as UTF-8; no text leaves that field as it is.
 struct EditorInput {
     const char *typeButton = nullptr; // "Copy_RadioButton", "Display_RadioButton", "Input_RadioButton"
-    QString title;
-    QString delay;
-    QString variableName;
-    QString text;
+    const char *title = nullptr;
+    const char *delay = nullptr;
+    const char *variableName = nullptr;
+    const char *text = nullptr;
     bool ok = true;
     bool help = false; // press the editor's help button first
 };
 
-void TypeInto(QWidget *field, const QString &text) {
-    if (text.isNull()) {
+void TypeInto(QWidget *field, const char *text) {
+    if (!text) {
         return;
     }
     field->setFocus();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_Delete);
     // keyClicks() would narrow each character to Latin-1; these are Russian texts.
-    for (const QChar ch : text) {
+    for (const QChar ch : QString::fromUtf8(text)) {
         QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(ch), Qt::NoModifier);
     }
 }
@@ -64,20 +64,20 @@ private:
         }
         poll.stop();
         if (input.help) {
-            modal->findChild<QAbstractButton *>("Help_Button")->click();
+            modal->findChild<QAbstractButton *>(QStringLiteral("Help_Button"))->click();
         }
         if (input.typeButton) {
-            modal->findChild<QRadioButton *>(input.typeButton)->click();
+            modal->findChild<QRadioButton *>(QLatin1String(input.typeButton))->click();
         }
-        TypeInto(modal->findChild<QLineEdit *>("Title_Edit"), input.title);
-        TypeInto(modal->findChild<QLineEdit *>("Delay_Edit"), input.delay);
-        TypeInto(modal->findChild<QLineEdit *>("VariableName_Edit"), input.variableName);
-        TypeInto(modal->findChild<QPlainTextEdit *>("Text_Memo"), input.text);
-        auto *ok = modal->findChild<QAbstractButton *>("OK_Button");
+        TypeInto(modal->findChild<QLineEdit *>(QStringLiteral("Title_Edit")), input.title);
+        TypeInto(modal->findChild<QLineEdit *>(QStringLiteral("Delay_Edit")), input.delay);
+        TypeInto(modal->findChild<QLineEdit *>(QStringLiteral("VariableName_Edit")), input.variableName);
+        TypeInto(modal->findChild<QPlainTextEdit *>(QStringLiteral("Text_Memo")), input.text);
+        auto *ok = modal->findChild<QAbstractButton *>(QStringLiteral("OK_Button"));
         if (input.ok && ok->isEnabled()) {
             ok->click();
         } else {
-            modal->findChild<QAbstractButton *>("Cancel_Button")->click();
+            modal->findChild<QAbstractButton *>(QStringLiteral("Cancel_Button"))->click();
         }
         answered = true;
     }
@@ -110,7 +110,7 @@ class TstEditPage : public QObject {
     // A shown main window on the edit page of a scenario opened from a file.
     std::unique_ptr<MainWindowFixture> edit(const std::vector<TStep> &steps, QString file = {}) {
         if (file.isEmpty()) {
-            file = dir.filePath(QString("scenario%1.trellon").arg(++files));
+            file = dir.filePath(QStringLiteral("scenario%1.trellon").arg(++files));
         }
         if (!WriteScenario(file, steps)) {
             qFatal("cannot write %s", qPrintable(file));
@@ -230,7 +230,7 @@ private slots:
 
         useEditor(f, "StepAdd_Button", {"Input_RadioButton", "Имя", {}, "%ИМЯ%", {}});
         useEditor(f, "StepAdd_Button", {"Display_RadioButton", "Показать", "4", {}, "смотри"});
-        QCOMPARE(f.rows("EditSteps_ListBox"), (QStringList{"Скопировать", "Имя", "Показать"}));
+        QCOMPARE(f.rows("EditSteps_ListBox"), Texts({"Скопировать", "Имя", "Показать"}));
         QCOMPARE(f.form->Task.Steps[1], makeStep(stInput, "Имя", 0, "", "%ИМЯ%"));
 
         // A new step goes to the end, whatever row was selected.
@@ -249,7 +249,7 @@ private slots:
         // The run page lists the new steps once the person goes there.
         f.click("Run_Button");
         QCOMPARE(f.rows("ExecSteps_ListBox"), f.rows("EditSteps_ListBox"));
-        QCOMPARE(f.find<QLabel>("Title_Label")->text(), QString("Нажмите Старт"));
+        QCOMPARE(f.find<QLabel>("Title_Label")->text(), QStringLiteral("Нажмите Старт"));
         QVERIFY(f.dialogs.unscripted.isEmpty());
     }
 
@@ -261,8 +261,10 @@ private slots:
         input.help = true;
         useEditor(*f, "StepAdd_Button", input);
         QVERIFY(f->windows.Help_Form->isVisible());
-        QCOMPARE(f->windows.Help_Form->findChild<QStackedWidget *>("Help_PageControl")->currentWidget()->objectName(),
-                 QString("StepTypes_TabSheet"));
+        QCOMPARE(f->windows.Help_Form->findChild<QStackedWidget *>(QStringLiteral("Help_PageControl"))
+                     ->currentWidget()
+                     ->objectName(),
+                 QStringLiteral("StepTypes_TabSheet"));
         QCOMPARE(f->form->Task.Steps.size(), std::size_t(3));
     }
 
@@ -272,10 +274,10 @@ private slots:
         QTest::addColumn<bool>("yes");
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<int>("selected");
-        QTest::newRow("middle selects the next") << 3 << 1 << true << QStringList{"Первый", "Третий"} << 1;
-        QTest::newRow("last selects the new last") << 3 << 2 << true << QStringList{"Первый", "Второй"} << 1;
+        QTest::newRow("middle selects the next") << 3 << 1 << true << Texts({"Первый", "Третий"}) << 1;
+        QTest::newRow("last selects the new last") << 3 << 2 << true << Texts({"Первый", "Второй"}) << 1;
         QTest::newRow("the only step leaves nothing selected") << 1 << 0 << true << QStringList() << -1;
-        QTest::newRow("answer No changes nothing") << 3 << 1 << false << QStringList{"Первый", "Второй", "Третий"} << 1;
+        QTest::newRow("answer No changes nothing") << 3 << 1 << false << Texts({"Первый", "Второй", "Третий"}) << 1;
     }
 
     void deleteStep() {
@@ -292,9 +294,9 @@ private slots:
         f->click("StepDel_Button");
 
         QCOMPARE(f->dialogs.shown.size(), 1);
-        QCOMPARE(f->dialogs.shown[0].kind, QString("yesno"));
-        QCOMPARE(f->dialogs.shown[0].caption, QString("Удалить шаг"));
-        QCOMPARE(f->dialogs.shown[0].text, QString("Вы уверены?"));
+        QCOMPARE(f->dialogs.shown[0].kind, QStringLiteral("yesno"));
+        QCOMPARE(f->dialogs.shown[0].caption, QStringLiteral("Удалить шаг"));
+        QCOMPARE(f->dialogs.shown[0].text, QStringLiteral("Вы уверены?"));
         QCOMPARE(Titles(f->form->Task.Steps), titles);
         checkPage(*f, selected);
     }
@@ -304,13 +306,11 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<int>("selected");
-        QTest::newRow("up from the second row")
-            << "StepUp_Button" << 1 << QStringList{"Второй", "Первый", "Третий"} << 0;
-        QTest::newRow("up from the last row") << "StepUp_Button" << 2 << QStringList{"Первый", "Третий", "Второй"} << 1;
-        QTest::newRow("down to the last row")
-            << "StepDown_Button" << 1 << QStringList{"Первый", "Третий", "Второй"} << 2;
+        QTest::newRow("up from the second row") << "StepUp_Button" << 1 << Texts({"Второй", "Первый", "Третий"}) << 0;
+        QTest::newRow("up from the last row") << "StepUp_Button" << 2 << Texts({"Первый", "Третий", "Второй"}) << 1;
+        QTest::newRow("down to the last row") << "StepDown_Button" << 1 << Texts({"Первый", "Третий", "Второй"}) << 2;
         QTest::newRow("down from the first row")
-            << "StepDown_Button" << 0 << QStringList{"Второй", "Первый", "Третий"} << 1;
+            << "StepDown_Button" << 0 << Texts({"Второй", "Первый", "Третий"}) << 1;
     }
 
     void moveStep() {
@@ -331,11 +331,11 @@ private slots:
         useEditor(*f, "StepEdit_Button", {"Copy_RadioButton", "Новое имя", "7", {}, "новый текст"});
         QCOMPARE(f->form->Task.Steps[1], makeStep(stCopy, "Новое имя", 7, "новый текст"));
         checkPage(*f, 1);
-        QCOMPARE(f->find<QLabel>("StepType_Label")->text(), QString("Копирование"));
-        QCOMPARE(f->find<QLabel>("StepDelay_Label")->text(), QString("7"));
+        QCOMPARE(f->find<QLabel>("StepType_Label")->text(), QStringLiteral("Копирование"));
+        QCOMPARE(f->find<QLabel>("StepDelay_Label")->text(), QStringLiteral("7"));
         // The run page's list is refilled when the person goes there.
         f->click("Run_Button");
-        QCOMPARE(f->rows("ExecSteps_ListBox"), (QStringList{"Первый", "Новое имя", "Третий"}));
+        QCOMPARE(f->rows("ExecSteps_ListBox"), Texts({"Первый", "Новое имя", "Третий"}));
 
         // Coming back shows no selection.
         f->click("Edit_Button");
@@ -347,7 +347,7 @@ private slots:
         useEditor(*f, "StepEdit_Button", {"Display_RadioButton", "Другое", "3", "x", "y", false});
         QCOMPARE(f->form->Task.Steps, before);
         checkPage(*f, 2);
-        QCOMPARE(f->find<QLabel>("StepType_Label")->text(), QString("Ввод переменной"));
+        QCOMPARE(f->find<QLabel>("StepType_Label")->text(), QStringLiteral("Ввод переменной"));
     }
 
     // A save that fails says so and leaves the scenario unsaved: closing still asks, the file on disk
@@ -364,27 +364,27 @@ private slots:
 
     void failedSave() {
         QFETCH(QString, fault);
-        const QString folder = dir.filePath("failedSave");
+        const QString folder = dir.filePath(QStringLiteral("failedSave"));
         QVERIFY(QDir(folder).removeRecursively() && QDir().mkpath(folder));
-        const QString file = folder + "/scenario.trellon";
+        const QString file = folder + QStringLiteral("/scenario.trellon");
         std::unique_ptr<MainWindowFixture> f;
-        if (fault == "missing folder") {
+        if (fault == QLatin1String("missing folder")) {
             f = std::make_unique<MainWindowFixture>();
             f->form->show();
             f->click("Create_Button");
             useEditor(*f, "StepAdd_Button", {"Copy_RadioButton", "Новый", "0", {}, "н"});
-            f->dialogs.savePaths = {folder + "/no such folder/x.trellon"};
+            f->dialogs.savePaths = {folder + QStringLiteral("/no such folder/x.trellon")};
             f->click("SaveAs_Button");
         } else {
             f = edit(ThreeSteps(), file);
             clickRow(*f, 1);
             f->click("StepUp_Button");
-            if (fault == "folder removed") {
+            if (fault == QLatin1String("folder removed")) {
                 QVERIFY(QDir(folder).removeRecursively());
                 f->click("Save_Button");
             }
 #if defined(Q_OS_UNIX)
-            if (fault == "size limit") {
+            if (fault == QLatin1String("size limit")) {
                 rlimit before{};
                 QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
                 rlimit none = before;
@@ -399,20 +399,20 @@ private slots:
         }
         QCOMPARE(f->dialogs.messages().size(), 1);
         QVERIFY(!f->dialogs.messages().first().isEmpty());
-        if (fault == "size limit") {
+        if (fault == QLatin1String("size limit")) {
             TTaskFile onDisk;
-            onDisk.FileName = file.toStdString();
+            onDisk.FileName = nativeFileName(file);
             QVERIFY(onDisk.LoadFromFile());
             QCOMPARE(onDisk.Steps, ThreeSteps());
-            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"scenario.trellon"});
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), Texts({"scenario.trellon"}));
         }
 
         f->dialogs.yesNoCancelAnswers = {UserDialogs::Answer::Cancel};
         QVERIFY(!f->form->close());
-        QCOMPARE(f->dialogs.shown.last().kind, QString("yesnocancel"));
+        QCOMPARE(f->dialogs.shown.last().kind, QStringLiteral("yesnocancel"));
 
         QVERIFY(QDir().mkpath(folder));
-        f->dialogs.savePaths = {folder + "/saved.trellon"};
+        f->dialogs.savePaths = {folder + QStringLiteral("/saved.trellon")};
         f->click("SaveAs_Button");
         QCOMPARE(f->dialogs.messages().size(), 1);
         QVERIFY(f->form->close());
@@ -442,11 +442,11 @@ private slots:
         QTest::newRow("Yes saves to the open file and closes")
             << "move" << false << yes << QStringList() << true << true << true;
         QTest::newRow("Yes on a new scenario asks for a name")
-            << "add" << false << yes << QStringList{"%dir%/closed.trellon"} << true << true << true;
+            << "add" << false << yes << Texts({"%dir%/closed.trellon"}) << true << true << true;
         QTest::newRow("Yes with the name dialog cancelled keeps the window open")
-            << "add" << false << yes << QStringList{""} << true << false << false;
+            << "add" << false << yes << Texts({""}) << true << false << false;
         QTest::newRow("Yes with a failed save keeps the window open")
-            << "add" << false << yes << QStringList{"%dir%/no such folder/x.trellon"} << true << false << false;
+            << "add" << false << yes << Texts({"%dir%/no such folder/x.trellon"}) << true << false << false;
     }
 
     void closeQuestion() {
@@ -458,19 +458,19 @@ private slots:
         QFETCH(bool, closed);
         QFETCH(bool, written);
 
-        const QString file = dir.filePath("close.trellon");
+        const QString file = dir.filePath(QStringLiteral("close.trellon"));
         std::unique_ptr<MainWindowFixture> f;
-        if (change == "add") {
+        if (change == QLatin1String("add")) {
             f = std::make_unique<MainWindowFixture>();
             f->form->show();
             f->click("Create_Button");
             useEditor(*f, "StepAdd_Button", {"Copy_RadioButton", "Новый", "0", {}, "н"});
         } else {
             f = edit(ThreeSteps(), file);
-            if (change == "move") {
+            if (change == QLatin1String("move")) {
                 clickRow(*f, 1);
                 f->click("StepUp_Button");
-            } else if (change == "edit unchanged") {
+            } else if (change == QLatin1String("edit unchanged")) {
                 clickRow(*f, 1);
                 useEditor(*f, "StepEdit_Button", {});
             }
@@ -482,7 +482,7 @@ private slots:
             f->dialogs.yesNoCancelAnswers.append(UserDialogs::Answer(answer));
         }
         for (const QString &path : savePaths) {
-            f->dialogs.savePaths.append(QString(path).replace("%dir%", dir.path()));
+            f->dialogs.savePaths.append(QString(path).replace(QLatin1String("%dir%"), dir.path()));
         }
         f->click("HelpEdit_Button");
         const std::vector<TStep> steps = f->form->Task.Steps;
@@ -491,19 +491,20 @@ private slots:
 
         QStringList questions;
         for (const auto &shown : f->dialogs.shown) {
-            if (shown.kind == "yesnocancel") {
+            if (shown.kind == QLatin1String("yesnocancel")) {
                 questions.append(shown.text);
             }
         }
-        QCOMPARE(questions, asked ? QStringList{"Сохранить изменения в сценарии?"} : QStringList());
+        QCOMPARE(questions, asked ? Texts({"Сохранить изменения в сценарии?"}) : QStringList());
         QCOMPARE(f->form->isVisible(), !closed);
         QCOMPARE(f->windows.Help_Form->isVisible(), !closed);
         QVERIFY(f->dialogs.unscripted.isEmpty());
-        if (change != "add" || written) {
+        if (change != QLatin1String("add") || written) {
             TTaskFile saved;
-            saved.FileName = (change == "add" ? dir.filePath("closed.trellon") : file).toStdString();
+            saved.FileName =
+                nativeFileName(change == QLatin1String("add") ? dir.filePath(QStringLiteral("closed.trellon")) : file);
             QVERIFY(saved.LoadFromFile());
-            QCOMPARE(saved.Steps == steps, written || change.isEmpty() || change == "edit unchanged");
+            QCOMPARE(saved.Steps == steps, written || change.isEmpty() || change == QLatin1String("edit unchanged"));
         }
     }
 };

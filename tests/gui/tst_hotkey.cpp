@@ -74,10 +74,10 @@ private slots:
         press(fixture, HotkeyAction::Stop);
         QVERIFY(!fixture.form->Running);
         press(fixture, HotkeyAction::NextStep);
-        QVERIFY(fixture.form->findChild<QTimer *>("Delay_Timer")->isActive());
+        QVERIFY(fixture.form->findChild<QTimer *>(QStringLiteral("Delay_Timer"))->isActive());
         press(fixture, HotkeyAction::Stop);
         QVERIFY(!fixture.form->Running);
-        QVERIFY(!fixture.form->findChild<QTimer *>("Delay_Timer")->isActive());
+        QVERIFY(!fixture.form->findChild<QTimer *>(QStringLiteral("Delay_Timer"))->isActive());
         QCOMPARE(fixture.find<QAbstractButton>("StartStop_Button")->text(), QStringLiteral("Старт"));
 
         fixture.click("Next_Button");

@@ -37,7 +37,7 @@ class TstMainForm : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    QString path(const QString &name) const { return dir.filePath(name); }
+    QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
     // "%dir%" in a test row stands for the test's own folder.
     QString resolved(QString text) const { return text.replace(QLatin1String("%dir%"), dir.path()); }
     QStringList resolved(const QStringList &texts) const {
@@ -52,7 +52,9 @@ class TstMainForm : public QObject {
         if (!f.windows.Help_Form->isVisible()) {
             return QString();
         }
-        return f.windows.Help_Form->findChild<QStackedWidget *>("Help_PageControl")->currentWidget()->objectName();
+        return f.windows.Help_Form->findChild<QStackedWidget *>(QStringLiteral("Help_PageControl"))
+            ->currentWidget()
+            ->objectName();
     }
     static QByteArray bytes(const QString &file) {
         QFile f(file);
@@ -82,27 +84,26 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QStringList>("steps");
 
-        const QStringList valid = {"Первый", "Второй %ИМЯ%", "Третий"};
+        const QStringList valid = Texts({"Первый", "Второй %ИМЯ%", "Третий"});
         QTest::newRow("no argument") << QStringList() << "Start_TabSheet" << QStringList() << ""
                                      << "" << QStringList();
-        QTest::newRow("valid scenario") << QStringList{"%dir%/valid.trellon"} << "Task_TabSheet" << QStringList()
+        QTest::newRow("valid scenario") << Texts({"%dir%/valid.trellon"}) << "Task_TabSheet" << QStringList()
                                         << "Нажмите Старт"
                                         << "%dir%/valid.trellon" << valid;
-        QTest::newRow("missing file") << QStringList{"%dir%/missing.trellon"} << "Start_TabSheet"
-                                      << QStringList{"Ошибка чтения файла."} << ""
+        QTest::newRow("missing file") << Texts({"%dir%/missing.trellon"}) << "Start_TabSheet"
+                                      << Texts({"Ошибка чтения файла."}) << ""
                                       << "" << QStringList();
-        QTest::newRow("not a scenario") << QStringList{"%dir%/broken.trellon"} << "Start_TabSheet"
-                                        << QStringList{"Ошибка парсинга файла"} << ""
+        QTest::newRow("not a scenario") << Texts({"%dir%/broken.trellon"}) << "Start_TabSheet"
+                                        << Texts({"Ошибка парсинга файла"}) << ""
                                         << "" << QStringList();
-        QTest::newRow("two arguments, only the first opened")
-            << QStringList{"%dir%/valid.trellon", "%dir%/missing.trellon"} << "Task_TabSheet" << QStringList()
-            << "Нажмите Старт"
-            << "%dir%/valid.trellon" << valid;
-        QTest::newRow("path with blanks") << QStringList{"%dir%/мой сценарий с пробелами.trellon"} << "Task_TabSheet"
-                                          << QStringList() << "Нажмите Старт"
-                                          << "%dir%/мой сценарий с пробелами.trellon" << QStringList{"Один шаг"};
-        QTest::newRow("scenario without steps") << QStringList{"%dir%/empty.trellon"} << "Task_TabSheet"
-                                                << QStringList() << "Сценарий пуст, выполнение невозможно"
+        QTest::newRow("two arguments, only the first opened") << Texts({"%dir%/valid.trellon", "%dir%/missing.trellon"})
+                                                              << "Task_TabSheet" << QStringList() << "Нажмите Старт"
+                                                              << "%dir%/valid.trellon" << valid;
+        QTest::newRow("path with blanks")
+            << Texts({"%dir%/мой сценарий с пробелами.trellon"}) << "Task_TabSheet" << QStringList() << "Нажмите Старт"
+            << "%dir%/мой сценарий с пробелами.trellon" << Texts({"Один шаг"});
+        QTest::newRow("scenario without steps") << Texts({"%dir%/empty.trellon"}) << "Task_TabSheet" << QStringList()
+                                                << "Сценарий пуст, выполнение невозможно"
                                                 << "%dir%/empty.trellon" << QStringList();
     }
 
@@ -121,7 +122,7 @@ private slots:
 
         QCOMPARE(f.page(), page);
         QCOMPARE(f.dialogs.messages(), messages);
-        QCOMPARE(f.form->windowTitle(), QString("Trellon"));
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("Trellon"));
         QCOMPARE(f.find<QLineEdit>("FileName_Edit")->text(), resolved(field));
         QCOMPARE(f.rows("ExecSteps_ListBox"), steps);
         QCOMPARE(f.rows("EditSteps_ListBox"), steps);
@@ -134,7 +135,7 @@ private slots:
         }
         if (!messages.isEmpty()) {
             // The failure is reported while the start page is still the one the user came from.
-            QCOMPARE(pageWhenMessageShown, QString("Start_TabSheet"));
+            QCOMPARE(pageWhenMessageShown, QStringLiteral("Start_TabSheet"));
         }
 
         // Showing the window again (a restore from the task bar) opens nothing a second time.
@@ -152,15 +153,15 @@ private slots:
         QCOMPARE(f.form->maximumSize(), QSize(607, 454));
         QVERIFY(f.form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(f.form->windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint));
-        QCOMPARE(f.form->windowTitle(), QString("Trellon"));
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("Trellon"));
         const QPoint screenCentre = f.form->screen()->availableGeometry().center();
         QVERIFY2((f.form->frameGeometry().center() - screenCentre).manhattanLength() <= 2, "not centred");
 
-        QCOMPARE(f.find<QLabel>("Label1")->text(), QString("Trellon"));
+        QCOMPARE(f.find<QLabel>("Label1")->text(), QStringLiteral("Trellon"));
         QCOMPARE(f.find<QLabel>("Site_Label")->text(), QString::fromLatin1(TrellonSiteAddress));
-        QCOMPARE(f.find<QLabel>("Label4")->text(), QString("Версия 1.0.0 от 04 ноября 2021 г."));
+        QCOMPARE(f.find<QLabel>("Label4")->text(), QStringLiteral("Версия 1.0.0 от 04 ноября 2021 г."));
         QCOMPARE(f.find<QLabel>("Hint_Label")->text(),
-                 QString("Щёлкните по шагу в списке для отображения или \"+\" для создания нового шага."));
+                 QStringLiteral("Щёлкните по шагу в списке для отображения или \"+\" для создания нового шага."));
 
         // Every single-line field is for reading and copying only.
         for (const QLineEdit *field : f.form->findChildren<QLineEdit *>()) {
@@ -171,12 +172,15 @@ private slots:
             QVERIFY2(!field->accessibleName().isEmpty(), qPrintable(field->objectName()));
         }
         // Picture buttons: a 25 x 25 picture, the hint as tooltip and as the name a screen reader reads.
-        const QList<QPair<const char *, QString>> pictures = {
-            {"Run_Button", "Запуск"},    {"StepAdd_Button", "Добавить"},       {"StepUp_Button", "Вверх"},
-            {"StepDown_Button", "Вниз"}, {"StepEdit_Button", "Редактировать"}, {"StepDel_Button", "Удалить"}};
+        const QList<QPair<const char *, QString>> pictures = {{"Run_Button", QStringLiteral("Запуск")},
+                                                              {"StepAdd_Button", QStringLiteral("Добавить")},
+                                                              {"StepUp_Button", QStringLiteral("Вверх")},
+                                                              {"StepDown_Button", QStringLiteral("Вниз")},
+                                                              {"StepEdit_Button", QStringLiteral("Редактировать")},
+                                                              {"StepDel_Button", QStringLiteral("Удалить")}};
         for (const auto &[name, hint] : pictures) {
             const auto *button = f.find<QToolButton>(name);
-            QVERIFY(button->toolTip().startsWith(hint + " ("));
+            QVERIFY(button->toolTip().startsWith(hint + QStringLiteral(" (")));
             QCOMPARE(button->accessibleName(), hint);
             QCOMPARE(button->iconSize(), QSize(25, 25));
             QVERIFY2(!button->icon().pixmap(25, 25).isNull(), name);
@@ -186,35 +190,36 @@ private slots:
 
     void links() {
         UrlRecorder recorder;
-        QDesktopServices::setUrlHandler("https", &recorder, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
         MainWindowFixture f;
         f.form->show();
         QTest::mouseClick(f.find<QLabel>("Site_Label"), Qt::LeftButton);
         QTest::mouseClick(f.find<QLabel>("Credit_Label"), Qt::LeftButton);
-        QDesktopServices::unsetUrlHandler("https");
-        QCOMPARE(recorder.urls, (QList<QUrl>{QUrl(TrellonSiteAddress), QUrl(QtSiteAddress)}));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(recorder.urls, (QList<QUrl>{QUrl(QString::fromLatin1(TrellonSiteAddress)),
+                                             QUrl(QString::fromLatin1(QtSiteAddress))}));
     }
 
     void pagesAndHelp() {
         MainWindowFixture f({path("valid.trellon")});
         f.form->show();
-        QCOMPARE(f.page(), QString("Task_TabSheet"));
+        QCOMPARE(f.page(), QStringLiteral("Task_TabSheet"));
 
         f.click("HelpExec_Button");
-        QCOMPARE(helpPage(f), QString("ExecMode_TabSheet"));
+        QCOMPARE(helpPage(f), QStringLiteral("ExecMode_TabSheet"));
         f.windows.Help_Form->hide();
 
         f.click("Edit_Button");
-        QCOMPARE(f.page(), QString("EditTask_TabSheet"));
+        QCOMPARE(f.page(), QStringLiteral("EditTask_TabSheet"));
         QCOMPARE(f.selectedRow("EditSteps_ListBox"), -1);
         f.click("HelpEdit_Button");
-        QCOMPARE(helpPage(f), QString("ScriptEdit_TabSheet"));
+        QCOMPARE(helpPage(f), QStringLiteral("ScriptEdit_TabSheet"));
 
         // Back to the run page: prepared again, first row selected, ready to start.
         f.find<TStepListBox>("ExecSteps_ListBox")->setCurrentRow(2);
         f.click("Run_Button");
-        QCOMPARE(f.page(), QString("Task_TabSheet"));
-        QCOMPARE(f.find<QLabel>("Title_Label")->text(), QString("Нажмите Старт"));
+        QCOMPARE(f.page(), QStringLiteral("Task_TabSheet"));
+        QCOMPARE(f.find<QLabel>("Title_Label")->text(), QStringLiteral("Нажмите Старт"));
         QCOMPARE(f.selectedRow("ExecSteps_ListBox"), 0);
 
         // Closing the main window ends the program, so the help window goes with it.
@@ -227,8 +232,8 @@ private slots:
         MainWindowFixture f;
         f.form->show();
         f.click("StartHelp_Button");
-        QCOMPARE(helpPage(f), QString("Start_TabSheet"));
-        QCOMPARE(f.page(), QString("Start_TabSheet"));
+        QCOMPARE(helpPage(f), QStringLiteral("Start_TabSheet"));
+        QCOMPARE(f.page(), QStringLiteral("Start_TabSheet"));
     }
 
     void fileCommands_data() {
@@ -241,52 +246,52 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<int>("saveDialogs");
 
-        const QString noDir = "%dir%/no such folder/x.trellon";
-        const QString createError = QString("Unable to create file \"%1\"").arg(noDir);
+        const QString noDir = QStringLiteral("%dir%/no such folder/x.trellon");
+        const QString createError = QStringLiteral("Unable to create file \"%1\"").arg(noDir);
 
-        QTest::newRow("open") << QStringList{"open"} << QStringList{"%dir%/valid.trellon"} << QStringList() << "Trellon"
+        QTest::newRow("open") << Texts({"open"}) << Texts({"%dir%/valid.trellon"}) << QStringList() << "Trellon"
                               << "%dir%/valid.trellon"
                               << "Task_TabSheet" << QStringList() << 0;
-        QTest::newRow("open cancelled") << QStringList{"open"} << QStringList{""} << QStringList() << "Trellon"
+        QTest::newRow("open cancelled") << Texts({"open"}) << Texts({""}) << QStringList() << "Trellon"
                                         << ""
                                         << "Start_TabSheet" << QStringList() << 0;
         QTest::newRow("open a typed name of a missing file")
-            << QStringList{"open"} << QStringList{"%dir%/typed.trellon"} << QStringList() << "Trellon"
+            << Texts({"open"}) << Texts({"%dir%/typed.trellon"}) << QStringList() << "Trellon"
             << ""
-            << "Start_TabSheet" << QStringList{"Ошибка чтения файла."} << 0;
+            << "Start_TabSheet" << Texts({"Ошибка чтения файла."}) << 0;
         QTest::newRow("open fails, then succeeds")
-            << QStringList{"open", "open"} << QStringList{"%dir%/broken.trellon", "%dir%/valid.trellon"}
-            << QStringList() << "Trellon"
+            << Texts({"open", "open"}) << Texts({"%dir%/broken.trellon", "%dir%/valid.trellon"}) << QStringList()
+            << "Trellon"
             << "%dir%/valid.trellon"
-            << "Task_TabSheet" << QStringList{"Ошибка парсинга файла"} << 0;
-        QTest::newRow("create") << QStringList{"create"} << QStringList() << QStringList() << "Новый - Trellon"
+            << "Task_TabSheet" << Texts({"Ошибка парсинга файла"}) << 0;
+        QTest::newRow("create") << Texts({"create"}) << QStringList() << QStringList() << "Новый - Trellon"
                                 << ""
                                 << "EditTask_TabSheet" << QStringList() << 0;
         QTest::newRow("create, save asks for a name, save again does not")
-            << QStringList{"create", "save", "save"} << QStringList() << QStringList{"%dir%/new.trellon"}
+            << Texts({"create", "save", "save"}) << QStringList() << Texts({"%dir%/new.trellon"})
             << "new.trellon - Trellon"
             << "%dir%/new.trellon"
             << "EditTask_TabSheet" << QStringList() << 1;
         QTest::newRow("create, save with the dialog cancelled")
-            << QStringList{"create", "save"} << QStringList() << QStringList{""} << "Новый - Trellon"
+            << Texts({"create", "save"}) << QStringList() << Texts({""}) << "Новый - Trellon"
             << ""
             << "EditTask_TabSheet" << QStringList() << 1;
         QTest::newRow("opened scenario saved in place")
-            << QStringList{"open", "edit", "change on disk", "save"} << QStringList{"%dir%/saved in place.trellon"}
+            << Texts({"open", "edit", "change on disk", "save"}) << Texts({"%dir%/saved in place.trellon"})
             << QStringList() << "Trellon"
             << "%dir%/saved in place.trellon"
             << "EditTask_TabSheet" << QStringList() << 0;
-        QTest::newRow("save as") << QStringList{"open", "edit", "saveas"} << QStringList{"%dir%/valid.trellon"}
-                                 << QStringList{"%dir%/copy.trellon"} << "copy.trellon - Trellon"
+        QTest::newRow("save as") << Texts({"open", "edit", "saveas"}) << Texts({"%dir%/valid.trellon"})
+                                 << Texts({"%dir%/copy.trellon"}) << "copy.trellon - Trellon"
                                  << "%dir%/copy.trellon"
                                  << "EditTask_TabSheet" << QStringList() << 1;
         QTest::newRow("save as cancelled")
-            << QStringList{"create", "saveas"} << QStringList() << QStringList{""} << "Новый - Trellon"
+            << Texts({"create", "saveas"}) << QStringList() << Texts({""}) << "Новый - Trellon"
             << ""
             << "EditTask_TabSheet" << QStringList() << 1;
         QTest::newRow("save as fails: the field keeps the new path, save retries it")
-            << QStringList{"create", "saveas", "save"} << QStringList() << QStringList{noDir} << "Новый - Trellon"
-            << noDir << "EditTask_TabSheet" << QStringList{createError, createError} << 1;
+            << Texts({"create", "saveas", "save"}) << QStringList() << QStringList{noDir} << "Новый - Trellon" << noDir
+            << "EditTask_TabSheet" << QStringList{createError, createError} << 1;
     }
 
     void fileCommands() {
@@ -305,15 +310,15 @@ private slots:
         f.dialogs.openPaths = resolved(openPaths);
         f.dialogs.savePaths = resolved(savePaths);
         f.form->show();
-        const QMap<QString, const char *> buttons = {{"open", "Open_Button"},
-                                                     {"create", "Create_Button"},
-                                                     {"edit", "Edit_Button"},
-                                                     {"save", "Save_Button"},
-                                                     {"saveas", "SaveAs_Button"}};
+        const QMap<QString, const char *> buttons = {{QStringLiteral("open"), "Open_Button"},
+                                                     {QStringLiteral("create"), "Create_Button"},
+                                                     {QStringLiteral("edit"), "Edit_Button"},
+                                                     {QStringLiteral("save"), "Save_Button"},
+                                                     {QStringLiteral("saveas"), "SaveAs_Button"}};
         // The bytes of the opened file, before something else changed it on disk.
         QByteArray opened;
         for (const QString &action : actions) {
-            if (action == "change on disk") {
+            if (action == QLatin1String("change on disk")) {
                 const QString file = f.find<QLineEdit>("FileName_Edit")->text();
                 opened = bytes(file);
                 QFile changed(file);
@@ -329,7 +334,7 @@ private slots:
         QCOMPARE(f.dialogs.messages(), resolved(messages));
         int shownSaveDialogs = 0;
         for (const auto &shown : f.dialogs.shown) {
-            shownSaveDialogs += shown.kind == "save" ? 1 : 0;
+            shownSaveDialogs += shown.kind == QLatin1String("save") ? 1 : 0;
         }
         QCOMPARE(shownSaveDialogs, saveDialogs);
         QVERIFY(f.dialogs.unscripted.isEmpty());
@@ -338,11 +343,11 @@ private slots:
         // What was saved is exactly what the window holds.
         if (messages.isEmpty() && !field.isEmpty()) {
             TTaskFile reread;
-            reread.FileName = resolved(field).toStdString();
+            reread.FileName = nativeFileName(resolved(field));
             QVERIFY(reread.LoadFromFile());
             QCOMPARE(reread.Steps, f.form->Task.Steps);
         }
-        if (actions.contains("create") && !field.isEmpty() && messages.isEmpty()) {
+        if (actions.contains(QLatin1String("create")) && !field.isEmpty() && messages.isEmpty()) {
             QCOMPARE(bytes(resolved(field)), QByteArray("{ \"steps\" : [] }\r\n"));
         }
         // Save in place writes the window's scenario back over whatever the file holds now.
@@ -360,21 +365,20 @@ private slots:
         TTrellonWindows windows = CreateWindows(dialogs, {});
         TMain_Form *form = windows.Main_Form.get();
         form->show();
-        form->findChild<QAbstractButton *>("Create_Button")->click();
-        form->findChild<QAbstractButton *>("SaveAs_Button")->click();
+        form->findChild<QAbstractButton *>(QStringLiteral("Create_Button"))->click();
+        form->findChild<QAbstractButton *>(QStringLiteral("SaveAs_Button"))->click();
         QCOMPARE(dialogs.saveDialogs, 1);
         QVERIFY(!dialogs.asksBeforeReplacing);
         QCOMPARE(bytes(path("old.trellon")), QByteArray("{ \"steps\" : [] }\r\n"));
-        QCOMPARE(form->windowTitle(), QString("old.trellon - Trellon"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("old.trellon - Trellon"));
     }
 
     void fillStepLists_data() {
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<int>("calls");
         QTest::newRow("no steps") << QStringList() << 1;
-        QTest::newRow("three steps, a variable name listed literally")
-            << QStringList{"Первый", "Имя %ИМЯ%", "Третий"} << 1;
-        QTest::newRow("called twice") << QStringList{"Первый", "Второй"} << 2;
+        QTest::newRow("three steps, a variable name listed literally") << Texts({"Первый", "Имя %ИМЯ%", "Третий"}) << 1;
+        QTest::newRow("called twice") << Texts({"Первый", "Второй"}) << 2;
     }
 
     void fillStepLists() {

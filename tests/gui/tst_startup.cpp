@@ -20,20 +20,22 @@ private slots:
 
     void standardButtonsReadRussian() {
         const QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel);
-        QCOMPARE(box.button(QDialogButtonBox::Yes)->text(), QString("&Да"));
-        QCOMPARE(box.button(QDialogButtonBox::No)->text(), QString("&Нет"));
-        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QString("Отмена"));
+        QCOMPARE(box.button(QDialogButtonBox::Yes)->text(), QStringLiteral("&Да"));
+        QCOMPARE(box.button(QDialogButtonBox::No)->text(), QStringLiteral("&Нет"));
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
     }
 
     void pictures_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QSize>("size");
         for (const char *name : {"run", "add", "up", "down", "edit", "delete"}) {
-            QTest::addRow("%s", name) << QString(":/icons/%1.png").arg(name) << QSize(25, 25);
-            QTest::addRow("%s@2x", name) << QString(":/icons/%1@2x.png").arg(name) << QSize(50, 50);
+            QTest::addRow("%s", name) << QStringLiteral(":/icons/%1.png").arg(QLatin1String(name)) << QSize(25, 25);
+            QTest::addRow("%s@2x", name) << QStringLiteral(":/icons/%1@2x.png").arg(QLatin1String(name))
+                                         << QSize(50, 50);
         }
         for (const int size : {16, 32, 48, 64, 128, 256}) {
-            QTest::addRow("program %d", size) << QString(":/icons/trellon-%1.png").arg(size) << QSize(size, size);
+            QTest::addRow("program %d", size)
+                << QStringLiteral(":/icons/trellon-%1.png").arg(size) << QSize(size, size);
         }
     }
 

@@ -60,22 +60,21 @@ class TstTexts : public QObject {
     static void addTexts() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("no-break spaces") << QString::fromUtf8("1\u00a0000\u00a0₽ и\u00a0т.\u00a0д.")
-                                         << QString::fromUtf8("1\u00a0000\u00a0₽ и\u00a0т.\u00a0д.");
+        QTest::newRow("no-break spaces") << QStringLiteral("1\u00a0000\u00a0₽ и\u00a0т.\u00a0д.")
+                                         << QStringLiteral("1\u00a0000\u00a0₽ и\u00a0т.\u00a0д.");
         QTest::newRow("narrow no-break and figure spaces")
-            << QString::fromUtf8("10\u202f000 и 5\u2007000") << QString::fromUtf8("10\u202f000 и 5\u2007000");
-        QTest::newRow("line separator") << QString::fromUtf8("строка\u2028ещё") << QString::fromUtf8("строка\u2028ещё");
-        QTest::newRow("tabs") << QString("a\tb\t\tc\t") << QString("a\tb\t\tc\t");
+            << QStringLiteral("10\u202f000 и 5\u2007000") << QStringLiteral("10\u202f000 и 5\u2007000");
+        QTest::newRow("line separator") << QStringLiteral("строка\u2028ещё") << QStringLiteral("строка\u2028ещё");
+        QTest::newRow("tabs") << QStringLiteral("a\tb\t\tc\t") << QStringLiteral("a\tb\t\tc\t");
         QTest::newRow("zero-width joiner and a second-plane character")
-            << QString::fromUtf8("👩\u200d💻 к\u200dа") << QString::fromUtf8("👩\u200d💻 к\u200dа");
-        QTest::newRow("combining accent")
-            << QString::fromUtf8("е\u0301 и\u0306") << QString::fromUtf8("е\u0301 и\u0306");
+            << QStringLiteral("👩\u200d💻 к\u200dа") << QStringLiteral("👩\u200d💻 к\u200dа");
+        QTest::newRow("combining accent") << QStringLiteral("е\u0301 и\u0306") << QStringLiteral("е\u0301 и\u0306");
         QTest::newRow("CR LF and a lone CR become line feeds")
-            << QString("один\r\nдва\rтри") << QString("один\nдва\nтри");
+            << QStringLiteral("один\r\nдва\rтри") << QStringLiteral("один\nдва\nтри");
         QTest::newRow("paragraph separator becomes a line feed")
-            << QString::fromUtf8("абзац\u2029второй") << QString("абзац\nвторой");
-        QTest::newRow("all of them") << QString::fromUtf8("\u00a0\t\u2028\u200d\r\n\u00a0")
-                                     << QString::fromUtf8("\u00a0\t\u2028\u200d\n\u00a0");
+            << QStringLiteral("абзац\u2029второй") << QStringLiteral("абзац\nвторой");
+        QTest::newRow("all of them") << QStringLiteral("\u00a0\t\u2028\u200d\r\n\u00a0")
+                                     << QStringLiteral("\u00a0\t\u2028\u200d\n\u00a0");
     }
 
 private slots:
@@ -124,20 +123,20 @@ private slots:
         TStep step;
 
         // Changed by typing at its end.
-        auto *memo = dialog.findChild<QPlainTextEdit *>("Text_Memo");
+        auto *memo = dialog.findChild<QPlainTextEdit *>(QStringLiteral("Text_Memo"));
         memo->setFocus();
         QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
-        Type(memo, "!");
+        Type(memo, QStringLiteral("!"));
         dialog.GetStep(step);
-        QCOMPARE(QString::fromStdString(step.Text), kept + "!");
+        QCOMPARE(QString::fromStdString(step.Text), kept + QLatin1Char('!'));
 
         // Replaced by a paste; the single-line fields keep even line breaks.
-        Paste(memo, "«" + text + "»");
-        Paste(dialog.findChild<QLineEdit *>("Title_Edit"), text);
-        dialog.findChild<QAbstractButton *>("Input_RadioButton")->click();
-        Paste(dialog.findChild<QLineEdit *>("VariableName_Edit"), text);
+        Paste(memo, QStringLiteral("«") + text + QStringLiteral("»"));
+        Paste(dialog.findChild<QLineEdit *>(QStringLiteral("Title_Edit")), text);
+        dialog.findChild<QAbstractButton *>(QStringLiteral("Input_RadioButton"))->click();
+        Paste(dialog.findChild<QLineEdit *>(QStringLiteral("VariableName_Edit")), text);
         dialog.GetStep(step);
-        QCOMPARE(QString::fromStdString(step.Text), "«" + kept + "»");
+        QCOMPARE(QString::fromStdString(step.Text), QStringLiteral("«") + kept + QStringLiteral("»"));
         QCOMPARE(QString::fromStdString(step.Title), text);
         QCOMPARE(QString::fromStdString(step.VariableName), text);
     }
@@ -173,16 +172,17 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("anywhere");
         const QString longest(LongestWrappedRun, QLatin1Char('x'));
-        const QStringList fields = {"Text_Memo", "VarInput_Memo", "StepText_Memo", "StepEdit_Form/Text_Memo"};
+        const QStringList fields = {QStringLiteral("Text_Memo"), QStringLiteral("VarInput_Memo"),
+                                    QStringLiteral("StepText_Memo"), QStringLiteral("StepEdit_Form/Text_Memo")};
         for (const QString &field : fields) {
             const QByteArray name = field.toLatin1();
             QTest::addRow("%s: ordinary text", name.constData()) << field << "Обычный текст\nв две строки" << false;
             QTest::addRow("%s: the longest word still wrapped at its ends", name.constData())
-                << field << "a " + longest + " b" << false;
+                << field << QStringLiteral("a ") + longest + QStringLiteral(" b") << false;
             QTest::addRow("%s: a longer word", name.constData())
-                << field << "Обычный текст\nи " + longest + "x в конце" << true;
+                << field << QStringLiteral("Обычный текст\nи ") + longest + QStringLiteral("x в конце") << true;
             QTest::addRow("%s: words joined by no-break spaces", name.constData())
-                << field << QString(longest).replace(10, 1, QChar::Nbsp) + "x" << true;
+                << field << QString(longest).replace(10, 1, QChar::Nbsp) + QLatin1Char('x') << true;
         }
     }
 
@@ -192,9 +192,10 @@ private slots:
         QFETCH(bool, anywhere);
         MainWindowFixture f;
         f.form->show();
-        QPlainTextEdit *memo = field.startsWith("StepEdit_Form/")
-                                   ? f.windows.StepEdit_Form->findChild<QPlainTextEdit *>(field.section('/', 1))
-                                   : f.find<QPlainTextEdit>(field.toLatin1().constData());
+        QPlainTextEdit *memo =
+            field.startsWith(QLatin1String("StepEdit_Form/"))
+                ? f.windows.StepEdit_Form->findChild<QPlainTextEdit *>(field.section(QLatin1Char('/'), 1))
+                : f.find<QPlainTextEdit>(field.toLatin1().constData());
         const QTextOption::WrapMode wanted =
             anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
 
@@ -204,7 +205,7 @@ private slots:
         memo->insertPlainText(text);
         QCOMPARE(memo->wordWrapMode(), wanted);
         // Filled by the program, which every window does through SetMemoText.
-        SetMemoText(memo, "короткий");
+        SetMemoText(memo, QStringLiteral("короткий"));
         QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
         SetMemoText(memo, text);
         QCOMPARE(memo->wordWrapMode(), wanted);
@@ -246,7 +247,7 @@ private slots:
         editor->SetStep(f->form->Task.Steps[0]);
         editor->IsNew = false;
         editor->show();
-        auto *editorText = editor->findChild<QPlainTextEdit *>("Text_Memo");
+        auto *editorText = editor->findChild<QPlainTextEdit *>(QStringLiteral("Text_Memo"));
         QCOMPARE(editorText->wordWrapMode(), QTextOption::WrapAnywhere);
         QVERIFY(!editor->grab().isNull());
         TStep step;
