@@ -132,17 +132,24 @@ std::string followLinks(std::string path) {
 }
 
 // Creates an empty file with a new name beside `path`, as the person's own new files are made (mode
-// 0666 less the umask); its descriptor, or -1.
+// 0666 less the umask); its descriptor, or -1. The name is the target's with a random ending, or a
+// short one of its own when the target's name is already as long as a name may be.
 int createFileBeside(const std::string &path, std::string &created) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string stem = path + '.';
     for (int attempt = 0; attempt < 100; ++attempt) {
-        created = path + '.';
+        created = stem;
         for (int i = 0; i < 6; ++i) {
             created += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
         }
         const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
+        if (fd >= 0) {
             return fd;
+        }
+        if (errno == ENAMETOOLONG && stem == path + '.') {
+            stem = folderOf(path) + "/.trellon-";
+        } else if (errno != EEXIST) {
+            return -1;
         }
     }
     return -1;

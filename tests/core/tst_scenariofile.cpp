@@ -754,6 +754,24 @@ private slots:
         QVERIFY(!fileExists(shown));
     }
 
+    // A name as long as a folder entry may be (255 bytes on Linux; here 255 characters fit on Windows
+    // too) leaves no room to append anything for the temporary file; saving under it still works, again
+    // and again, and leaves only that file.
+    void saveUnderTheLongestName() {
+        QTemporaryDir folder;
+        const QString name = QString(121, QChar(0x044F)) + QStringLiteral("abcde.trellon"); // "я" is 2 bytes
+        QCOMPARE(name.toUtf8().size(), 255);
+        const QString path = QDir(folder.path()).filePath(name);
+        for (const char *title : {"first", "second"}) {
+            TTaskFile task;
+            task.FileName = nativeFileName(path);
+            task.Steps = {titled(title)};
+            QVERIFY2(task.SaveToFile(), task.ErrorMessage.c_str());
+            QCOMPARE(readBytes(path), bytesOf(WriteScenarioJson(task.Steps)));
+        }
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    }
+
     // Saving over a file keeps what was set up around it: a link stays a link to the file it names,
     // and that file keeps its permissions.
     void saveKeepsLinkAndPermissions() {
