@@ -754,10 +754,12 @@ private slots:
         QVERIFY(!fileExists(shown));
     }
 
-    // A name as long as a folder entry may be (255 bytes on Linux; here 255 characters fit on Windows
-    // too) leaves no room to append anything for the temporary file; saving under it still works, again
-    // and again, and leaves only that file.
+    // A name as long as a folder entry may be (255 bytes on Linux) leaves no room to append anything for
+    // the temporary file; saving under it still works, again and again, and leaves only that file.
     void saveUnderTheLongestName() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows counts 255 UTF-16 units, and a path Explorer makes holds at most 260 characters");
+#endif
         QTemporaryDir folder;
         const QString name = QString(121, QChar(0x044F)) + QStringLiteral("abcde.trellon"); // "я" is 2 bytes
         QCOMPARE(name.toUtf8().size(), 255);
