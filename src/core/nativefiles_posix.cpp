@@ -103,7 +103,7 @@ void appendUtf8(std::string &out, char32_t codePoint) {
     }
 }
 
-// The part of a path after its last slash, and the folder before it ("." for a bare name).
+// The folder a path names a file in ("." for a bare name).
 std::string folderOf(const std::string &path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {

@@ -208,7 +208,8 @@ private slots:
 #ifdef Q_OS_WIN
         for (const char *name : {"ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
                                  "CanUploadToCloudClipboard"}) {
-            QVERIFY(contents.contains(QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(QLatin1String(name))));
+            QVERIFY(contents.contains(
+                QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(QLatin1String(name))));
         }
 #else
         QCOMPARE(contents.value(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
