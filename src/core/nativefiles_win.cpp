@@ -55,7 +55,15 @@ bool openRegularFile(const std::string &name, qint64 maxSize, QFile &file) {
         return false;
     }
     file.setFileName(path);
-    return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        return false;
+    }
+    // The path may name something else by now: look at what was opened.
+    if (file.isSequential() || file.size() > maxSize) {
+        file.close();
+        return false;
+    }
+    return true;
 }
 
 FileReplacement replaceFileContent(const std::string &name, const std::string &bytes) {

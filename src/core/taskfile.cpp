@@ -17,11 +17,7 @@ bool readWholeFile(const std::string &path, std::string &bytes) {
     if (!openRegularFile(path, MaxScenarioFileSize, file)) {
         return false;
     }
-    // The path may name something else by now: look at what was opened.
     const qint64 size = file.size();
-    if (file.isSequential() || size > MaxScenarioFileSize) {
-        return false;
-    }
     // Read straight into the string, one byte more than the size so that the same loop sees the end,
     // and on while there is more, since a file may grow while it is read; never past the bound.
     constexpr auto limit = static_cast<std::size_t>(MaxScenarioFileSize);

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cstdio>
 
 class TstFiles : public QObject {
     Q_OBJECT
@@ -26,6 +27,11 @@ class TstFiles : public QObject {
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
 
+    // A name in another encoding than UTF-8 (here Windows-1251 "отчёт"), made by its bytes, and the name
+    // the dialogs show for it.
+    static QByteArray foreignName() { return QByteArrayLiteral("\xee\xf2\xf7\xb8\xf2.trellon"); }
+    QString foreignPath() const { return dir.filePath(fileNameFromNative(foreignName().toStdString())); }
+
 private slots:
     void initTestCase() {
         QVERIFY(dir.isValid());
@@ -33,12 +39,15 @@ private slots:
         touch(QStringLiteral("без точки"));
         touch(QStringLiteral("сценарий.trellon"));
         touch(QStringLiteral("заметки.txt"));
+#ifdef Q_OS_UNIX
+        QVERIFY(WriteScenario(foreignPath(), {}));
+#endif
     }
 
-    // A name in another encoding than UTF-8 (here Windows-1251 "отчёт"), made by its bytes, and the name
-    // the dialogs show for it.
-    static QByteArray foreignName() { return QByteArrayLiteral("\xee\xf2\xf7\xb8\xf2.trellon"); }
-    QString foreignPath() const { return dir.filePath(fileNameFromNative(foreignName().toStdString())); }
+    // QTemporaryDir removes files by names Qt can spell; this one goes by its bytes.
+    void cleanupTestCase() {
+        std::remove(nativeFileName(foreignPath()).c_str());
+    }
 
     void typedNameInOpenDialog_data() {
         QTest::addColumn<QString>("typed");
@@ -58,11 +67,6 @@ private slots:
 
     void typedNameInOpenDialog() {
         QFETCH(QString, typed);
-#ifdef Q_OS_UNIX
-        if (!fileExists(foreignPath())) {
-            QVERIFY(WriteScenario(foreignPath(), {}));
-        }
-#endif
         QFETCH(QString, opened);
         QString dialogName;
         QTimer::singleShot(0, this, [&] {
