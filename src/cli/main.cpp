@@ -308,8 +308,6 @@ int main(int argc, char *argv[]) {
 #endif
     try {
         QCoreApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("trellon-cli"));
-        QCoreApplication::setApplicationVersion(QStringLiteral(TRELLON_VERSION));
         return run(applicationArguments(argc, argv));
     } catch (const std::bad_alloc &) {
         printError("trellon-cli: недостаточно памяти");

@@ -110,7 +110,6 @@ bool TTaskFile::replaceStep(std::int32_t index, TStep step) {
 }
 
 bool TTaskFile::LoadFromFile() {
-    ErrorMessage.clear();
     // Nothing may escape to the window: running out of memory while reading is a file that cannot be read.
     try {
         std::string bytes;

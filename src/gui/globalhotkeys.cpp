@@ -39,11 +39,7 @@ GlobalHotkeys::GlobalHotkeys(std::unique_ptr<HotkeyBackend> backend, QObject *pa
     connect(this->backend.get(), &HotkeyBackend::keyStatus, this, &GlobalHotkeys::updateStatus);
 }
 
-GlobalHotkeys::~GlobalHotkeys() {
-    // Keys held by a program that has ended are freed by the system too, but not before the program is
-    // gone; release them while the window system connection is certainly still there.
-    backend->releaseAll();
-}
+GlobalHotkeys::~GlobalHotkeys() = default;
 
 bool GlobalHotkeys::supported() const {
     return backend->supported();

@@ -35,6 +35,8 @@ public:
     virtual bool supported() const = 0;
     // Releases every key held before and takes these; an empty sequence takes none for that action.
     virtual void setKeys(const Keys &keys) = 0;
+    // Gives every key back. A backend that holds keys does so on destruction too: keys of a program that
+    // has ended are freed by the system as well, but not before the program is gone.
     virtual void releaseAll() = 0;
     // The program that has the focus now, so that returnFocus() can give the focus back after Trellon
     // took it for a moment (a value to type, a message to read). Both do nothing where the platform

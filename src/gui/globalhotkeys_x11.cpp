@@ -127,14 +127,8 @@ public:
     void releaseAll() override {
         bool any = false;
         for (std::vector<Grab> &held : grabs) {
-            for (const Grab &grab : held) {
-                for (const std::uint16_t locks : LockCombinations()) {
-                    for (const xcb_window_t root : roots) {
-                        xcb_ungrab_key(connection, grab.code, root, grab.modifiers | locks);
-                    }
-                }
-                any = true;
-            }
+            any = any || !held.empty();
+            Ungrab(held);
             held.clear();
         }
         if (any) {
@@ -350,6 +344,17 @@ private:
         return result;
     }
 
+    // Lets go of the grabs in every lock combination on every screen (unflushed).
+    void Ungrab(const std::vector<Grab> &held) {
+        for (const Grab &grab : held) {
+            for (const std::uint16_t locks : LockCombinations()) {
+                for (const xcb_window_t root : roots) {
+                    xcb_ungrab_key(connection, grab.code, root, grab.modifiers | locks);
+                }
+            }
+        }
+    }
+
     // Grabs every code in every lock combination on every screen; all or nothing. BadAccess means
     // another program grabbed the same key first.
     HotkeyStatus Take(const std::vector<Grab> &wanted) {
@@ -372,13 +377,7 @@ private:
             }
         }
         if (status != HotkeyStatus::Active) {
-            for (const Grab &grab : wanted) {
-                for (const std::uint16_t locks : LockCombinations()) {
-                    for (const xcb_window_t root : roots) {
-                        xcb_ungrab_key(connection, grab.code, root, grab.modifiers | locks);
-                    }
-                }
-            }
+            Ungrab(wanted);
             xcb_flush(connection);
         }
         return status;

@@ -73,7 +73,7 @@ bool isLink(const QObject *object) {
 // Follows a header link, by mouse, key or a screen reader's action alike.
 void followLink(QLabel *label) {
     // The labels show plain text, so Qt never raises this signal for them by itself.
-    QMetaObject::invokeMethod(label, "linkActivated", Qt::DirectConnection, Q_ARG(QString, label->text()));
+    emit label->linkActivated(label->text());
 }
 
 // The header links look like the header's other lines; a screen reader meets them as links it can follow.

@@ -77,7 +77,7 @@ QString CommandLineAnswer(const QStringList &arguments) {
                               "  --version   показать версию и выйти\n");
     }
     if (first == QLatin1String("--version")) {
-        return QStringLiteral("Trellon 1.0.0\n");
+        return QStringLiteral("Trellon " TRELLON_VERSION "\n");
     }
     return {};
 }
