@@ -40,7 +40,9 @@ struct Fixture {
     SilentDialogs dialogs;
     TTrellonWindows windows;
 
-    Fixture() : path(dir.filePath(QStringLiteral("large.trellon"))), windows(CreateWindows(dialogs, {})) {
+    Fixture()
+        : path(dir.filePath(QStringLiteral("large.trellon"))),
+          windows(CreateWindows(dialogs, {}, createDesktopServices(), std::make_unique<SettingsStore>())) {
         TTaskFile task;
         task.Steps = MakeScenarioSteps(LargeScenario);
         task.FileName = path.toStdString();

@@ -11,7 +11,8 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     const auto translator = SetUpApplication(app);
     QtUserDialogs dialogs;
-    const TTrellonWindows windows = CreateWindows(dialogs, applicationArguments(argc, argv).mid(1));
+    const TTrellonWindows windows = CreateWindows(dialogs, applicationArguments(argc, argv).mid(1),
+                                                  createDesktopServices(), std::make_unique<SettingsStore>());
     windows.Main_Form->show();
     return app.exec();
 }

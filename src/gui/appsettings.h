@@ -5,8 +5,8 @@
 // %APPDATA%\Trellon\Trellon.ini) and written only when the person changes something, so an untouched installation
 // stores nothing.
 
-#include "gui/clipboardguard.h"
-#include "gui/globalhotkeys.h"
+#include "desktop/clipboardguard.h"
+#include "desktop/globalhotkeys.h"
 
 #include <QKeySequence>
 #include <QPoint>

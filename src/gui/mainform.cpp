@@ -1,16 +1,17 @@
 #include "mainform.h"
 
 #include "core/nativefiles.h"
-#include "core/substitution.h"
+#include "desktop/clipboardguard.h"
+#include "desktop/globalhotkeys.h"
 #include "gui/appinfo.h"
-#include "gui/clipboardguard.h"
-#include "gui/globalhotkeys.h"
 #include "gui/helpform.h"
+#include "gui/scenariodocument.h"
 #include "gui/settingsform.h"
 #include "gui/stepeditform.h"
 #include "gui/textfields.h"
 #include "gui/userdialogs.h"
 #include "gui/windowplacement.h"
+#include "run/runcontroller.h"
 
 #include "ui_mainform.h"
 
@@ -29,40 +30,27 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
-#include <QTimer>
 #include <QUrl>
-#include <algorithm>
-#include <climits>
+#include <QWindow>
 #include <utility>
 
 namespace {
-
-const QString TitleSuffix = QStringLiteral(" - Trellon");
 
 // The help sections the pages open.
 constexpr int StartHelpSection = 1;
 constexpr int EditHelpSection = 2;
 constexpr int RunHelpSection = 5;
 
-// The part of a path after its last backslash, slash or colon; a path without them is taken whole.
-QString fileNamePart(const QString &path) {
-    const qsizetype cut = std::max(
-        {path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char(':'))});
-    return path.mid(cut + 1);
-}
-
-// A step's delay as a timer interval. A negative delay moves on at once; one beyond the timer's range
-// waits as long as the timer can.
-int delayInterval(std::int32_t delay) {
-    const qint64 ms = static_cast<qint64>(delay) * 1000;
-    return static_cast<int>(std::clamp<qint64>(ms, 0, INT_MAX));
-}
-
-QString delayText(std::int32_t delay) {
-    if (delay != 0) {
-        return QStringLiteral("След. шаг через %1 с.").arg(delay);
+QString delayText(RunController::DelayNote note, std::int32_t seconds) {
+    switch (note) {
+    case RunController::DelayNote::None:
+        break;
+    case RunController::DelayNote::Countdown:
+        return QStringLiteral("След. шаг через %1 с.").arg(seconds);
+    case RunController::DelayNote::WaitForNext:
+        return QStringLiteral("\"Далее\" для продолжения");
     }
-    return QStringLiteral("\"Далее\" для продолжения");
+    return {};
 }
 
 bool isLink(const QObject *object) {
@@ -111,12 +99,13 @@ QAccessibleInterface *accessibleFactory(const QString &className, QObject *objec
 
 } // namespace
 
-TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidget *parent)
+TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, DesktopServices desktop,
+                       std::unique_ptr<SettingsStore> store, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TMain_Form>()), dialogs(dialogs), arguments(arguments),
-      Delay_Timer(new QTimer(this)), store(std::make_unique<SettingsStore>()), prefs(store->load()),
-      hotkeys(new GlobalHotkeys(CreateHotkeyBackend(), this)),
-      clipboard(new ClipboardGuard(QGuiApplication::clipboard(), nullptr, this)),
-      settingsForm(new SettingsForm(*hotkeys, this)) {
+      desktop(std::move(desktop)), store(std::move(store)), prefs(this->store->load()),
+      document(new ScenarioDocument(Task, dialogs, this)),
+      runner(new RunController(Task, *this->desktop.clipboard, *this->desktop.activation, this)),
+      hotkeys(new GlobalHotkeys(std::move(this->desktop.hotkeys), this)) {
     static const bool accessibleInstalled = (QAccessible::installFactory(accessibleFactory), true);
     Q_UNUSED(accessibleInstalled);
     ui->setupUi(this);
@@ -132,9 +121,6 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidg
     ui->Credit_Label->installEventFilter(this);
     connect(ui->Site_Label, &QLabel::linkActivated, this, &TMain_Form::Site_LabelClick);
     connect(ui->Credit_Label, &QLabel::linkActivated, this, &TMain_Form::Credit_LabelClick);
-    Delay_Timer->setObjectName(QStringLiteral("Delay_Timer"));
-    // A coarse timer may fire 5 % early or late: a ten-second step would move on after nine and a half.
-    Delay_Timer->setTimerType(Qt::PreciseTimer);
     ui->ExecSteps_ListBox->viewport()->installEventFilter(this);
     ui->ExecSteps_ListBox->installEventFilter(this);
 
@@ -149,8 +135,21 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidg
     connect(ui->ExecSteps_ListBox, &QAbstractItemView::doubleClicked, this, &TMain_Form::StepDblClick);
     connect(ui->Next_Button, &QPushButton::clicked, this, &TMain_Form::Next_ButtonClick);
     connect(ui->HelpExec_Button, &QPushButton::clicked, this, &TMain_Form::HelpExec_ButtonClick);
-    connect(Delay_Timer, &QTimer::timeout, this, &TMain_Form::OnTimer);
     connect(ui->VarInputOK_Button, &QPushButton::clicked, this, &TMain_Form::VarInputOK_ButtonClick);
+    connect(ui->VarInputStop_Button, &QPushButton::clicked, runner, &RunController::cancelInput);
+
+    connect(runner, &RunController::prepared, this, &TMain_Form::showPrepared);
+    connect(runner, &RunController::contentCleared, this, &TMain_Form::clearContent);
+    connect(runner, &RunController::lastStepReached, this, &TMain_Form::showLastStepMessage);
+    connect(runner, &RunController::stepShown, this, &TMain_Form::showStep);
+    connect(runner, &RunController::inputWanted, this, &TMain_Form::showInput);
+    connect(runner, &RunController::inputFocusWanted, ui->VarInput_Memo, qOverload<>(&QWidget::setFocus));
+    connect(runner, &RunController::inputClosed, this, &TMain_Form::closeInput);
+    connect(runner, &RunController::currentStepChanged, ui->ExecSteps_ListBox, &TStepListBox::setCurrentRow);
+    connect(runner, &RunController::stateChanged, this, &TMain_Form::showRunState);
+
+    connect(document, &ScenarioDocument::pathChanged, ui->FileName_Edit, &QLineEdit::setText);
+    connect(document, &ScenarioDocument::titleChanged, this, &QWidget::setWindowTitle);
 
     connect(ui->Run_Button, &QToolButton::clicked, this, &TMain_Form::Run_ButtonClick);
     connect(ui->Save_Button, &QPushButton::clicked, this, &TMain_Form::Save_ButtonClick);
@@ -187,6 +186,9 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidg
     pageKey(ui->Task_TabSheet, QKeySequence(Qt::Key_F5), ui->StartStop_Button);
     pageKey(ui->Task_TabSheet, QKeySequence(Qt::Key_F6), ui->Next_Button);
     pageKey(ui->Task_TabSheet, QKeySequence(Qt::CTRL | Qt::Key_E), ui->Edit_Button);
+    // The input page's way out of the run: Esc, and F5 as Stop on the run page.
+    pageKey(ui->InputData_TabSheet, QKeySequence(Qt::Key_Escape), ui->VarInputStop_Button);
+    pageKey(ui->InputData_TabSheet, QKeySequence(Qt::Key_F5), ui->VarInputStop_Button);
     pageKey(ui->EditTask_TabSheet, QKeySequence(Qt::Key_F5), ui->Run_Button);
     pageKey(ui->EditTask_TabSheet, QKeySequence(Qt::CTRL | Qt::Key_S), ui->Save_Button);
     pageKey(ui->EditTask_TabSheet, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), ui->SaveAs_Button);
@@ -209,10 +211,10 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidg
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this), &QShortcut::activated, this,
             &TMain_Form::showSettings);
     connect(ui->settingsButton, &QToolButton::clicked, this, &TMain_Form::showSettings);
-    clipboard->setOptions(prefs.clipboard);
+    this->desktop.clipboard->setOptions(prefs.clipboard);
     connect(hotkeys, &GlobalHotkeys::activated, this, &TMain_Form::hotkeyActivated);
-    for (int i = 0; i < HotkeyActionCount; ++i) {
-        hotkeys->setKey(static_cast<HotkeyAction>(i), prefs.keys[i]);
+    for (const HotkeyAction action : HotkeyActions) {
+        hotkeys->setKey(action, prefs.key(action));
     }
 }
 
@@ -260,7 +262,8 @@ void TMain_Form::showEvent(QShowEvent *event) {
         return;
     }
     firstShow = false;
-    if (const QScreen *desktop = screen()) {
+    desktop.activation->setWindow(windowHandle());
+    if (const QScreen *home = screen()) {
         // move() places the frame.
         const QSize frame = FrameSize(this);
         QList<QRect> areas;
@@ -268,7 +271,7 @@ void TMain_Form::showEvent(QShowEvent *event) {
             areas.append(each->availableGeometry());
         }
         const std::optional<QPoint> remembered = prefs.rememberPosition ? store->position() : std::nullopt;
-        move(PlaceWindow(frame, areas, desktop->availableGeometry(), remembered));
+        move(PlaceWindow(frame, areas, home->availableGeometry(), remembered));
     }
     OnShow();
 }
@@ -277,25 +280,18 @@ void TMain_Form::OnShow() {
     if (!arguments.isEmpty() && OpenScenario(arguments.first())) {
         return;
     }
-    ui->PageControl->setCurrentWidget(ui->Start_TabSheet);
+    showPage(ui->Start_TabSheet);
+}
+
+void TMain_Form::showPage(QWidget *page) {
+    ui->PageControl->setCurrentWidget(page);
+    runner->setRunPageShown(page == ui->Task_TabSheet || page == ui->InputData_TabSheet);
 }
 
 void TMain_Form::closeEvent(QCloseEvent *event) {
-    if (stepsChanged) {
-        switch (dialogs.askYesNoCancel(this, QString::fromLatin1(AppTitle),
-                                       QStringLiteral("Сохранить изменения в сценарии?"))) {
-        case UserDialogs::Answer::Yes:
-            if (!saveScenario()) {
-                event->ignore();
-                return;
-            }
-            break;
-        case UserDialogs::Answer::No:
-            break;
-        case UserDialogs::Answer::Cancel:
-            event->ignore();
-            return;
-        }
+    if (!document->maybeSave()) {
+        event->ignore();
+        return;
     }
     // Help belongs to this window; the program ends with it.
     if (Help_Form) {
@@ -304,7 +300,7 @@ void TMain_Form::closeEvent(QCloseEvent *event) {
     if (prefs.rememberPosition) {
         store->savePosition(pos());
     }
-    clipboard->finish();
+    desktop.clipboard->finish();
     hotkeys->releaseAll();
     event->accept();
 }
@@ -349,13 +345,13 @@ bool TMain_Form::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TMain_Form::Edit_ButtonClick() {
-    ui->PageControl->setCurrentWidget(ui->EditTask_TabSheet);
+    showPage(ui->EditTask_TabSheet);
     // The list's keys (Delete, Enter, Ctrl+Up and Ctrl+Down) work at once.
     ui->EditSteps_ListBox->setFocus();
 }
 
 void TMain_Form::Run_ButtonClick() {
-    ui->PageControl->setCurrentWidget(ui->Task_TabSheet);
+    showPage(ui->Task_TabSheet);
     PrepareRun();
 }
 
@@ -394,15 +390,11 @@ void TMain_Form::Credit_LabelClick() {
 // --- File commands ------------------------------------------------------------------------------------
 
 bool TMain_Form::OpenScenario(const QString &path) {
-    Task.FileName = nativeFileName(path);
-    if (!Task.LoadFromFile()) {
-        dialogs.showMessage(this, QString::fromLatin1(AppTitle), QString::fromStdString(Task.ErrorMessage));
+    if (!document->open(path)) {
         return false;
     }
-    stepsChanged = false;
-    ui->FileName_Edit->setText(path);
     PrepareRun();
-    ui->PageControl->setCurrentWidget(ui->Task_TabSheet);
+    showPage(ui->Task_TabSheet);
     return true;
 }
 
@@ -415,53 +407,18 @@ void TMain_Form::Open_ButtonClick() {
 }
 
 void TMain_Form::Create_ButtonClick() {
-    Task.Clear();
-    stepsChanged = false;
-    setWindowTitle(QStringLiteral("Новый") + TitleSuffix);
-    ui->FileName_Edit->clear();
+    document->create();
     FillStepLists();
-    ui->PageControl->setCurrentWidget(ui->EditTask_TabSheet);
+    showPage(ui->EditTask_TabSheet);
     ui->EditSteps_ListBox->setFocus();
 }
 
 void TMain_Form::Save_ButtonClick() {
-    saveScenario();
+    document->save();
 }
 
 void TMain_Form::SaveAs_ButtonClick() {
-    saveScenarioAs();
-}
-
-bool TMain_Form::saveScenario() {
-    const QString path = ui->FileName_Edit->text();
-    if (path.isEmpty()) {
-        return saveScenarioAs();
-    }
-    return saveFile(path);
-}
-
-bool TMain_Form::saveScenarioAs() {
-    const QString path = dialogs.saveScenarioPath(this);
-    if (path.isEmpty()) {
-        return false;
-    }
-    // The field takes the new path before writing, so that Save retries the same path after a failure.
-    ui->FileName_Edit->setText(path);
-    if (!saveFile(path)) {
-        return false;
-    }
-    setWindowTitle(fileNamePart(displayedFileName(path)) + TitleSuffix);
-    return true;
-}
-
-bool TMain_Form::saveFile(const QString &path) {
-    Task.FileName = nativeFileName(path);
-    if (!Task.SaveToFile()) {
-        dialogs.showMessage(this, QString::fromLatin1(AppTitle), QString::fromStdString(Task.ErrorMessage));
-        return false;
-    }
-    stepsChanged = false;
-    return true;
+    document->saveAs();
 }
 
 // --- Step lists ---------------------------------------------------------------------------------------
@@ -478,89 +435,17 @@ void TMain_Form::FillStepLists() {
 
 // --- Runner -------------------------------------------------------------------------------------------
 
-std::int32_t TMain_Form::FindVariable(const std::string &variableName) {
-    return ::FindVariable(Variables, variableName);
-}
-
-std::string TMain_Form::GetStepText(std::int32_t stepIndex) const {
-    return ::GetStepText(Task.Steps, Variables, stepIndex);
-}
-
-void TMain_Form::setRunning(bool running) {
-    Running = running;
-    ui->StartStop_Button->setText(running ? QStringLiteral("Стоп") : QStringLiteral("Старт"));
-    ui->Edit_Button->setEnabled(!running);
-}
-
 void TMain_Form::PrepareRun() {
     FillStepLists();
-    ui->StartStop_Button->setEnabled(ui->ExecSteps_ListBox->count() > 0);
-    ui->Delay_Label->clear();
-    ui->Title_Label->setText(ui->StartStop_Button->isEnabled()
-                                 ? QStringLiteral("Нажмите Старт")
-                                 : QStringLiteral("Сценарий пуст, выполнение невозможно"));
-    SetMemoText(ui->Text_Memo, QString());
-    ui->Next_Button->setEnabled(false);
-    setRunning(false);
-    if (ui->StartStop_Button->isEnabled()) {
-        ui->ExecSteps_ListBox->setCurrentRow(0);
-    }
-}
-
-void TMain_Form::ExecuteStep(std::int32_t stepIndex) {
-    Delay_Timer->stop();
-    const auto lastIndex = static_cast<std::int32_t>(Task.Steps.size()) - 1;
-    if (stepIndex == lastIndex) {
-        ui->Next_Button->setEnabled(false);
-        // Announced before the step is shown: the user has closed the message when the content appears.
-        dialogs.showMessage(this, QString::fromLatin1(AppTitle), QStringLiteral("Это последний шаг."));
-        setRunning(false);
-    } else {
-        ui->Next_Button->setEnabled(true);
-        setRunning(true);
-    }
-    CurrentStep = stepIndex;
-    ui->ExecSteps_ListBox->setCurrentRow(stepIndex);
-
-    const TStep &step = Task.Steps[static_cast<std::size_t>(stepIndex)];
-    if (step.StepType == stCopy || step.StepType == stDisplay) {
-        ui->Title_Label->setText(ShownTitle(step.Title));
-        SetMemoText(ui->Text_Memo, QString::fromStdString(GetStepText(stepIndex)));
-        if (step.StepType == stCopy) {
-            // What the field shows is what gets pasted, line breaks included, character for character.
-            clipboard->copy(MemoText(ui->Text_Memo));
-        }
-        ui->Delay_Label->setText(delayText(step.Delay));
-        if (step.Delay != 0 && stepIndex < lastIndex) {
-            Delay_Timer->start(delayInterval(step.Delay));
-        }
-    } else if (step.StepType == stInput) {
-        ui->VarInputTitle_Label->setText(ShownTitle(step.Title));
-        SetMemoText(ui->VarInput_Memo, QString());
-        ui->PageControl->setCurrentWidget(ui->InputData_TabSheet);
-        ui->VarInput_Memo->setFocus();
-    }
+    runner->prepare();
 }
 
 void TMain_Form::StartStop_ButtonClick() {
-    if (!Running) {
-        setRunning(true);
-        Variables.clear();
-        clipboard->runStarted();
-        ExecuteStep(0);
-    } else {
-        Delay_Timer->stop();
-        setRunning(false);
-        clipboard->runStopped();
-    }
+    runner->startStop();
 }
 
 void TMain_Form::Next_ButtonClick() {
-    ExecuteStep(CurrentStep + 1);
-}
-
-void TMain_Form::OnTimer() {
-    Next_ButtonClick();
+    runner->next();
 }
 
 void TMain_Form::StepDblClick() {
@@ -568,28 +453,53 @@ void TMain_Form::StepDblClick() {
     if (row < 0 || row >= ui->ExecSteps_ListBox->count()) {
         return;
     }
-    if (!Running) {
-        setRunning(true);
-        clipboard->runStarted();
-        ui->Delay_Label->clear();
-        ui->Title_Label->clear();
-        SetMemoText(ui->Text_Memo, QString());
-        ui->Next_Button->setEnabled(false);
-    }
-    ExecuteStep(row);
+    runner->jumpTo(row);
 }
 
 void TMain_Form::VarInputOK_ButtonClick() {
-    ui->PageControl->setCurrentWidget(ui->Task_TabSheet);
-    const std::int32_t i = FindVariable(Task.Steps[static_cast<std::size_t>(CurrentStep)].VariableName);
-    Variables[static_cast<std::size_t>(i)].Value = MemoText(ui->VarInput_Memo).toStdString();
-    if (CurrentStep < static_cast<std::int32_t>(Task.Steps.size()) - 1) {
-        Next_ButtonClick();
+    runner->confirmInput(MemoText(ui->VarInput_Memo));
+}
+
+void TMain_Form::showPrepared() {
+    ui->Title_Label->setText(runner->startEnabled() ? QStringLiteral("Нажмите Старт")
+                                                    : QStringLiteral("Сценарий пуст, выполнение невозможно"));
+    SetMemoText(ui->Text_Memo, QString());
+    if (runner->startEnabled()) {
+        ui->ExecSteps_ListBox->setCurrentRow(0);
     }
-    if (returnFocusAfterInput && ui->PageControl->currentWidget() != ui->InputData_TabSheet) {
-        returnFocusAfterInput = false;
-        hotkeys->returnFocus();
-    }
+}
+
+void TMain_Form::clearContent() {
+    ui->Title_Label->clear();
+    SetMemoText(ui->Text_Memo, QString());
+}
+
+void TMain_Form::showLastStepMessage() {
+    dialogs.showMessage(this, QString::fromLatin1(AppTitle), QStringLiteral("Это последний шаг."));
+}
+
+void TMain_Form::showStep(std::int32_t index, const QString &text) {
+    ui->Title_Label->setText(ShownTitle(Task.Steps[static_cast<std::size_t>(index)].Title));
+    SetMemoText(ui->Text_Memo, text);
+}
+
+void TMain_Form::showInput(std::int32_t index) {
+    ui->VarInputTitle_Label->setText(ShownTitle(Task.Steps[static_cast<std::size_t>(index)].Title));
+    SetMemoText(ui->VarInput_Memo, QString());
+    showPage(ui->InputData_TabSheet);
+    ui->VarInput_Memo->setFocus();
+}
+
+void TMain_Form::closeInput() {
+    showPage(ui->Task_TabSheet);
+}
+
+void TMain_Form::showRunState() {
+    ui->StartStop_Button->setEnabled(runner->startEnabled());
+    ui->StartStop_Button->setText(runner->Running ? QStringLiteral("Стоп") : QStringLiteral("Старт"));
+    ui->Edit_Button->setEnabled(!runner->Running);
+    ui->Next_Button->setEnabled(runner->nextEnabled());
+    ui->Delay_Label->setText(delayText(runner->delayNote(), runner->delaySeconds()));
 }
 
 // --- Hands-free runs ----------------------------------------------------------------------------------
@@ -600,70 +510,13 @@ void TMain_Form::hotkeyActivated(HotkeyAction action) {
     if (QApplication::activeModalWidget()) {
         return;
     }
-    switch (action) {
-    case HotkeyAction::NextStep:
-        nextStepKey();
-        break;
-    case HotkeyAction::Stop:
-        // As the Start/Stop button: only on the run page, only during a run.
-        if (Running && ui->PageControl->currentWidget() == ui->Task_TabSheet) {
-            StartStop_ButtonClick();
-        }
-        break;
-    case HotkeyAction::ShowWindow:
-        bringForward();
-        break;
-    }
-}
-
-void TMain_Form::nextStepKey() {
-    const QWidget *page = ui->PageControl->currentWidget();
-    if (page == ui->InputData_TabSheet) {
-        // The value can only be typed here.
-        bringForward();
-        ui->VarInput_Memo->setFocus();
-        return;
-    }
-    if (page != ui->Task_TabSheet) {
-        return;
-    }
-    // During a run the key is "Далее"; with no run it is "Старт".
-    const bool next = Running && ui->Next_Button->isEnabled();
-    if (!next && (Running || !ui->StartStop_Button->isEnabled())) {
-        return;
-    }
-    const std::int32_t index = next ? CurrentStep + 1 : 0;
-    const auto lastIndex = static_cast<std::int32_t>(Task.Steps.size()) - 1;
-    // An input step needs typing and the last step its message read: Trellon comes forward for them and
-    // gives the focus back afterwards. Any other step leaves the focus where the person works.
-    const bool needsPerson = index == lastIndex || Task.Steps[static_cast<std::size_t>(index)].StepType == stInput;
-    if (needsPerson) {
-        hotkeys->rememberFocus();
-        bringForward();
-    }
-    if (next) {
-        Next_ButtonClick();
-    } else {
-        StartStop_ButtonClick();
-    }
-    if (needsPerson) {
-        if (ui->PageControl->currentWidget() == ui->InputData_TabSheet) {
-            returnFocusAfterInput = true;
-        } else {
-            hotkeys->returnFocus();
-        }
-    }
-}
-
-void TMain_Form::bringForward() {
-    if (isMinimized()) {
-        showNormal();
-    }
-    raise();
-    activateWindow();
+    runner->hotkeyPressed(action);
 }
 
 void TMain_Form::showSettings() {
+    if (!settingsForm) {
+        settingsForm = new SettingsForm(*hotkeys, this);
+    }
     settingsForm->setPreferences(prefs);
     if (settingsForm->exec() != QDialog::Accepted) {
         return;
@@ -674,11 +527,11 @@ void TMain_Form::showSettings() {
     }
     store->save(chosen, prefs);
     prefs = chosen;
-    clipboard->setOptions(prefs.clipboard);
+    desktop.clipboard->setOptions(prefs.clipboard);
     // The dialog takes each key as it is entered; one still being entered when OK was pressed counts too.
-    for (int i = 0; i < HotkeyActionCount; ++i) {
-        if (hotkeys->key(static_cast<HotkeyAction>(i)) != prefs.keys[i]) {
-            hotkeys->setKey(static_cast<HotkeyAction>(i), prefs.keys[i]);
+    for (const HotkeyAction action : HotkeyActions) {
+        if (hotkeys->key(action) != prefs.key(action)) {
+            hotkeys->setKey(action, prefs.key(action));
         }
     }
 }
@@ -740,7 +593,7 @@ void TMain_Form::StepAdd_ButtonClick() {
     TStep step;
     StepEdit_Form->GetStep(step);
     const std::int32_t r = Task.AddStep(step);
-    stepsChanged = true;
+    document->markChanged();
     FillStepLists();
     selectEditStep(r);
 }
@@ -750,7 +603,7 @@ void TMain_Form::StepDel_ButtonClick() {
         return;
     }
     const std::int32_t r = Task.DeleteStep(selectedEditRow());
-    stepsChanged = true;
+    document->markChanged();
     FillStepLists();
     selectEditStep(r);
 }
@@ -767,7 +620,9 @@ void TMain_Form::moveSelectedStep(std::int32_t (TTaskFile::*move)(std::int32_t))
     const std::int32_t i = selectedEditRow();
     const std::int32_t r = (Task.*move)(i);
     // A move without a neighbour changes nothing, and so leaves nothing to save.
-    stepsChanged = stepsChanged || r != i;
+    if (r != i) {
+        document->markChanged();
+    }
     FillStepLists();
     selectEditStep(r);
 }
@@ -785,7 +640,7 @@ void TMain_Form::StepEdit_ButtonClick() {
     TStep step;
     StepEdit_Form->GetStep(step);
     if (Task.replaceStep(i, std::move(step))) {
-        stepsChanged = true;
+        document->markChanged();
     }
     ui->EditSteps_ListBox->rowChanged(i);
     ShowStepData(i);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/taskfile.h"
+#include "desktop/desktopservices.h"
 #include "gui/appsettings.h"
 
 #include <QStringList>
@@ -16,31 +17,33 @@ class TMain_Form;
 
 class ClipboardGuard;
 class GlobalHotkeys;
-class QTimer;
+class RunController;
+class ScenarioDocument;
 class SettingsForm;
 class TStepEdit_Form;
 class THelp_Form;
 class UserDialogs;
 
-// The main window: the start page, the run page with its input page, the edit page, and the state of
-// the one scenario the program works on.
+// The main window: the start page, the run page with its input page and the edit page. It renders the
+// run that RunController owns and the scenario that ScenarioDocument keeps, and passes the person's
+// clicks and keys on to them.
 class TMain_Form : public QWidget {
     Q_OBJECT
 
 public:
     // arguments: the command-line arguments without the program name; the first one is opened when the
-    // window is first shown, the others are ignored.
-    TMain_Form(UserDialogs &dialogs, const QStringList &arguments, QWidget *parent = nullptr);
+    // window is first shown, the others are ignored. desktop and store: what the desktop offers and where
+    // the settings live.
+    TMain_Form(UserDialogs &dialogs, const QStringList &arguments, DesktopServices desktop,
+               std::unique_ptr<SettingsStore> store, QWidget *parent = nullptr);
     ~TMain_Form() override;
 
     // The step editor and the help window, created right after this window.
     void SetWindows(TStepEdit_Form *stepEdit, THelp_Form *help);
 
-    // The program-wide state.
+    // The one scenario the program works on, and its run.
     TTaskFile Task;
-    std::vector<TVariable> Variables;
-    std::int32_t CurrentStep = 0; // the step executed most recently
-    bool Running = false;
+    RunController &run() const { return *runner; }
 
     // Opens the scenario file and shows the run page; false after the failure was shown.
     bool OpenScenario(const QString &path);
@@ -55,10 +58,7 @@ protected:
 private:
     // Resets the run page for the steps now in Task; does not switch pages.
     void PrepareRun();
-    void ExecuteStep(std::int32_t stepIndex);
-
-    std::int32_t FindVariable(const std::string &variableName);
-    std::string GetStepText(std::int32_t stepIndex) const;
+    void showPage(QWidget *page);
 
     // The edit page's buttons, hint and details panel, derived from the selected row.
     void UpdateEditButtons();
@@ -71,11 +71,6 @@ private:
     void Create_ButtonClick();
     void Save_ButtonClick();
     void SaveAs_ButtonClick();
-    // Save and save as; true when the file was written.
-    bool saveScenario();
-    bool saveScenarioAs();
-    // Writes the scenario to the path, the one place a save happens; a failure is reported here.
-    bool saveFile(const QString &path);
 
     void Edit_ButtonClick();
     void Run_ButtonClick();
@@ -89,17 +84,20 @@ private:
 
     void StartStop_ButtonClick();
     void Next_ButtonClick();
-    void OnTimer();
     void StepDblClick();
     void VarInputOK_ButtonClick();
-    // The Start/Stop caption and the Edit button follow whether a run is in progress.
-    void setRunning(bool running);
 
-    // Hands-free runs: the global keys, and the settings that hold them.
+    // What the run shows.
+    void showPrepared();
+    void clearContent();
+    void showLastStepMessage();
+    void showStep(std::int32_t index, const QString &text);
+    void showInput(std::int32_t index);
+    void closeInput();
+    void showRunState();
+
+    // A global key, passed on to the run unless a message or dialog waits for the person.
     void hotkeyActivated(HotkeyAction action);
-    void nextStepKey();
-    // Raises and activates the window, also from behind another program.
-    void bringForward();
     void showSettings();
 
     void EditSteps_ListBoxClick();
@@ -119,17 +117,14 @@ private:
     const QStringList arguments;
     TStepEdit_Form *StepEdit_Form = nullptr;
     THelp_Form *Help_Form = nullptr;
-    QTimer *Delay_Timer;
     bool firstShow = true;
-    // The step list differs from what was last opened, created or saved.
-    bool stepsChanged = false;
 
+    DesktopServices desktop;
     std::unique_ptr<SettingsStore> store;
     Preferences prefs;
+    ScenarioDocument *document;
+    RunController *runner;
     GlobalHotkeys *hotkeys;
-    ClipboardGuard *clipboard;
-    SettingsForm *settingsForm;
-    // The next-step key brought Trellon forward for an input step: the focus goes back to the program the
-    // person works in once the input is done.
-    bool returnFocusAfterInput = false;
+    // Made when first opened: most runs never need it.
+    SettingsForm *settingsForm = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "settingsform.h"
 
-#include "gui/globalhotkeys.h"
+#include "desktop/globalhotkeys.h"
 
 #include "ui_settingsform.h"
 

@@ -24,10 +24,11 @@ static void InitResources() {
     Q_UNUSED(registered);
 }
 
-TTrellonWindows CreateWindows(UserDialogs &dialogs, const QStringList &arguments) {
+TTrellonWindows CreateWindows(UserDialogs &dialogs, const QStringList &arguments, DesktopServices desktop,
+                              std::unique_ptr<SettingsStore> store) {
     InitResources();
     TTrellonWindows windows;
-    windows.Main_Form = std::make_unique<TMain_Form>(dialogs, arguments);
+    windows.Main_Form = std::make_unique<TMain_Form>(dialogs, arguments, std::move(desktop), std::move(store));
     windows.StepEdit_Form = new TStepEdit_Form(windows.Main_Form.get());
     windows.Help_Form = new THelp_Form(windows.Main_Form.get());
     QObject::connect(windows.StepEdit_Form, &TStepEdit_Form::helpRequested, windows.Help_Form,

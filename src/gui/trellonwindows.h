@@ -4,6 +4,8 @@
 // application-wide setup (Qt's Russian texts, the icon). The program and the window tests share it, so
 // a test gets the same set of windows a user gets.
 
+#include "desktop/desktopservices.h"
+#include "gui/appsettings.h"
 #include "gui/mainform.h"
 
 #include <QStringList>
@@ -23,7 +25,9 @@ struct TTrellonWindows {
 
 // Creates Main_Form, StepEdit_Form and Help_Form in this order and connects them. arguments are the
 // command-line arguments without the program name; the first one is opened when Main_Form is first shown.
-TTrellonWindows CreateWindows(UserDialogs &dialogs, const QStringList &arguments);
+// desktop and store: what the desktop offers and where the settings live; tests hand in their own.
+TTrellonWindows CreateWindows(UserDialogs &dialogs, const QStringList &arguments, DesktopServices desktop,
+                              std::unique_ptr<SettingsStore> store);
 
 // Installs Qt's own Russian translation (standard buttons, file dialogs), looked for in "translations"
 // beside the executable first and then at Qt's own path, and sets the application icon. The translator

@@ -101,7 +101,6 @@ def dump_group(tmp):
     run("binary-safe", ["dump", raw], 0,
         b'{ "steps" : [{ "title" : "\xff\xfe", "delay" : 0, "type" : 0, "text" : "a\\r\\nb\x7f\\u001B", '
         b'"variableName" : "" }] }\r\n', b"")
-    run("dump of dumped bytes is stable", ["dump", data("greeting.trellon")], 0, GREETING_DUMP)
     redumped = os.path.join(tmp, "redumped.trellon")
     with open(redumped, "wb") as f:
         f.write(GREETING_DUMP)

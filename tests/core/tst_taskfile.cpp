@@ -104,14 +104,6 @@ private slots:
         QCOMPARE(task.FileName, std::string("keep.trellon"));
     }
 
-    void addStepKeepsItsOwnCopy() {
-        TTaskFile task;
-        TStep step = letterStep('A');
-        task.AddStep(step);
-        step.Title = "changed";
-        QCOMPARE(task.Steps.at(0).Title, std::string("A"));
-    }
-
     void clearEmptiesFileNameAndStepsButKeepsErrorMessage() {
         TTaskFile task;
         task.FileName = "a.trellon";

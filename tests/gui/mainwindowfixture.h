@@ -7,6 +7,7 @@
 #include "core/taskfile.h"
 #include "gui/steplistbox.h"
 #include "gui/trellonwindows.h"
+#include "run/runcontroller.h"
 #include "scripteddialogs.h"
 #include "support/steps.h"
 
@@ -25,8 +26,10 @@ struct MainWindowFixture {
     TTrellonWindows windows;
     TMain_Form *form;
 
-    explicit MainWindowFixture(const QStringList &arguments = {})
-        : windows(CreateWindows(dialogs, arguments)), form(windows.Main_Form.get()) {}
+    explicit MainWindowFixture(const QStringList &arguments = {},
+                               DesktopServices desktop = createPassiveDesktopServices())
+        : windows(CreateWindows(dialogs, arguments, std::move(desktop), std::make_unique<SettingsStore>())),
+          form(windows.Main_Form.get()) {}
 
     // A control of the main window itself; the step editor, which the main window owns, reuses some names.
     template <class T> T *find(const char *name) const {

@@ -2,7 +2,7 @@
 // nothing the person copied themselves is ever touched. The wipe's delay runs on a timer the test fires
 // by hand, so no test waits for it.
 
-#include "gui/clipboardguard.h"
+#include "desktop/clipboardguard.h"
 
 #include <QApplication>
 #include <QClipboard>

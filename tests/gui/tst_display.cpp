@@ -170,16 +170,16 @@ private slots:
             QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
         }
         QCOMPARE(f->selectedRow("ExecSteps_ListBox"), 1);
-        QCOMPARE(f->form->CurrentStep, 1);
+        QCOMPARE(f->form->run().CurrentStep, 1);
         QVERIFY(f->dialogs.shown.isEmpty());
 
         // A click on another row still only selects it, and a double-click there still jumps to it.
         const QPoint third = list->visualRect(list->model()->index(2, 0)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, third);
         QCOMPARE(f->selectedRow("ExecSteps_ListBox"), 2);
-        QCOMPARE(f->form->CurrentStep, 1);
+        QCOMPARE(f->form->run().CurrentStep, 1);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, third);
-        QCOMPARE(f->form->CurrentStep, 2);
+        QCOMPARE(f->form->run().CurrentStep, 2);
     }
 
     // The header's texts take the theme's text colour: black in a light theme, light in a dark one.

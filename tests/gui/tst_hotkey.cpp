@@ -1,7 +1,7 @@
 // What the global keys do to a run. The keys themselves need a real window system (the end-to-end
 // journeys press them); here their signal is sent as the window system's part would send it.
 
-#include "gui/globalhotkeys.h"
+#include "desktop/globalhotkeys.h"
 #include "mainwindowfixture.h"
 
 #include <QApplication>
@@ -42,10 +42,10 @@ private slots:
         QCOMPARE(fixture.page(), QStringLiteral("Task_TabSheet"));
 
         press(fixture, HotkeyAction::NextStep); // Старт
-        QVERIFY(fixture.form->Running);
+        QVERIFY(fixture.form->run().Running);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Иванов"));
         press(fixture, HotkeyAction::NextStep); // Далее
-        QCOMPARE(fixture.form->CurrentStep, 1);
+        QCOMPARE(fixture.form->run().CurrentStep, 1);
         press(fixture, HotkeyAction::NextStep);
         QCOMPARE(fixture.page(), QStringLiteral("InputData_TabSheet"));
         auto *value = fixture.find<QPlainTextEdit>("VarInput_Memo");
@@ -53,37 +53,39 @@ private slots:
         // The value can only be typed: the key does not skip the input.
         press(fixture, HotkeyAction::NextStep);
         QCOMPARE(fixture.page(), QStringLiteral("InputData_TabSheet"));
-        QCOMPARE(fixture.form->CurrentStep, 2);
+        QCOMPARE(fixture.form->run().CurrentStep, 2);
 
         value->setPlainText(QStringLiteral("Анна"));
         fixture.click("VarInputOK_Button");
         QCOMPARE(fixture.dialogs.messages(), QStringList{QStringLiteral("Это последний шаг.")});
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Уважаемый Анна"));
-        QVERIFY(!fixture.form->Running);
+        QVERIFY(!fixture.form->run().Running);
         // The run has ended; the key starts the next one.
         press(fixture, HotkeyAction::NextStep);
-        QVERIFY(fixture.form->Running);
-        QCOMPARE(fixture.form->CurrentStep, 0);
+        QVERIFY(fixture.form->run().Running);
+        QCOMPARE(fixture.form->run().CurrentStep, 0);
     }
 
-    void stopKeyStopsOnlyARunOnTheRunPage() {
+    void stopKeyStopsARunOnTheRunPage() {
         MainWindowFixture fixture({scenario(
             {makeStep(stCopy, "1", 30, "один"), makeStep(stInput, "2", 0, "", "%X%"), makeStep(stCopy, "3")})});
         fixture.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
         press(fixture, HotkeyAction::Stop);
-        QVERIFY(!fixture.form->Running);
+        QVERIFY(!fixture.form->run().Running);
         press(fixture, HotkeyAction::NextStep);
         QVERIFY(fixture.form->findChild<QTimer *>(QStringLiteral("Delay_Timer"))->isActive());
         press(fixture, HotkeyAction::Stop);
-        QVERIFY(!fixture.form->Running);
+        QVERIFY(!fixture.form->run().Running);
         QVERIFY(!fixture.form->findChild<QTimer *>(QStringLiteral("Delay_Timer"))->isActive());
         QCOMPARE(fixture.find<QAbstractButton>("StartStop_Button")->text(), QStringLiteral("Старт"));
 
+        // The input page is left the same way: back to the run page, stopped.
         fixture.click("Next_Button");
         QCOMPARE(fixture.page(), QStringLiteral("InputData_TabSheet"));
         press(fixture, HotkeyAction::Stop);
-        QVERIFY(fixture.form->Running);
+        QCOMPARE(fixture.page(), QStringLiteral("Task_TabSheet"));
+        QVERIFY(!fixture.form->run().Running);
     }
 
     void keysWaitWhileADialogIsOpen() {
@@ -95,7 +97,7 @@ private slots:
             QWidget *dialog = QApplication::activeModalWidget();
             QVERIFY(dialog);
             press(fixture, HotkeyAction::NextStep);
-            QVERIFY(!fixture.form->Running);
+            QVERIFY(!fixture.form->run().Running);
             checked = true;
             dialog->close();
         });

@@ -2,7 +2,7 @@
 // private D-Bus session, the keys are asked for in the portal's notation, what the desktop bound is shown,
 // a key the desktop presses arrives, and a desktop without the portal is reported as one.
 
-#include "gui/globalhotkeys.h"
+#include "desktop/globalhotkeys.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -11,7 +11,7 @@
 
 #ifdef Q_OS_LINUX
 
-#include "gui/globalhotkeys_portal.h"
+#include "desktop/portal/portalhotkeys.h"
 
 // QtDBus comes with the program's library on Linux; its headers are named by module here, since only
 // this test of the window tests uses them.
@@ -137,7 +137,7 @@ class TstHotkeyPortal : public QObject {
 
     // A portal backend behind GlobalHotkeys, as the program has it under Wayland.
     static std::unique_ptr<GlobalHotkeys> Hotkeys() {
-        return std::make_unique<GlobalHotkeys>(CreatePortalHotkeyBackend());
+        return std::make_unique<GlobalHotkeys>(createPortalHotkeyBackend());
     }
 
 private slots:

@@ -171,13 +171,35 @@ private slots:
         if (confirms) {
             // Exactly what OK does: the value is stored and the next step runs with it.
             QCOMPARE(f.page(), QStringLiteral("Task_TabSheet"));
-            QCOMPARE(f.form->CurrentStep, 1);
+            QCOMPARE(f.form->run().CurrentStep, 1);
             QCOMPARE(f.find<QPlainTextEdit>("Text_Memo")->toPlainText(), QStringLiteral("Здравствуйте, Anna!"));
         } else {
             QCOMPARE(f.page(), QStringLiteral("InputData_TabSheet"));
             QCOMPARE(value->toPlainText(), QStringLiteral("Anna\n"));
-            QCOMPARE(f.form->CurrentStep, 0);
+            QCOMPARE(f.form->run().CurrentStep, 0);
         }
+    }
+
+    // Esc and F5 leave the input page as Stop: the run stops and the value typed so far is not stored.
+    void inputPageStopKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Esc") << int(Qt::Key_Escape);
+        QTest::newRow("F5") << int(Qt::Key_F5);
+    }
+
+    void inputPageStopKeys() {
+        QFETCH(int, key);
+        MainWindowFixture f({scenario});
+        f.form->show();
+        f.click("StartStop_Button");
+        QVERIFY(Activate(f.form));
+        auto *value = f.find<QPlainTextEdit>("VarInput_Memo");
+        QTest::keyClicks(value, QStringLiteral("Anna"));
+        QTest::keyClick(value, Qt::Key(key));
+        QCOMPARE(f.page(), QStringLiteral("Task_TabSheet"));
+        QVERIFY(!f.form->run().Running);
+        QVERIFY(f.form->run().Variables.empty());
+        QCOMPARE(f.find<QAbstractButton>("StartStop_Button")->text(), QStringLiteral("Старт"));
     }
 
     void confirmKeyElsewhere_data() {
@@ -206,16 +228,16 @@ private slots:
             f.click(button.toLatin1().constData());
         }
         QCOMPARE(f.page(), page);
-        const std::int32_t step = f.form->CurrentStep;
-        const auto variables = f.form->Variables;
+        const std::int32_t step = f.form->run().CurrentStep;
+        const auto variables = f.form->run().Variables;
         QVERIFY(Activate(f.form));
 
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : f.form;
         QTest::keyClick(target, Qt::Key_Return, Qt::ControlModifier);
         QTest::keyClick(target, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
         QCOMPARE(f.page(), page);
-        QCOMPARE(f.form->CurrentStep, step);
-        QCOMPARE(f.form->Variables.size(), variables.size());
+        QCOMPARE(f.form->run().CurrentStep, step);
+        QCOMPARE(f.form->run().Variables.size(), variables.size());
         QVERIFY(f.dialogs.shown.isEmpty());
     }
 
@@ -313,8 +335,8 @@ private slots:
             QCOMPARE(f.rows("EditSteps_ListBox"), outcome.mid(6).split(QLatin1Char(' ')));
         } else {
             QCOMPARE(f.page(), QStringLiteral("Task_TabSheet"));
-            QCOMPARE(f.form->CurrentStep, outcome.section(QLatin1Char(' '), 1, 1).toInt());
-            QCOMPARE(f.form->Running, outcome.endsWith(QLatin1String("running")));
+            QCOMPARE(f.form->run().CurrentStep, outcome.section(QLatin1Char(' '), 1, 1).toInt());
+            QCOMPARE(f.form->run().Running, outcome.endsWith(QLatin1String("running")));
             QCOMPARE(f.enabled("Next_Button"), !outcome.endsWith(QLatin1String("ready")));
         }
     }
@@ -331,9 +353,9 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), list);
         QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Down);
-        QCOMPARE(f.form->CurrentStep, 0); // choosing is not going
+        QCOMPARE(f.form->run().CurrentStep, 0); // choosing is not going
         QTest::keyClick(list, Qt::Key_Return);
-        QCOMPARE(f.form->CurrentStep, 2);
+        QCOMPARE(f.form->run().CurrentStep, 2);
         QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Это последний шаг.")});
     }
 

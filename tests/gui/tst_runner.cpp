@@ -83,6 +83,8 @@ class TstRunner : public QObject {
             f.click("Edit_Button");
         } else if (action == QLatin1String("help")) {
             f.click("HelpExec_Button");
+        } else if (action == QLatin1String("stop input")) {
+            f.click("VarInputStop_Button");
         } else {
             QFAIL(qPrintable(QStringLiteral("unknown action ") + action));
         }
@@ -90,7 +92,7 @@ class TstRunner : public QObject {
 
     static void checkState(const MainWindowFixture &f, const QString &name) {
         const RunState state = States.value(name);
-        QCOMPARE(f.form->Running, state.running);
+        QCOMPARE(f.form->run().Running, state.running);
         QCOMPARE(f.enabled("Next_Button"), state.next);
         QCOMPARE(f.enabled("Edit_Button"), state.edit);
         QCOMPARE(timer(f)->isActive(), state.timer);
@@ -106,6 +108,8 @@ private slots:
 
     void init() { QGuiApplication::clipboard()->setText(QStringLiteral("до запуска")); }
 
+    // The window renders each state of the run (the transitions themselves are the controller's test),
+    // and its own events, edit and help, leave the run as it is.
     void stateTable_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("event");
@@ -117,87 +121,36 @@ private slots:
         const QString run = QStringLiteral("Task_TabSheet");
         const QString input = QStringLiteral("InputData_TabSheet");
         const QString edit = QStringLiteral("EditTask_TabSheet");
-        // Ready
-        QTest::newRow("ready: start") << ""
-                                      << "start"
-                                      << "Waiting" << 0 << run << false;
-        QTest::newRow("ready: double-click a timed step") << ""
-                                                          << "dbl1"
-                                                          << "Timed" << 1 << run << false;
-        QTest::newRow("ready: double-click the last step") << ""
-                                                           << "dbl4"
-                                                           << "Ended" << 4 << run << true;
         QTest::newRow("ready: edit") << ""
                                      << "edit"
                                      << "Ready" << 0 << edit << false;
         QTest::newRow("ready: help") << ""
                                      << "help"
                                      << "Ready" << 0 << run << false;
-        // Waiting (step 0)
-        QTest::newRow("waiting: stop") << "start"
-                                       << "start"
-                                       << "Stopped" << 0 << run << false;
-        QTest::newRow("waiting: next") << "start"
-                                       << "next"
-                                       << "Timed" << 1 << run << false;
-        QTest::newRow("waiting: jump forwards") << "start"
-                                                << "dbl3"
-                                                << "Waiting" << 3 << run << false;
-        QTest::newRow("waiting: jump to an input step") << "start"
-                                                        << "dbl2"
-                                                        << "Input" << 2 << input << false;
-        QTest::newRow("waiting: jump to the last step") << "start"
-                                                        << "dbl4"
-                                                        << "Ended" << 4 << run << true;
         QTest::newRow("waiting: help") << "start"
                                        << "help"
                                        << "Waiting" << 0 << run << false;
-        // Timed (step 1)
-        QTest::newRow("timed: stop cancels the timer") << "start next"
-                                                       << "start"
-                                                       << "Stopped" << 1 << run << false;
-        QTest::newRow("timed: next cancels the timer") << "start next"
-                                                       << "next"
-                                                       << "Input" << 2 << input << false;
-        QTest::newRow("timed: timer fires") << "start next"
-                                            << "timer"
-                                            << "Input" << 2 << input << false;
-        QTest::newRow("timed: jump back cancels the timer") << "start next"
-                                                            << "dbl0"
-                                                            << "Waiting" << 0 << run << false;
         QTest::newRow("timed: help keeps the timer") << "start next"
                                                      << "help"
                                                      << "Timed" << 1 << run << false;
-        // Input (step 2)
+        QTest::newRow("input: the input page") << "start next"
+                                               << "timer"
+                                               << "Input" << 2 << input << false;
         QTest::newRow("input: confirm") << "start next next"
                                         << "ok Анна"
                                         << "Waiting" << 3 << run << false;
-        // Ended (step 4)
-        QTest::newRow("ended: start") << "dbl4"
-                                      << "start"
-                                      << "Waiting" << 0 << run << false;
-        QTest::newRow("ended: double-click") << "dbl4"
-                                             << "dbl0"
-                                             << "Waiting" << 0 << run << false;
+        QTest::newRow("input: Stop stops the run") << "start next next"
+                                                   << "stop input"
+                                                   << "Stopped" << 2 << run << false;
         QTest::newRow("ended: edit") << "dbl4"
                                      << "edit"
                                      << "Ended" << 4 << edit << false;
+        QTest::newRow("waiting: jump to the last step") << "start"
+                                                        << "dbl4"
+                                                        << "Ended" << 4 << run << true;
         QTest::newRow("ended: help") << "dbl4"
                                      << "help"
                                      << "Ended" << 4 << run << false;
-        // Stopped
-        QTest::newRow("stopped: start") << "start start"
-                                        << "start"
-                                        << "Waiting" << 0 << run << false;
-        QTest::newRow("stopped: next resumes") << "start start"
-                                               << "next"
-                                               << "Timed" << 1 << run << false;
-        QTest::newRow("stopped on a timed step: next") << "start next start"
-                                                       << "next"
-                                                       << "Input" << 2 << input << false;
-        QTest::newRow("stopped: double-click") << "start start"
-                                               << "dbl2"
-                                               << "Input" << 2 << input << false;
         QTest::newRow("stopped: edit") << "start start"
                                        << "edit"
                                        << "Stopped" << 0 << edit << false;
@@ -220,14 +173,11 @@ private slots:
 
         checkState(*f, state);
         QCOMPARE(f->page(), page);
-        QCOMPARE(f->form->CurrentStep, step);
+        QCOMPARE(f->form->run().CurrentStep, step);
         QCOMPARE(f->selectedRow("ExecSteps_ListBox"), step);
         QCOMPARE(f->dialogs.messages().mid(messagesBefore),
                  lastStepMessage ? QStringList{QStringLiteral("Это последний шаг.")} : QStringList());
         QCOMPARE(f->windows.Help_Form->isVisible(), event == QLatin1String("help"));
-        if (States.value(state).timer) {
-            QCOMPARE(timer(*f)->interval(), 3000);
-        }
     }
 
     // The message comes first; only after it is closed does the step show and fill the clipboard.
@@ -272,8 +222,8 @@ private slots:
         QTest::newRow("beyond the timer's range waits as long as it can")
             << int(stDisplay) << INT_MAX << false << QStringLiteral("След. шаг через %1 с.").arg(INT_MAX) << INT_MAX;
         QTest::newRow("input step ignores its delay") << int(stInput) << 7 << false << "" << -1;
-        QTest::newRow("last timed step shows its delay, no timer")
-            << int(stCopy) << 5 << true << "След. шаг через 5 с." << -1;
+        // The run has ended: no countdown is announced that will not happen.
+        QTest::newRow("last timed step announces no countdown") << int(stCopy) << 5 << true << "" << -1;
         QTest::newRow("last step waiting for the user")
             << int(stCopy) << 0 << true << "\"Далее\" для продолжения" << -1;
     }
@@ -297,7 +247,7 @@ private slots:
             // Not Qt's default coarse timer, which may fire 5 % early or late: a step gets the time it says.
             QCOMPARE(timer(*f)->timerType(), Qt::PreciseTimer);
             act(*f, QStringLiteral("timer"));
-            QCOMPARE(f->form->CurrentStep, 1);
+            QCOMPARE(f->form->run().CurrentStep, 1);
             QVERIFY(!timer(*f)->isActive());
         }
         if (last) {
@@ -329,8 +279,8 @@ private slots:
         act(*f, QStringLiteral("start"));
         checkState(*f, QStringLiteral("Stopped"));
         act(*f, QStringLiteral("start"));
-        QCOMPARE(f->form->CurrentStep, 0);
-        QVERIFY(f->form->Variables.empty());
+        QCOMPARE(f->form->run().CurrentStep, 0);
+        QVERIFY(f->form->run().Variables.empty());
         act(*f, QStringLiteral("dbl3"));
         QCOMPARE(text(*f), QStringLiteral("Привет, %ИМЯ%"));
     }
@@ -342,7 +292,7 @@ private slots:
                                       QStringLiteral("ok два\nстроки")}) {
             act(*f, action);
         }
-        QCOMPARE(f->form->Variables.size(), std::size_t(1));
+        QCOMPARE(f->form->run().Variables.size(), std::size_t(1));
         QCOMPARE(text(*f), QStringLiteral("два\nстроки?\nдва\nстроки"));
         QCOMPARE(f->dialogs.messages(), QStringList{QStringLiteral("Это последний шаг.")});
     }
@@ -356,7 +306,7 @@ private slots:
         QCOMPARE(pageMeanwhile, QStringLiteral("Task_TabSheet"));
         QCOMPARE(f->page(), QStringLiteral("InputData_TabSheet"));
         QCOMPARE(f->find<QLabel>("VarInputTitle_Label")->text(), QStringLiteral("Последний ввод"));
-        QVERIFY(!f->form->Running);
+        QVERIFY(!f->form->run().Running);
         QVERIFY(!f->enabled("Next_Button"));
         QVERIFY(!timer(*f)->isActive());
 
@@ -364,8 +314,8 @@ private slots:
         checkState(*f, QStringLiteral("Ended"));
         QCOMPARE(title(*f), QStringLiteral("Первый"));
         QCOMPARE(text(*f), QStringLiteral("один"));
-        QCOMPARE(f->form->Variables.size(), std::size_t(1));
-        QCOMPARE(QString::fromStdString(f->form->Variables[0].Value), QStringLiteral("Вася"));
+        QCOMPARE(f->form->run().Variables.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(f->form->run().Variables[0].Value), QStringLiteral("Вася"));
         QCOMPARE(f->dialogs.messages().size(), 1);
     }
 
@@ -382,7 +332,7 @@ private slots:
         act(*f, QStringLiteral("start"));
         act(*f, QStringLiteral("next"));
         checkState(*f, QStringLiteral("Waiting"));
-        QCOMPARE(f->form->CurrentStep, 1);
+        QCOMPARE(f->form->run().CurrentStep, 1);
         QCOMPARE(f->selectedRow("ExecSteps_ListBox"), 1);
         QCOMPARE(title(*f), QStringLiteral("Первый"));
         QCOMPARE(text(*f), QStringLiteral("один"));

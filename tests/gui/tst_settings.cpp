@@ -2,8 +2,8 @@
 // a change stores exactly that change, a key another program holds is reported beside it, and the
 // window's place always lies on a screen.
 
+#include "desktop/globalhotkeys.h"
 #include "gui/appsettings.h"
-#include "gui/globalhotkeys.h"
 #include "gui/settingsform.h"
 #include "gui/windowplacement.h"
 #include "mainwindowfixture.h"
@@ -47,8 +47,6 @@ public:
         }
     }
     void releaseAll() override { taken = {}; }
-    void rememberFocus() override {}
-    void returnFocus() override {}
 };
 
 // Types a key into a key field as the person does, and ends the entry as the field's pause would.

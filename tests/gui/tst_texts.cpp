@@ -5,6 +5,7 @@
 #include "gui/stepeditform.h"
 #include "gui/textfields.h"
 #include "mainwindowfixture.h"
+#include "run/runcontroller.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -39,7 +40,7 @@ void Paste(QWidget *field, const QString &text) {
 }
 
 QString Value(const TMain_Form *form, const char *name) {
-    for (const TVariable &variable : form->Variables) {
+    for (const TVariable &variable : form->run().Variables) {
         if (variable.Name == name) {
             return QString::fromStdString(variable.Value);
         }
@@ -79,6 +80,18 @@ class TstTexts : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(scenarios.isValid()); }
+
+    // The run computes the copied text itself; it must be what the field shows, character for character.
+    void copiedTextIsWhatTheFieldShows_data() { addTexts(); }
+
+    void copiedTextIsWhatTheFieldShows() {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        QPlainTextEdit memo;
+        SetMemoText(&memo, text);
+        QCOMPARE(MemoText(&memo), kept);
+        QCOMPARE(shownStepText(text.toStdString()), kept);
+    }
 
     // A copy step's text on the clipboard, a pasted and a typed value in the variable table and, through
     // it, on the clipboard again.

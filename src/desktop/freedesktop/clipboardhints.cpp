@@ -1,6 +1,6 @@
 // The mark that KDE's Klipper and CopyQ honour: a password manager's copy, kept out of the history.
 
-#include "gui/clipboardhints.h"
+#include "desktop/clipboardhints.h"
 
 #include <QMimeData>
 

@@ -11,17 +11,15 @@ public:
     bool supported() const override { return false; }
     void setKeys(const Keys &) override {}
     void releaseAll() override {}
-    void rememberFocus() override {}
-    void returnFocus() override {}
 };
 
 } // namespace
 
-std::unique_ptr<HotkeyBackend> CreateUnsupportedHotkeyBackend() {
+std::unique_ptr<HotkeyBackend> createUnsupportedHotkeyBackend() {
     return std::make_unique<UnsupportedHotkeyBackend>();
 }
 
-bool IsGlobalKeyCandidate(QKeyCombination key) {
+bool isGlobalKeyCandidate(QKeyCombination key) {
     const Qt::Key code = key.key();
     if (code == Qt::Key_unknown || code == 0 || code == Qt::Key_Control || code == Qt::Key_Alt ||
         code == Qt::Key_Shift || code == Qt::Key_Meta || code == Qt::Key_AltGr) {
@@ -54,7 +52,7 @@ void GlobalHotkeys::setKey(HotkeyAction action, const QKeySequence &key) {
     keys[index(action)] = first;
     HotkeyBackend::Keys usable = keys;
     for (int i = 0; i < HotkeyActionCount; ++i) {
-        if (!usable[i].isEmpty() && !IsGlobalKeyCandidate(usable[i][0])) {
+        if (!usable[i].isEmpty() && !isGlobalKeyCandidate(usable[i][0])) {
             usable[i] = QKeySequence();
         }
     }
@@ -102,14 +100,6 @@ QString GlobalHotkeys::statusText(HotkeyAction action) const {
 
 void GlobalHotkeys::releaseAll() {
     backend->releaseAll();
-}
-
-void GlobalHotkeys::rememberFocus() {
-    backend->rememberFocus();
-}
-
-void GlobalHotkeys::returnFocus() {
-    backend->returnFocus();
 }
 
 void GlobalHotkeys::updateStatus(HotkeyAction action, HotkeyStatus status, const QString &detail) {

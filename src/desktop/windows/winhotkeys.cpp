@@ -1,7 +1,7 @@
 // Global keys on Windows: RegisterHotKey for the GUI thread (no window), whose WM_HOTKEY messages reach
 // Qt's event dispatcher as thread messages and are picked out by a native event filter.
 
-#include "gui/globalhotkeys.h"
+#include "desktop/windows/windows.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -128,21 +128,6 @@ public:
         }
     }
 
-    void rememberFocus() override {
-        HWND window = GetForegroundWindow();
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        foreground = process == GetCurrentProcessId() ? nullptr : window;
-    }
-
-    void returnFocus() override {
-        // Allowed: the person has just acted in Trellon, which makes it the foreground process.
-        if (foreground && IsWindow(foreground)) {
-            SetForegroundWindow(foreground);
-        }
-        foreground = nullptr;
-    }
-
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override {
         if (eventType != "windows_generic_MSG") {
             return false;
@@ -165,11 +150,10 @@ public:
 
 private:
     std::array<bool, HotkeyActionCount> registered{};
-    HWND foreground = nullptr;
 };
 
 } // namespace
 
-std::unique_ptr<HotkeyBackend> CreateHotkeyBackend() {
+std::unique_ptr<HotkeyBackend> createWindowsHotkeyBackend() {
     return std::make_unique<WinHotkeyBackend>();
 }

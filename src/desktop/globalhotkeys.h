@@ -4,14 +4,13 @@
 // system's part (an X11 key grab, RegisterHotKey on Windows, the desktop portal on Wayland) sits behind
 // HotkeyBackend, one source file per platform; this class keeps the keys and what became of each.
 
+#include "desktop/hotkeyaction.h"
+
 #include <QKeySequence>
 #include <QObject>
 #include <QString>
 #include <array>
 #include <memory>
-
-enum class HotkeyAction { NextStep, Stop, ShowWindow };
-inline constexpr int HotkeyActionCount = 3;
 
 enum class HotkeyStatus {
     Unassigned, // no key set
@@ -38,11 +37,6 @@ public:
     // Gives every key back. A backend that holds keys does so on destruction too: keys of a program that
     // has ended are freed by the system as well, but not before the program is gone.
     virtual void releaseAll() = 0;
-    // The program that has the focus now, so that returnFocus() can give the focus back after Trellon
-    // took it for a moment (a value to type, a message to read). Both do nothing where the platform
-    // does not allow it.
-    virtual void rememberFocus() = 0;
-    virtual void returnFocus() = 0;
 
 signals:
     void activated(HotkeyAction action);
@@ -50,14 +44,12 @@ signals:
     void keyStatus(HotkeyAction action, HotkeyStatus status, const QString &detail);
 };
 
-// The backend of the platform the program runs on (chosen in CMake; on Linux by the Qt platform plugin).
-std::unique_ptr<HotkeyBackend> CreateHotkeyBackend();
 // A backend that takes no keys, for platforms and displays without global keys (offscreen, for one).
-std::unique_ptr<HotkeyBackend> CreateUnsupportedHotkeyBackend();
+std::unique_ptr<HotkeyBackend> createUnsupportedHotkeyBackend();
 
 // Whether a key combination may become global: it carries Ctrl, Alt or Win, or it is a function key.
 // A plain letter taken from every program would make typing impossible.
-bool IsGlobalKeyCandidate(QKeyCombination key);
+bool isGlobalKeyCandidate(QKeyCombination key);
 
 class GlobalHotkeys : public QObject {
     Q_OBJECT
@@ -75,9 +67,6 @@ public:
     QString statusText(HotkeyAction action) const;
     // Gives every key back to the system; setKey takes them again.
     void releaseAll();
-
-    void rememberFocus();
-    void returnFocus();
 
 signals:
     void activated(HotkeyAction action);

@@ -1,16 +1,11 @@
-// Global keys on Linux. Under X11 a passive key grab on the root window: the X server sends the key to
-// us wherever the focus is, and the focus stays where it was. Anywhere else (Wayland) the desktop portal
-// decides, see globalhotkeys_portal.cpp.
+// Global keys under X11: a passive key grab on the root window. The X server sends the key to us
+// wherever the focus is, and the focus stays where it was.
 
-#include "gui/globalhotkeys.h"
-#include "gui/globalhotkeys_portal.h"
+#include "desktop/x11/x11.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QWindow>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -24,8 +19,6 @@ constexpr xcb_keysym_t SuperLeftSym = 0xffeb;
 constexpr xcb_keysym_t SuperRightSym = 0xffec;
 constexpr xcb_keysym_t NoSymbol = 0;
 constexpr std::uint8_t BadAccess = 10;
-// _NET_ACTIVE_WINDOW's source indication for a request the person made themselves.
-constexpr std::uint32_t PagerSource = 2;
 
 struct NamedKey {
     Qt::Key key;
@@ -81,18 +74,12 @@ xcb_keysym_t keySym(QKeyCombination combination) {
     return NoSymbol;
 }
 
-template <class T> struct FreeReply {
-    void operator()(T *reply) const { std::free(reply); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeReply<T>>;
-
 class X11HotkeyBackend : public HotkeyBackend, public QAbstractNativeEventFilter {
 public:
     explicit X11HotkeyBackend(xcb_connection_t *connection) : connection(connection) {
         for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; xcb_screen_next(&it)) {
             roots.push_back(it.data->root);
         }
-        activeWindowAtom = Atom("_NET_ACTIVE_WINDOW");
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
 
@@ -105,18 +92,18 @@ public:
 
     void setKeys(const Keys &keys) override {
         releaseAll();
-        ReadKeyboard();
+        readKeyboard();
         for (int i = 0; i < HotkeyActionCount; ++i) {
             if (keys[i].isEmpty()) {
                 continue;
             }
             const auto action = static_cast<HotkeyAction>(i);
-            const std::vector<Grab> wanted = GrabsFor(keys[i][0]);
+            const std::vector<Grab> wanted = grabsFor(keys[i][0]);
             if (wanted.empty()) {
                 emit keyStatus(action, HotkeyStatus::Unusable, {});
                 continue;
             }
-            const HotkeyStatus status = Take(wanted);
+            const HotkeyStatus status = take(wanted);
             if (status == HotkeyStatus::Active) {
                 grabs[i] = wanted;
             }
@@ -128,64 +115,12 @@ public:
         bool any = false;
         for (std::vector<Grab> &held : grabs) {
             any = any || !held.empty();
-            Ungrab(held);
+            ungrab(held);
             held.clear();
         }
         if (any) {
             xcb_flush(connection);
         }
-    }
-
-    void rememberFocus() override {
-        focusToReturn = XCB_NONE;
-        // Under a window manager the active window is what the person works in; asking the manager to
-        // activate it again raises its frame too. Without one, the focus belongs to a plain window.
-        usedWindowManager = false;
-        if (activeWindowAtom != XCB_NONE && !roots.empty()) {
-            const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, roots.front(), activeWindowAtom, XCB_ATOM_WINDOW, 0, 1),
-                nullptr));
-            if (reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply.get()) >= 4) {
-                focusToReturn = *static_cast<xcb_window_t *>(xcb_get_property_value(reply.get()));
-                usedWindowManager = true;
-            }
-        }
-        if (!usedWindowManager) {
-            const Reply<xcb_get_input_focus_reply_t> reply(
-                xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-            // None and PointerRoot (0 and 1) name no window to go back to.
-            if (reply && reply->focus > XCB_INPUT_FOCUS_POINTER_ROOT) {
-                focusToReturn = reply->focus;
-            }
-        }
-        if (IsOurs(focusToReturn)) {
-            focusToReturn = XCB_NONE;
-        }
-    }
-
-    void returnFocus() override {
-        if (focusToReturn == XCB_NONE) {
-            return;
-        }
-        if (usedWindowManager) {
-            xcb_client_message_event_t message{};
-            message.response_type = XCB_CLIENT_MESSAGE;
-            message.format = 32;
-            message.window = focusToReturn;
-            message.type = activeWindowAtom;
-            message.data.data32[0] = PagerSource;
-            message.data.data32[1] = XCB_CURRENT_TIME;
-            xcb_send_event(connection, 0, roots.front(),
-                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                           reinterpret_cast<const char *>(&message));
-        } else {
-            // The window may have gone meanwhile; the error that brings is harmless and checked away.
-            const xcb_void_cookie_t cookie =
-                xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_POINTER_ROOT, focusToReturn, XCB_CURRENT_TIME);
-            std::free(xcb_request_check(connection, cookie));
-        }
-        xcb_flush(connection);
-        focusToReturn = XCB_NONE;
     }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override {
@@ -198,7 +133,7 @@ public:
             return false;
         }
         const auto *key = static_cast<const xcb_key_press_event_t *>(message);
-        const std::uint16_t modifiers = key->state & RelevantModifiers();
+        const std::uint16_t modifiers = key->state & relevantModifiers();
         for (int i = 0; i < HotkeyActionCount; ++i) {
             for (Grab &grab : grabs[i]) {
                 if (grab.code != key->detail) {
@@ -233,19 +168,13 @@ private:
         xcb_timestamp_t releasedAt = 0;
     };
 
-    xcb_atom_t Atom(const char *name) const {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-        return reply ? reply->atom : XCB_NONE;
-    }
-
     // Caps Lock and Num Lock change the modifier state: a key grabbed without them would not be seen
     // while either is on, so each key is grabbed in all four combinations.
-    std::array<std::uint16_t, 4> LockCombinations() const {
+    std::array<std::uint16_t, 4> lockCombinations() const {
         return {0, XCB_MOD_MASK_LOCK, numLockMask, static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLockMask)};
     }
 
-    std::uint16_t RelevantModifiers() const {
+    std::uint16_t relevantModifiers() const {
         return static_cast<std::uint16_t>((XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_2 |
                                            XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5) &
                                           ~numLockMask);
@@ -253,7 +182,7 @@ private:
 
     // The keyboard's current layout: which key codes give which symbols, and on which modifier bits
     // Num Lock, Alt and Win sit (commonly Mod2, Mod1 and Mod4, but a layout may move them).
-    void ReadKeyboard() {
+    void readKeyboard() {
         const xcb_setup_t *setup = xcb_get_setup(connection);
         minKeyCode = setup->min_keycode;
         const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
@@ -281,21 +210,21 @@ private:
             const auto mask = static_cast<std::uint16_t>(1u << bit);
             for (int k = 0; k < perModifier; ++k) {
                 const xcb_keycode_t code = codes[bit * perModifier + k];
-                if (HasSymbol(code, NumLockSym)) {
+                if (hasSymbol(code, NumLockSym)) {
                     numLockMask = mask;
-                } else if (HasSymbol(code, AltLeftSym) || HasSymbol(code, AltRightSym)) {
+                } else if (hasSymbol(code, AltLeftSym) || hasSymbol(code, AltRightSym)) {
                     altMask = mask;
-                } else if (HasSymbol(code, SuperLeftSym) || HasSymbol(code, SuperRightSym)) {
+                } else if (hasSymbol(code, SuperLeftSym) || hasSymbol(code, SuperRightSym)) {
                     superMask = mask;
                 }
             }
         }
     }
 
-    bool HasSymbol(xcb_keycode_t code, xcb_keysym_t sym) const { return Column(code, sym) >= 0; }
+    bool hasSymbol(xcb_keycode_t code, xcb_keysym_t sym) const { return columnOf(code, sym) >= 0; }
 
     // Where sym sits among the symbols of a key code, -1 when it does not.
-    int Column(xcb_keycode_t code, xcb_keysym_t sym) const {
+    int columnOf(xcb_keycode_t code, xcb_keysym_t sym) const {
         if (code < minKeyCode || symbolsPerCode == 0) {
             return -1;
         }
@@ -309,7 +238,7 @@ private:
     }
 
     // Every key code that gives the key, with the modifier bits of the combination.
-    std::vector<Grab> GrabsFor(QKeyCombination combination) const {
+    std::vector<Grab> grabsFor(QKeyCombination combination) const {
         std::vector<Grab> result;
         const xcb_keysym_t sym = keySym(combination);
         if (sym == NoSymbol || symbolsPerCode == 0) {
@@ -332,7 +261,7 @@ private:
         const std::size_t codeCount = symbols.size() / symbolsPerCode;
         for (std::size_t index = 0; index < codeCount; ++index) {
             const auto code = static_cast<xcb_keycode_t>(minKeyCode + index);
-            const int column = Column(code, sym);
+            const int column = columnOf(code, sym);
             // Only the first group counts: the same key code serves every layout. A symbol on the second
             // level of a key (a shifted character) needs Shift held.
             if (column < 0 || column > 1) {
@@ -345,9 +274,9 @@ private:
     }
 
     // Lets go of the grabs in every lock combination on every screen (unflushed).
-    void Ungrab(const std::vector<Grab> &held) {
+    void ungrab(const std::vector<Grab> &held) {
         for (const Grab &grab : held) {
-            for (const std::uint16_t locks : LockCombinations()) {
+            for (const std::uint16_t locks : lockCombinations()) {
                 for (const xcb_window_t root : roots) {
                     xcb_ungrab_key(connection, grab.code, root, grab.modifiers | locks);
                 }
@@ -357,10 +286,10 @@ private:
 
     // Grabs every code in every lock combination on every screen; all or nothing. BadAccess means
     // another program grabbed the same key first.
-    HotkeyStatus Take(const std::vector<Grab> &wanted) {
+    HotkeyStatus take(const std::vector<Grab> &wanted) {
         std::vector<xcb_void_cookie_t> cookies;
         for (const Grab &grab : wanted) {
-            for (const std::uint16_t locks : LockCombinations()) {
+            for (const std::uint16_t locks : lockCombinations()) {
                 for (const xcb_window_t root : roots) {
                     cookies.push_back(xcb_grab_key_checked(connection, 1, root, grab.modifiers | locks, grab.code,
                                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
@@ -377,27 +306,14 @@ private:
             }
         }
         if (status != HotkeyStatus::Active) {
-            Ungrab(wanted);
+            ungrab(wanted);
             xcb_flush(connection);
         }
         return status;
     }
 
-    static bool IsOurs(xcb_window_t window) {
-        if (window == XCB_NONE) {
-            return false;
-        }
-        for (const QWindow *own : QGuiApplication::allWindows()) {
-            if (own->handle() && own->winId() == window) {
-                return true;
-            }
-        }
-        return false;
-    }
-
     xcb_connection_t *connection;
     std::vector<xcb_window_t> roots;
-    xcb_atom_t activeWindowAtom = XCB_NONE;
     std::array<std::vector<Grab>, HotkeyActionCount> grabs;
     std::vector<xcb_keysym_t> symbols;
     std::size_t symbolsPerCode = 0;
@@ -405,21 +321,10 @@ private:
     std::uint16_t numLockMask = XCB_MOD_MASK_2;
     std::uint16_t altMask = XCB_MOD_MASK_1;
     std::uint16_t superMask = XCB_MOD_MASK_4;
-    xcb_window_t focusToReturn = XCB_NONE;
-    bool usedWindowManager = false;
 };
 
 } // namespace
 
-std::unique_ptr<HotkeyBackend> CreateHotkeyBackend() {
-    if (const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        if (xcb_connection_t *connection = x11->connection()) {
-            return std::make_unique<X11HotkeyBackend>(connection);
-        }
-    }
-    // Wayland keeps every program's keys to itself; only the desktop can bind global ones.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        return CreatePortalHotkeyBackend();
-    }
-    return CreateUnsupportedHotkeyBackend();
+std::unique_ptr<HotkeyBackend> createX11HotkeyBackend(xcb_connection_t *connection) {
+    return std::make_unique<X11HotkeyBackend>(connection);
 }

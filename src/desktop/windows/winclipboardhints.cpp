@@ -2,7 +2,7 @@
 // clipboard skip data that carries them. Qt registers a clipboard format of the name given in the
 // "application/x-qt-windows-mime;value=" type and puts the bytes there as they are.
 
-#include "gui/clipboardhints.h"
+#include "desktop/clipboardhints.h"
 
 #include <QMimeData>
 

@@ -4,6 +4,8 @@
 // clipboard held before a run, wipe a copied text after a while, keep copies out of clipboard history.
 // Each is off unless the person switches it on; then a copy is exactly the plain text of the step.
 
+#include "desktop/runclipboard.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -33,7 +35,7 @@ public:
     virtual void stop() = 0;
 };
 
-class ClipboardGuard : public QObject {
+class ClipboardGuard : public QObject, public RunClipboard {
     Q_OBJECT
 
 public:
@@ -45,12 +47,9 @@ public:
     ClipboardOptions options() const { return current; }
     void setOptions(const ClipboardOptions &options);
 
-    // A run begins (Start): what the clipboard holds now is what a stop puts back.
-    void runStarted();
-    // A copy step: text onto the clipboard, replacing whatever it held.
-    void copy(const QString &text);
-    // The run was stopped by the person: the clipboard of before Start comes back.
-    void runStopped();
+    void runStarted() override;
+    void copy(const QString &text) override;
+    void runStopped() override;
     // Trellon closes: put back, or wipe a text whose time was not yet up.
     void finish();
 

@@ -1,6 +1,6 @@
 #include "clipboardguard.h"
 
-#include "gui/clipboardhints.h"
+#include "desktop/clipboardhints.h"
 
 #include <QClipboard>
 #include <QMimeData>

@@ -2,7 +2,7 @@
 // another's keys; the desktop binds the keys for us, usually after asking the person, and may choose
 // others than the ones asked for, so what it answers is shown beside each key.
 
-#include "globalhotkeys_portal.h"
+#include "portalhotkeys.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -100,9 +100,9 @@ public:
         // Request paths are predictable, but the answer may come before a call's reply does; listen to
         // every request's answer and pick ours by path.
         bus.connect(PortalService, QString(), RequestInterface, QStringLiteral("Response"), this,
-                    SLOT(Response(uint, QVariantMap)));
+                    SLOT(requestAnswered(uint, QVariantMap)));
         bus.connect(PortalService, PortalPath, ShortcutsInterface, QStringLiteral("Activated"), this,
-                    SLOT(Activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                    SLOT(shortcutActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
         QDBusMessage ask = QDBusMessage::createMethodCall(
             PortalService, PortalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         ask << ShortcutsInterface << QStringLiteral("version");
@@ -110,7 +110,7 @@ public:
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
             call->deleteLater();
             offered = call->isError() ? Offer::No : Offer::Yes;
-            Bind();
+            bind();
         });
     }
 
@@ -120,7 +120,7 @@ public:
 
     void setKeys(const Keys &wanted) override {
         keys = wanted;
-        Bind();
+        bind();
     }
 
     void releaseAll() override {
@@ -133,25 +133,21 @@ public:
         bindRequest.clear();
     }
 
-    // The portal gives no way to learn or set another program's focus.
-    void rememberFocus() override {}
-    void returnFocus() override {}
-
 private slots:
-    void Response(uint response, const QVariantMap &results) {
+    void requestAnswered(uint response, const QVariantMap &results) {
         const QString path = message().path();
         if (path == createRequest) {
             createRequest.clear();
             if (response != 0) {
-                ReportAll(HotkeyStatus::Refused);
+                reportAll(HotkeyStatus::Refused);
                 return;
             }
             session = results.value(QStringLiteral("session_handle")).toString();
-            SendBind();
+            sendBind();
         } else if (path == bindRequest) {
             bindRequest.clear();
             if (response != 0) {
-                ReportAll(HotkeyStatus::Refused);
+                reportAll(HotkeyStatus::Refused);
                 return;
             }
             PortalShortcuts bound;
@@ -173,7 +169,7 @@ private slots:
         }
     }
 
-    void Activated(const QDBusObjectPath &sessionHandle, const QString &id, qulonglong, const QVariantMap &) {
+    void shortcutActivated(const QDBusObjectPath &sessionHandle, const QString &id, qulonglong, const QVariantMap &) {
         if (sessionHandle.path() != session) {
             return;
         }
@@ -188,29 +184,29 @@ private:
     enum class Offer { Unknown, Yes, No };
 
     // A session per set of keys: binding again in the same session is not something every portal allows.
-    void Bind() {
+    void bind() {
         if (offered == Offer::Unknown) {
-            ReportAll(HotkeyStatus::Waiting);
+            reportAll(HotkeyStatus::Waiting);
             return;
         }
         releaseAll();
         if (offered == Offer::No) {
-            ReportAll(HotkeyStatus::Unsupported);
+            reportAll(HotkeyStatus::Unsupported);
             return;
         }
         if (std::all_of(keys.begin(), keys.end(), [](const QKeySequence &key) { return key.isEmpty(); })) {
             return;
         }
-        ReportAll(HotkeyStatus::Waiting);
+        reportAll(HotkeyStatus::Waiting);
         const QString token = NextToken();
-        createRequest = RequestPath(token);
+        createRequest = requestPath(token);
         QDBusMessage create = QDBusMessage::createMethodCall(PortalService, PortalPath, ShortcutsInterface,
                                                              QStringLiteral("CreateSession"));
         create << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), token}};
-        CallAndFailAll(create);
+        callAndFailAll(create);
     }
 
-    void SendBind() {
+    void sendBind() {
         PortalShortcuts shortcuts;
         for (int i = 0; i < HotkeyActionCount; ++i) {
             if (!keys[i].isEmpty()) {
@@ -220,25 +216,25 @@ private:
             }
         }
         const QString token = NextToken();
-        bindRequest = RequestPath(token);
+        bindRequest = requestPath(token);
         QDBusMessage bind = QDBusMessage::createMethodCall(PortalService, PortalPath, ShortcutsInterface,
                                                            QStringLiteral("BindShortcuts"));
         bind << QVariant::fromValue(QDBusObjectPath(session)) << QVariant::fromValue(shortcuts) << QString()
              << QVariantMap{{QStringLiteral("handle_token"), token}};
-        CallAndFailAll(bind);
+        callAndFailAll(bind);
     }
 
-    void CallAndFailAll(const QDBusMessage &call) {
+    void callAndFailAll(const QDBusMessage &call) {
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *reply) {
             reply->deleteLater();
             if (reply->isError()) {
-                ReportAll(HotkeyStatus::Refused);
+                reportAll(HotkeyStatus::Refused);
             }
         });
     }
 
-    void ReportAll(HotkeyStatus status) {
+    void reportAll(HotkeyStatus status) {
         for (int i = 0; i < HotkeyActionCount; ++i) {
             if (!keys[i].isEmpty()) {
                 emit keyStatus(static_cast<HotkeyAction>(i), status, {});
@@ -250,7 +246,7 @@ private:
 
     // /org/freedesktop/portal/desktop/request/SENDER/TOKEN, SENDER our unique bus name without its
     // leading colon and with its dots as underscores.
-    QString RequestPath(const QString &token) const {
+    QString requestPath(const QString &token) const {
         QString sender = bus.baseService().mid(1);
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
         return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
@@ -267,8 +263,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<HotkeyBackend> CreatePortalHotkeyBackend() {
+std::unique_ptr<HotkeyBackend> createPortalHotkeyBackend() {
     return std::make_unique<PortalHotkeyBackend>();
 }
 
-#include "globalhotkeys_portal.moc"
+#include "portalhotkeys.moc"

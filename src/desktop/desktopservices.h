@@ -1,0 +1,25 @@
+#pragma once
+
+// What the desktop offers Trellon, one service each: the global keys, moving the focus between programs,
+// and the clipboard with its guard. The platform's set is made by createDesktopServices(), in one source file per
+// platform; tests hand the windows recording fakes instead.
+
+#include "desktop/clipboardguard.h"
+#include "desktop/globalhotkeys.h"
+#include "desktop/qtwindowactivation.h"
+
+#include <memory>
+
+struct DesktopServices {
+    std::unique_ptr<HotkeyBackend> hotkeys;
+    std::unique_ptr<WindowActivation> activation;
+    std::unique_ptr<ClipboardGuard> clipboard;
+};
+
+// The services of the platform the program runs on (on Linux chosen by the Qt platform plugin: X11 or
+// the desktop portal). Call it once the QGuiApplication exists.
+DesktopServices createDesktopServices();
+// No global keys, no focus memory: what a display without either gets (offscreen, for one).
+DesktopServices createPassiveDesktopServices();
+// The guard of the application's clipboard, the same on every platform.
+std::unique_ptr<ClipboardGuard> createClipboardGuard();

@@ -1,0 +1,11 @@
+#pragma once
+
+// The Windows parts of the desktop layer.
+
+#include "desktop/globalhotkeys.h"
+#include "desktop/qtwindowactivation.h"
+
+#include <memory>
+
+std::unique_ptr<HotkeyBackend> createWindowsHotkeyBackend();
+std::unique_ptr<WindowActivation> createWindowsWindowActivation();

@@ -1,0 +1,103 @@
+// The focus under X11: with a window manager through its active window (_NET_ACTIVE_WINDOW), which also
+// raises the other program's frame again; without one, the X server's input focus directly.
+
+#include "desktop/x11/x11.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <cstring>
+
+namespace {
+
+// _NET_ACTIVE_WINDOW's source indication for a request the person made themselves.
+constexpr std::uint32_t PagerSource = 2;
+
+class X11WindowActivation : public QtWindowActivation {
+public:
+    explicit X11WindowActivation(xcb_connection_t *connection) : connection(connection) {
+        const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        if (screens.rem) {
+            root = screens.data->root;
+        }
+        static const char name[] = "_NET_ACTIVE_WINDOW";
+        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+        activeWindowAtom = reply ? reply->atom : XCB_NONE;
+    }
+
+    void rememberFocus() override {
+        focusToReturn = XCB_NONE;
+        // Under a window manager the active window is what the person works in; asking the manager to
+        // activate it again raises its frame too. Without one, the focus belongs to a plain window.
+        usedWindowManager = false;
+        if (activeWindowAtom != XCB_NONE && root != XCB_NONE) {
+            const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, root, activeWindowAtom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+            if (reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply.get()) >= 4) {
+                focusToReturn = *static_cast<xcb_window_t *>(xcb_get_property_value(reply.get()));
+                usedWindowManager = true;
+            }
+        }
+        if (!usedWindowManager) {
+            const Reply<xcb_get_input_focus_reply_t> reply(
+                xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+            // None and PointerRoot (0 and 1) name no window to go back to.
+            if (reply && reply->focus > XCB_INPUT_FOCUS_POINTER_ROOT) {
+                focusToReturn = reply->focus;
+            }
+        }
+        if (isOurs(focusToReturn)) {
+            focusToReturn = XCB_NONE;
+        }
+    }
+
+    void returnFocus() override {
+        if (focusToReturn == XCB_NONE) {
+            return;
+        }
+        if (usedWindowManager) {
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = focusToReturn;
+            message.type = activeWindowAtom;
+            message.data.data32[0] = PagerSource;
+            message.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(connection, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char *>(&message));
+        } else {
+            // The window may have gone meanwhile; the error that brings is harmless and checked away.
+            const xcb_void_cookie_t cookie =
+                xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_POINTER_ROOT, focusToReturn, XCB_CURRENT_TIME);
+            std::free(xcb_request_check(connection, cookie));
+        }
+        xcb_flush(connection);
+        focusToReturn = XCB_NONE;
+    }
+
+private:
+    static bool isOurs(xcb_window_t window) {
+        if (window == XCB_NONE) {
+            return false;
+        }
+        for (const QWindow *own : QGuiApplication::allWindows()) {
+            if (own->handle() && own->winId() == window) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    xcb_connection_t *connection;
+    xcb_window_t root = XCB_NONE;
+    xcb_atom_t activeWindowAtom = XCB_NONE;
+    xcb_window_t focusToReturn = XCB_NONE;
+    bool usedWindowManager = false;
+};
+
+} // namespace
+
+std::unique_ptr<WindowActivation> createX11WindowActivation(xcb_connection_t *connection) {
+    return std::make_unique<X11WindowActivation>(connection);
+}

@@ -1,0 +1,279 @@
+#include "runcontroller.h"
+
+#include "core/substitution.h"
+#include "desktop/runclipboard.h"
+#include "desktop/windowactivation.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// A step's delay as a timer interval. A negative delay moves on at once; one beyond the timer's range
+// waits as long as the timer can.
+int delayInterval(std::int32_t delay) {
+    const qint64 ms = static_cast<qint64>(delay) * 1000;
+    return static_cast<int>(std::clamp<qint64>(ms, 0, INT_MAX));
+}
+
+RunController::Clock monotonicClock() {
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    return [started] { return started->elapsed(); };
+}
+
+} // namespace
+
+QString shownStepText(const std::string &text) {
+    QString shown = QString::fromStdString(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar &ch : shown) {
+        if (ch == QLatin1Char('\r') || ch == QChar::ParagraphSeparator) {
+            ch = QLatin1Char('\n');
+        }
+    }
+    return shown;
+}
+
+RunController::RunController(const TTaskFile &task, RunClipboard &clipboard, WindowActivation &activation,
+                             QObject *parent)
+    : QObject(parent), task(task), clipboard(clipboard), activation(activation), timer(new QTimer(this)),
+      clock(monotonicClock()) {
+    timer->setObjectName(QStringLiteral("Delay_Timer"));
+    timer->setSingleShot(true);
+    // A coarse timer may fire 5 % early or late: a ten-second step would move on after nine and a half.
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, this, &RunController::OnTimer);
+}
+
+std::int32_t RunController::lastIndex() const {
+    return static_cast<std::int32_t>(task.Steps.size()) - 1;
+}
+
+std::int32_t RunController::FindVariable(const std::string &variableName) {
+    return ::FindVariable(Variables, variableName);
+}
+
+std::string RunController::GetStepText(std::int32_t stepIndex) const {
+    return ::GetStepText(task.Steps, Variables, stepIndex);
+}
+
+void RunController::setRunning(bool running) {
+    // Every way into a run counts, resuming a stopped one too: the clipboard of before it is what a stop
+    // puts back.
+    if (running && !Running) {
+        clipboard.runStarted();
+    }
+    Running = running;
+}
+
+void RunController::prepare() {
+    timer->stop();
+    canStart = !task.Steps.empty();
+    nextOn = false;
+    inputShown = false;
+    resumeAtInput = false;
+    note = DelayNote::None;
+    Running = false;
+    emit prepared();
+    emit stateChanged();
+}
+
+void RunController::ExecuteStep(std::int32_t stepIndex) {
+    timer->stop();
+    resumeAtInput = false;
+    const TStep &step = task.Steps[static_cast<std::size_t>(stepIndex)];
+    const bool last = stepIndex == lastIndex();
+    // In a hands-free run the person is in another program: a value to type and the last step's message
+    // bring Trellon forward, and the focus goes back once they are done.
+    if (keyDriven && !focusTaken && (last || step.StepType == stInput)) {
+        activation.rememberFocus();
+        activation.bringForward();
+        focusTaken = true;
+    }
+    if (last) {
+        nextOn = false;
+        emit stateChanged();
+        // Announced before the step is shown: the person has closed the message when the content appears.
+        emit lastStepReached();
+        if (!Running) {
+            // A stopped run resumed at its last step begins and ends here; a copy still counts as the run's.
+            clipboard.runStarted();
+        }
+        setRunning(false);
+    } else {
+        nextOn = true;
+        setRunning(true);
+    }
+    CurrentStep = stepIndex;
+    emit currentStepChanged(stepIndex);
+
+    if (step.StepType == stCopy || step.StepType == stDisplay) {
+        const QString text = shownStepText(GetStepText(stepIndex));
+        const bool timed = step.Delay != 0 && !last;
+        note = step.Delay == 0 ? DelayNote::WaitForNext : timed ? DelayNote::Countdown : DelayNote::None;
+        noteSeconds = step.Delay;
+        emit stepShown(stepIndex, text);
+        if (step.StepType == stCopy) {
+            clipboard.copy(text);
+        }
+        if (timed) {
+            timer->start(delayInterval(step.Delay));
+        }
+    } else if (step.StepType == stInput) {
+        inputShown = true;
+        emit inputWanted(stepIndex);
+    }
+    emit stateChanged();
+    if (focusTaken && !inputShown) {
+        focusTaken = false;
+        activation.returnFocus();
+    }
+}
+
+void RunController::start() {
+    setRunning(true);
+    Variables.clear();
+    ExecuteStep(0);
+}
+
+void RunController::stop() {
+    timer->stop();
+    setRunning(false);
+    // A countdown that will not happen is not announced.
+    if (note == DelayNote::Countdown) {
+        note = DelayNote::None;
+    }
+    clipboard.runStopped();
+    emit stateChanged();
+}
+
+void RunController::startStop() {
+    keyDriven = false;
+    if (!Running) {
+        if (canStart) {
+            start();
+        }
+    } else {
+        stop();
+    }
+}
+
+void RunController::next() {
+    keyDriven = false;
+    if (nextOn) {
+        ExecuteStep(resumeAtInput ? CurrentStep : CurrentStep + 1);
+    }
+}
+
+void RunController::OnTimer() {
+    ExecuteStep(CurrentStep + 1);
+}
+
+void RunController::jumpTo(std::int32_t index) {
+    if (index < 0 || index > lastIndex() || inputShown) {
+        return;
+    }
+    keyDriven = false;
+    if (!Running) {
+        setRunning(true);
+        note = DelayNote::None;
+        nextOn = false;
+        emit contentCleared();
+    }
+    ExecuteStep(index);
+}
+
+void RunController::confirmInput(const QString &value) {
+    if (!inputShown) {
+        return;
+    }
+    inputShown = false;
+    emit inputClosed();
+    const std::int32_t i = FindVariable(task.Steps[static_cast<std::size_t>(CurrentStep)].VariableName);
+    Variables[static_cast<std::size_t>(i)].Value = value.toStdString();
+    if (CurrentStep < lastIndex()) {
+        ExecuteStep(CurrentStep + 1);
+    } else {
+        emit stateChanged();
+    }
+    if (focusTaken && !inputShown) {
+        focusTaken = false;
+        activation.returnFocus();
+    }
+}
+
+void RunController::cancelInput() {
+    if (!inputShown) {
+        return;
+    }
+    inputShown = false;
+    emit inputClosed();
+    if (Running) {
+        stop();
+        resumeAtInput = true;
+    } else {
+        emit stateChanged();
+    }
+    if (focusTaken) {
+        focusTaken = false;
+        activation.returnFocus();
+    }
+}
+
+void RunController::setRunPageShown(bool shown) {
+    runPageShown = shown;
+}
+
+void RunController::hotkeyPressed(HotkeyAction action) {
+    switch (action) {
+    case HotkeyAction::NextStep:
+        nextStepKey();
+        break;
+    case HotkeyAction::Stop:
+        // As the Start/Stop button, and the input page's way out: only on the run page, only during a run.
+        if (!runPageShown) {
+            break;
+        }
+        if (inputShown) {
+            cancelInput();
+        } else if (Running) {
+            stop();
+        }
+        break;
+    case HotkeyAction::ShowWindow:
+        activation.bringForward();
+        break;
+    }
+}
+
+void RunController::nextStepKey() {
+    const qint64 now = clock();
+    const bool burst = keyPressedBefore && now - lastKeyAt < BurstGapMs;
+    keyPressedBefore = true;
+    lastKeyAt = now;
+    if (!runPageShown) {
+        return;
+    }
+    if (inputShown) {
+        // The value can only be typed here.
+        activation.bringForward();
+        emit inputFocusWanted();
+        return;
+    }
+    // During a run the key is "Далее"; with no run it is "Старт", but not from the burst of presses that
+    // has just ended a run: a key held or pressed once too often must not overwrite the clipboard with
+    // the first step of a new run.
+    const bool goOn = Running && nextOn;
+    if (!goOn && (Running || !canStart || (burst && endedByKey))) {
+        return;
+    }
+    keyDriven = true;
+    if (goOn) {
+        ExecuteStep(resumeAtInput ? CurrentStep : CurrentStep + 1);
+    } else {
+        start();
+    }
+    endedByKey = !Running && !inputShown;
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+// The run of a scenario, in one place: the run's state, every transition between its states, the step
+// timer, and what the global keys do to a run. The window only renders what this object signals, and
+// forwards the person's clicks and keys here; the desktop (clipboard, focus) is reached through the
+// interfaces it is given. Qt Core only, so the whole run is tested without a display.
+
+#include "core/taskfile.h"
+#include "desktop/hotkeyaction.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class RunClipboard;
+class WindowActivation;
+
+// The text a step shows and a copy step puts on the clipboard: its line breaks as the run page's text field
+// gives them back, every other character kept. CR LF, a lone CR and U+2029 become LF.
+QString shownStepText(const std::string &text);
+
+class RunController : public QObject {
+    Q_OBJECT
+
+public:
+    // What the delay label says about the step shown.
+    enum class DelayNote {
+        None,        // nothing (no step shown, or the countdown was cancelled)
+        Countdown,   // the next step starts by itself after delaySeconds()
+        WaitForNext, // the person moves on with "Далее"
+    };
+
+    // Milliseconds of a monotonic clock; tests set their own.
+    using Clock = std::function<qint64()>;
+
+    RunController(const TTaskFile &task, RunClipboard &clipboard, WindowActivation &activation,
+                  QObject *parent = nullptr);
+
+    std::vector<TVariable> Variables;
+    std::int32_t CurrentStep = 0; // the step executed most recently
+    bool Running = false;
+
+    bool startEnabled() const { return canStart; }
+    bool nextEnabled() const { return nextOn; }
+    bool awaitingInput() const { return inputShown; }
+    DelayNote delayNote() const { return note; }
+    std::int32_t delaySeconds() const { return noteSeconds; }
+    // The step timer (object name "Delay_Timer").
+    const QTimer &delayTimer() const { return *timer; }
+
+    void setClock(Clock clock) { this->clock = std::move(clock); }
+
+    // Ready for the steps now in the scenario: no run, nothing shown.
+    void prepare();
+    // The Start/Stop button: a new run at the first step, or the run stopped.
+    void startStop();
+    // "Далее": the step after the current one.
+    void next();
+    // A step chosen in the list: a jump during a run, or a run begun at that step.
+    void jumpTo(std::int32_t index);
+    // The input page's OK: the value is stored under the step's variable and the run goes on.
+    void confirmInput(const QString &value);
+    // The input page's way out (Esc, F5, the Stop key): back to the run page, stopped, nothing stored.
+    void cancelInput();
+
+    // Whether the run page (or the input page) is what the window shows; the global keys act only then.
+    void setRunPageShown(bool shown);
+    // A global key. The window does not pass keys on while a modal dialog waits for the person.
+    void hotkeyPressed(HotkeyAction action);
+
+    // The spec-named helpers of the run, on this run's variables.
+    std::int32_t FindVariable(const std::string &variableName);
+    std::string GetStepText(std::int32_t stepIndex) const;
+
+signals:
+    // prepare() happened: the page shows the prompt (or that the scenario is empty) and no step.
+    void prepared();
+    // A run begins from idle at a chosen step: title, text and delay label are emptied first.
+    void contentCleared();
+    // The last step is about to run: the message is shown now, before the step (a modal message returns
+    // when the person has closed it).
+    void lastStepReached();
+    // A copy or display step shows with this text; a copy step's text goes to the clipboard next.
+    void stepShown(std::int32_t index, const QString &text);
+    // An input step asks for its value; inputFocusWanted asks again for the focus in the value field.
+    void inputWanted(std::int32_t index);
+    void inputFocusWanted();
+    // The input page gives way to the run page.
+    void inputClosed();
+    // The current step changed (the list's selection follows it).
+    void currentStepChanged(std::int32_t index);
+    // Running, the buttons' states or the delay note changed.
+    void stateChanged();
+
+private:
+    void ExecuteStep(std::int32_t stepIndex);
+    void start();
+    void stop();
+    void setRunning(bool running);
+    void nextStepKey();
+    void OnTimer();
+    std::int32_t lastIndex() const;
+
+    const TTaskFile &task;
+    RunClipboard &clipboard;
+    WindowActivation &activation;
+    QTimer *timer;
+    Clock clock;
+
+    bool canStart = false;
+    bool nextOn = false;
+    bool inputShown = false;
+    DelayNote note = DelayNote::None;
+    std::int32_t noteSeconds = 0;
+    bool runPageShown = false;
+    // The run is driven by the global key: an input step and the last step bring Trellon forward, and the
+    // focus goes back to the other program afterwards.
+    bool keyDriven = false;
+    bool focusTaken = false;
+    // A run stopped at its input step asks for that value again when it goes on.
+    bool resumeAtInput = false;
+    // Key presses closer together than this are one burst: a burst that ended the run does not start the
+    // next one.
+    static constexpr qint64 BurstGapMs = 400;
+    qint64 lastKeyAt = 0;
+    bool keyPressedBefore = false;
+    bool endedByKey = false;
+};
