@@ -164,11 +164,7 @@ int runRender(const QStringList &files, const std::vector<TVariable> &settings) 
         return ExitFailed;
     }
     // The same table the input page fills: a name keeps the place of its first value and the last value.
-    std::vector<TVariable> variables;
-    for (const TVariable &setting : settings) {
-        const std::int32_t index = FindVariable(variables, setting.Name);
-        variables[static_cast<std::size_t>(index)].Value = setting.Value;
-    }
+    const std::vector<TVariable> variables = variableTable(settings);
     std::string line = "[";
     for (std::size_t i = 0; i < task.Steps.size(); ++i) {
         if (i > 0) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -416,6 +417,20 @@ std::int32_t FindVariable(std::vector<TVariable> &variables, const std::string &
     }
     variables.push_back(TVariable{name, std::string()});
     return static_cast<std::int32_t>(variables.size() - 1);
+}
+
+std::vector<TVariable> variableTable(const std::vector<TVariable> &assignments) {
+    std::vector<TVariable> variables;
+    std::unordered_map<std::string, std::size_t> places;
+    for (const TVariable &assignment : assignments) {
+        const auto [place, added] = places.emplace(assignment.Name, variables.size());
+        if (added) {
+            variables.push_back(assignment);
+        } else {
+            variables[place->second].Value = assignment.Value;
+        }
+    }
+    return variables;
 }
 
 std::optional<std::string> boundedStepText(const std::vector<TStep> &steps, const std::vector<TVariable> &variables,

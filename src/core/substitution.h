@@ -23,6 +23,11 @@ std::string ReplaceAll(std::string_view source, std::string_view pattern, std::s
 // Index of the entry named `name`; appends one with an empty value when there is none.
 std::int32_t FindVariable(std::vector<TVariable> &variables, const std::string &name);
 
+// The table FindVariable builds when each assignment is made in turn: a name keeps the place of its
+// first assignment and takes the value of its last. Names are looked up through a hash, so that a
+// command line with a hundred thousand names does not take a scan of the table for each.
+std::vector<TVariable> variableTable(const std::vector<TVariable> &assignments);
+
 // The step's Text with every variable applied in table order, or an empty text for an index past the
 // last step. Titles are never substituted.
 std::string GetStepText(const std::vector<TStep> &steps, const std::vector<TVariable> &variables,

@@ -1,5 +1,7 @@
 #include "appsettings.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace {
@@ -11,75 +13,209 @@ const QString HistoryName = QStringLiteral("clipboard/keepOutOfHistory");
 const QString RememberName = QStringLiteral("window/rememberPosition");
 const QString PositionName = QStringLiteral("window/position");
 
+// A few hundred bytes are all Trellon writes; anything far larger was not written by it.
+constexpr qint64 MaxSettingsFileSize = qint64(1) << 20;
+
+bool refuseToRead(QIODevice &, QSettings::SettingsMap &) {
+    return false;
+}
+
+bool refuseToWrite(QIODevice &, const QSettings::SettingsMap &) {
+    return false;
+}
+
+// Where QSettings keeps "Trellon"/"Trellon" as an INI file, QSettings::setPath() included. QSettings reads its
+// files as soon as it is built and cannot be asked for the name alone, so the name comes from a format of our
+// own: QSettings gives it the INI folder, and no file with its extension exists to be opened.
+QString defaultPath() {
+    static const QString extension = QStringLiteral("trellon-settings-name");
+    static const QSettings::Format nameOnly = QSettings::registerFormat(extension, refuseToRead, refuseToWrite);
+    const QString name =
+        QSettings(nameOnly, QSettings::UserScope, QStringLiteral("Trellon"), QStringLiteral("Trellon")).fileName();
+    return name.left(name.size() - extension.size()) + QStringLiteral("ini");
+}
+
+// QSettings opens whatever is at its path: a FIFO there would block the program before its window shows, a
+// device would never end. So only a regular file of a sensible size (after links) is handed to it, or nothing
+// at all; anything else is left as it is, neither read nor written.
+std::unique_ptr<QSettings> openSettings(const QString &path) {
+    const QFileInfo file(path);
+    QString refusal;
+    if (file.exists() && !file.isFile()) {
+        refusal = QStringLiteral("это не обычный файл");
+    } else if (file.exists() && file.size() > MaxSettingsFileSize) {
+        refusal = QStringLiteral("файл больше 1 МиБ");
+    }
+    if (!refusal.isEmpty()) {
+        qWarning("Trellon: параметры из %s не прочитаны (%s), действуют параметры по умолчанию",
+                 qUtf8Printable(QDir::toNativeSeparators(path)), qUtf8Printable(refusal));
+        return nullptr;
+    }
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+void warnUnreadable(const QSettings &settings, const QString &name) {
+    qWarning("Trellon: значение %s в %s не распознано, действует значение по умолчанию", qUtf8Printable(name),
+             qUtf8Printable(QDir::toNativeSeparators(settings.fileName())));
+}
+
+// The readers below leave value (the default) alone when the entry is missing or cannot be read, and say so on
+// stderr in the latter case: a hand-edited mistake must neither remove a key nor switch an option on.
+template <class T>
+void readEntry(const QSettings &settings, const QString &name, T &value, std::optional<T> (*parse)(const QVariant &)) {
+    if (!settings.contains(name)) {
+        return;
+    }
+    if (const std::optional<T> parsed = parse(settings.value(name))) {
+        value = *parsed;
+    } else {
+        warnUnreadable(settings, name);
+    }
+}
+
+// A file gives text; what this program wrote keeps its type until the file is read again. A list (an unquoted
+// comma) or another @-type is none of ours.
+std::optional<QKeySequence> keyFrom(const QVariant &stored) {
+    if (stored.typeId() != QMetaType::QString) {
+        return std::nullopt;
+    }
+    // An empty text is a key the person removed.
+    const QString text = stored.toString();
+    if (text.isEmpty()) {
+        return QKeySequence();
+    }
+    // Qt makes a word it does not know into Key_unknown rather than failing.
+    const QKeySequence key = QKeySequence::fromString(text, QKeySequence::PortableText);
+    for (int i = 0; i < key.count(); ++i) {
+        if (key[i].key() == Qt::Key_unknown) {
+            return std::nullopt;
+        }
+    }
+    return key.isEmpty() ? std::nullopt : std::optional<QKeySequence>(QKeySequence(key[0]));
+}
+
+// What QSettings writes, and the digits a hand-edited file may hold; QVariant would take any other word for true.
+std::optional<bool> switchFrom(const QVariant &stored) {
+    if (stored.typeId() == QMetaType::Bool) {
+        return stored.toBool();
+    }
+    const QString text = stored.typeId() == QMetaType::QString ? stored.toString() : QString();
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1")) {
+        return true;
+    }
+    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || text == QLatin1String("0")) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> secondsFrom(const QVariant &stored) {
+    if (stored.typeId() != QMetaType::Int && stored.typeId() != QMetaType::QString) {
+        return std::nullopt;
+    }
+    bool isNumber = false;
+    const int seconds = stored.toInt(&isNumber);
+    return isNumber && seconds >= 0 ? std::optional<int>(seconds) : std::nullopt;
+}
+
 } // namespace
 
 // An INI file on every platform: on Windows, QSettings' registry format creates the program's key as soon as
 // it reads, and an untouched installation must leave nothing behind. A file is written only by sync() after
-// a change.
-SettingsStore::SettingsStore()
-    : settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Trellon"),
-                                           QStringLiteral("Trellon"))) {}
+// a change. Opened by its name, so that QSettings reads no other file (the organisation's and the system's it
+// would consult as well) than the one that was looked at first.
+SettingsStore::SettingsStore() : SettingsStore(defaultPath()) {}
 
-SettingsStore::SettingsStore(std::unique_ptr<QSettings> settings) : settings(std::move(settings)) {}
+SettingsStore::SettingsStore(const QString &path) : path(path), settings(openSettings(path)) {}
 
 SettingsStore::~SettingsStore() = default;
 
 Preferences SettingsStore::load() const {
     Preferences preferences;
+    if (!settings) {
+        return preferences;
+    }
     for (int i = 0; i < HotkeyActionCount; ++i) {
-        const QString name = QLatin1String(KeyNames[i]);
-        // A stored empty text is a key the person removed; no entry at all keeps the default.
-        if (settings->contains(name)) {
-            const QKeySequence key =
-                QKeySequence::fromString(settings->value(name).toString(), QKeySequence::PortableText);
-            preferences.keys[i] = key.isEmpty() ? QKeySequence() : QKeySequence(key[0]);
-        }
+        readEntry(*settings, QLatin1String(KeyNames[i]), preferences.keys[i], keyFrom);
     }
     ClipboardOptions &clipboard = preferences.clipboard;
-    clipboard.restoreAfterRun = settings->value(RestoreName, clipboard.restoreAfterRun).toBool();
-    clipboard.clearAfterSeconds = std::max(0, settings->value(ClearName, clipboard.clearAfterSeconds).toInt());
-    clipboard.keepOutOfHistory = settings->value(HistoryName, clipboard.keepOutOfHistory).toBool();
-    preferences.rememberPosition = settings->value(RememberName, preferences.rememberPosition).toBool();
+    readEntry(*settings, RestoreName, clipboard.restoreAfterRun, switchFrom);
+    readEntry(*settings, ClearName, clipboard.clearAfterSeconds, secondsFrom);
+    readEntry(*settings, HistoryName, clipboard.keepOutOfHistory, switchFrom);
+    readEntry(*settings, RememberName, preferences.rememberPosition, switchFrom);
     return preferences;
 }
 
-void SettingsStore::save(const Preferences &now, const Preferences &before) {
-    for (int i = 0; i < HotkeyActionCount; ++i) {
-        if (now.keys[i] != before.keys[i]) {
-            settings->setValue(QLatin1String(KeyNames[i]), now.keys[i].toString(QKeySequence::PortableText));
+bool SettingsStore::save(const Preferences &now, const Preferences &before) {
+    return write([&](QSettings &target) {
+        for (int i = 0; i < HotkeyActionCount; ++i) {
+            if (now.keys[i] != before.keys[i]) {
+                target.setValue(QLatin1String(KeyNames[i]), now.keys[i].toString(QKeySequence::PortableText));
+            }
         }
-    }
-    if (now.clipboard.restoreAfterRun != before.clipboard.restoreAfterRun) {
-        settings->setValue(RestoreName, now.clipboard.restoreAfterRun);
-    }
-    if (now.clipboard.clearAfterSeconds != before.clipboard.clearAfterSeconds) {
-        settings->setValue(ClearName, now.clipboard.clearAfterSeconds);
-    }
-    if (now.clipboard.keepOutOfHistory != before.clipboard.keepOutOfHistory) {
-        settings->setValue(HistoryName, now.clipboard.keepOutOfHistory);
-    }
-    if (now.rememberPosition != before.rememberPosition) {
-        settings->setValue(RememberName, now.rememberPosition);
-        // A place kept while remembering was on would come back the day it is switched on again.
-        if (!now.rememberPosition) {
-            settings->remove(PositionName);
+        if (now.clipboard.restoreAfterRun != before.clipboard.restoreAfterRun) {
+            target.setValue(RestoreName, now.clipboard.restoreAfterRun);
         }
-    }
-    settings->sync();
+        if (now.clipboard.clearAfterSeconds != before.clipboard.clearAfterSeconds) {
+            target.setValue(ClearName, now.clipboard.clearAfterSeconds);
+        }
+        if (now.clipboard.keepOutOfHistory != before.clipboard.keepOutOfHistory) {
+            target.setValue(HistoryName, now.clipboard.keepOutOfHistory);
+        }
+        if (now.rememberPosition != before.rememberPosition) {
+            target.setValue(RememberName, now.rememberPosition);
+            // A place kept while remembering was on would come back the day it is switched on again.
+            if (!now.rememberPosition) {
+                target.remove(PositionName);
+            }
+        }
+    });
 }
 
 std::optional<QPoint> SettingsStore::position() const {
+    if (!settings || !settings->contains(PositionName)) {
+        return std::nullopt;
+    }
     const QVariant stored = settings->value(PositionName);
-    if (!stored.canConvert<QPoint>() || stored.isNull()) {
+    if (stored.typeId() != QMetaType::QPoint) {
+        warnUnreadable(*settings, PositionName);
         return std::nullopt;
     }
     return stored.toPoint();
 }
 
-void SettingsStore::savePosition(QPoint position) {
-    if (this->position() == position) {
-        return;
+bool SettingsStore::savePosition(QPoint position) {
+    if (!failed && this->position() == position) {
+        return true;
     }
-    settings->setValue(PositionName, position);
-    settings->sync();
+    return write([&](QSettings &target) { target.setValue(PositionName, position); });
+}
+
+QString SettingsStore::errorString() const {
+    return failed ? QStringLiteral("Не удалось сохранить параметры в файл %1.").arg(QDir::toNativeSeparators(path))
+                  : QString();
+}
+
+bool SettingsStore::write(const std::function<void(QSettings &)> &change) {
+    // Opened afresh for every write: the file may have been replaced since it was read (QSettings would open a
+    // FIFO for writing as readily as for reading), and QSettings keeps the first error it ever met, so only a
+    // fresh one tells whether this write reached the file.
+    settings = openSettings(path);
+    // While it writes, QSettings holds a lock file beside the file, which it reads when one is there already: a
+    // FIFO in its place would stop the program as well.
+    const QFileInfo lock(path + QStringLiteral(".lock"));
+    bool written = false;
+    if (settings && (!lock.exists() || lock.isFile())) {
+        change(*settings);
+        settings->sync();
+        written = settings->status() == QSettings::NoError;
+        // A file QSettings could not wholly parse leaves that status, which hides whether the write failed; what
+        // QSettings writes always parses, so a second read tells.
+        if (settings->status() == QSettings::FormatError) {
+            const std::unique_ptr<QSettings> again = openSettings(path);
+            written = again && again->status() == QSettings::NoError;
+        }
+    }
+    failed = !written;
+    return written;
 }

@@ -11,6 +11,7 @@
 #include <QKeySequence>
 #include <QPoint>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,21 +32,29 @@ struct Preferences {
 
 class SettingsStore {
 public:
-    // The person's own store.
+    // The person's own store, in the file QSettings chooses for "Trellon"/"Trellon".
     SettingsStore();
-    // Another store, for tests.
-    explicit SettingsStore(std::unique_ptr<QSettings> settings);
+    // A store in the INI file at path, for tests.
+    explicit SettingsStore(const QString &path);
     ~SettingsStore();
 
-    // What is stored, the defaults where nothing is.
+    // What is stored, the defaults where nothing is or what is there cannot be read.
     Preferences load() const;
-    // Writes the values of now that differ from before, and nothing else.
-    void save(const Preferences &now, const Preferences &before);
+    // Writes the values of now that differ from before, and nothing else; false when they did not reach the file.
+    bool save(const Preferences &now, const Preferences &before);
 
     // The window's last place (the top-left corner of its frame), when one was stored.
     std::optional<QPoint> position() const;
-    void savePosition(QPoint position);
+    bool savePosition(QPoint position);
+
+    // The sentence that tells the person the last write did not reach the file, naming it; empty after one that
+    // did.
+    QString errorString() const;
 
 private:
-    std::unique_ptr<QSettings> settings;
+    bool write(const std::function<void(QSettings &)> &change);
+
+    QString path;
+    std::unique_ptr<QSettings> settings; // none while the file is not one that may be read
+    bool failed = false;
 };

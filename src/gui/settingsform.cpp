@@ -31,6 +31,7 @@ SettingsForm::SettingsForm(GlobalHotkeys &hotkeys, QWidget *parent)
     connect(ui->clearClipboardCheck, &QCheckBox::toggled, this, &SettingsForm::updateControls);
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &SettingsForm::reject);
+    setSaveError(QString());
 }
 
 SettingsForm::~SettingsForm() = default;
@@ -62,6 +63,11 @@ Preferences SettingsForm::preferences() const {
     clipboard.keepOutOfHistory = ui->keepOutOfHistoryCheck->isChecked();
     chosen.rememberPosition = ui->rememberPositionCheck->isChecked();
     return chosen;
+}
+
+void SettingsForm::setSaveError(const QString &error) {
+    ui->saveErrorLabel->setText(error);
+    ui->saveErrorLabel->setVisible(!error.isEmpty());
 }
 
 void SettingsForm::reject() {

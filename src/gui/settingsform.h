@@ -26,6 +26,8 @@ public:
 
     void setPreferences(const Preferences &preferences);
     Preferences preferences() const;
+    // Shown above the buttons while the settings could not be stored; empty hides it.
+    void setSaveError(const QString &error);
 
     void reject() override;
 

@@ -143,6 +143,18 @@ def render_group(tmp):
         '["", "Привет, X!\\n\\t\\"X\\" \\\\ /", "X"]\n'.encode())
     run("empty value and empty name", ["render", greeting, "--set", "%city%=", "--set", "=x"], 0,
         '["", "Привет, %name%!\\n\\t\\"\\" \\\\ /", ""]\n'.encode())
+    # Many names, each set first in order and then again backwards, each final value naming the next: the
+    # text walks the whole chain only when every name kept its first place and took its last value.
+    many = os.path.join(tmp, "many.trellon")
+    with open(many, "wb") as f:
+        f.write(b"{\"steps\":[{\"text\":\"<n0>\"}]}")
+    names = 600
+    repeated = []
+    for k in range(names):
+        repeated += ["--set", f"n{k}=first"]
+    for k in reversed(range(names)):
+        repeated += ["--set", f"n{k}=n{k + 1}"]
+    run("many names set twice", ["render", many] + repeated, 0, f'["<n{names}>"]\n'.encode())
     empty = os.path.join(tmp, "empty.trellon")
     with open(empty, "wb") as f:
         f.write(b"{}")

@@ -11,14 +11,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+Q_DECLARE_METATYPE(Preferences)
 
 namespace {
 
@@ -76,6 +84,15 @@ struct SettingsFixture {
     bool okEnabled() { return find<QDialogButtonBox>("buttonBox")->button(QDialogButtonBox::Ok)->isEnabled(); }
 };
 
+bool WriteFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString SaveError(const QString &path) {
+    return QStringLiteral("Не удалось сохранить параметры в файл %1.").arg(QDir::toNativeSeparators(path));
+}
+
 // What the program has stored for the person.
 QStringList StoredEntries() {
     return QSettings(QStringLiteral("Trellon"), QStringLiteral("Trellon")).allKeys();
@@ -87,6 +104,7 @@ class TstSettings : public QObject {
     Q_OBJECT
 
     QTemporaryDir home;
+    QTemporaryDir odd; // things at the settings file's place that are not a settings file
 
 private slots:
     void initTestCase() {
@@ -160,7 +178,7 @@ private slots:
         QFETCH(QVariant, value);
         SettingsFixture fixture;
         const QString path = fixture.dir.filePath(QStringLiteral("Trellon.ini"));
-        SettingsStore store(std::make_unique<QSettings>(path, QSettings::IniFormat));
+        SettingsStore store(path);
         const Preferences before = store.load();
         QCOMPARE(before, Preferences());
         if (auto *check = fixture.find<QCheckBox>(qPrintable(control))) {
@@ -183,11 +201,164 @@ private slots:
         QCOMPARE(chosen.key(HotkeyAction::Stop), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F12));
         QCOMPARE(fixture.backend->taken[int(HotkeyAction::Stop)], chosen.key(HotkeyAction::Stop));
         const QString path = fixture.dir.filePath(QStringLiteral("Trellon.ini"));
-        SettingsStore store(std::make_unique<QSettings>(path, QSettings::IniFormat));
+        SettingsStore store(path);
         store.save(chosen, Preferences());
         QCOMPARE(QSettings(path, QSettings::IniFormat).value("hotkeys/stop").toString(),
                  QStringLiteral("Ctrl+Shift+F12"));
         QCOMPARE(store.load(), chosen);
+    }
+
+    // A hand-edited mistake gives the default and a word on stderr: it neither removes a key nor switches an
+    // option on.
+    void unreadableValuesGiveDefaults_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("warned"); // the entry named on stderr, if any
+        QTest::addColumn<Preferences>("expected");
+        const Preferences defaults;
+        Preferences removed;
+        removed.keys[int(HotkeyAction::NextStep)] = QKeySequence();
+        Preferences lowerCase;
+        lowerCase.keys[int(HotkeyAction::ShowWindow)] = QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W);
+        Preferences digits;
+        digits.clipboard.restoreAfterRun = true;
+        Preferences remembering;
+        remembering.rememberPosition = true;
+        QTest::newRow("a word for a key")
+            << QByteArray("[hotkeys]\nnextStep=garbage\n") << "hotkeys/nextStep" << defaults;
+        QTest::newRow("an unknown key name") << QByteArray("[hotkeys]\nstop=Ctrl+Foo\n") << "hotkeys/stop" << defaults;
+        QTest::newRow("two keys without quotes")
+            << QByteArray("[hotkeys]\nnextStep=Ctrl+K, Ctrl+L\n") << "hotkeys/nextStep" << defaults;
+        QTest::newRow("a removed key") << QByteArray("[hotkeys]\nnextStep=\n") << QString() << removed;
+        QTest::newRow("a key in lower case")
+            << QByteArray("[hotkeys]\nshowWindow=ctrl+alt+w\n") << QString() << lowerCase;
+        QTest::newRow("maybe for a switch")
+            << QByteArray("[clipboard]\nrestoreAfterRun=maybe\n") << "clipboard/restoreAfterRun" << defaults;
+        QTest::newRow("switches as digits and capitalised")
+            << QByteArray("[clipboard]\nrestoreAfterRun=1\nkeepOutOfHistory=False\n") << QString() << digits;
+        QTest::newRow("a word for seconds")
+            << QByteArray("[clipboard]\nclearAfterSeconds=soon\n") << "clipboard/clearAfterSeconds" << defaults;
+        QTest::newRow("negative seconds")
+            << QByteArray("[clipboard]\nclearAfterSeconds=-5\n") << "clipboard/clearAfterSeconds" << defaults;
+        QTest::newRow("a place that is not a point")
+            << QByteArray("[window]\nrememberPosition=true\nposition=here\n") << "window/position" << remembering;
+    }
+
+    void unreadableValuesGiveDefaults() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, warned);
+        QFETCH(Preferences, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Trellon.ini"));
+        QVERIFY(WriteFile(path, ini));
+        if (!warned.isEmpty()) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warned) +
+                                                                  QStringLiteral(" .*не распознано")));
+        }
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        SettingsStore store(path);
+        QCOMPARE(store.load(), expected);
+        QVERIFY(!store.position());
+    }
+
+    // Only a regular file is read. Anything else at the settings file's place gives the defaults at once and a
+    // word on stderr, and stays as it was: a change cannot be stored there, and the store says so.
+    void oddSettingsFileIsLeftAlone_data() {
+        QTest::addColumn<QString>("path");
+        QVERIFY(odd.isValid());
+        const QString folder = odd.filePath(QStringLiteral("folder.ini"));
+        QVERIFY(QDir().mkpath(folder));
+        QTest::newRow("a folder") << folder;
+        // Comment lines pad a key past the bound: had the file been read, the key would be set.
+        const QString large = odd.filePath(QStringLiteral("large.ini"));
+        QVERIFY(WriteFile(large, "[hotkeys]\nstop=Ctrl+Q\n" + QByteArray(1 << 20, ';')));
+        QTest::newRow("larger than 1 MiB") << large;
+#ifdef Q_OS_UNIX
+        // Opening a FIFO without a writer waits for one for good.
+        const QString fifo = odd.filePath(QStringLiteral("fifo.ini"));
+        QVERIFY(QFileInfo::exists(fifo) || mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QString link = odd.filePath(QStringLiteral("link to fifo.ini"));
+        QVERIFY(QFileInfo(link).isSymLink() || QFile::link(fifo, link));
+        QTest::newRow("a FIFO") << fifo;
+        QTest::newRow("a link to a FIFO") << link;
+#endif
+    }
+
+    void oddSettingsFileIsLeftAlone() {
+        QFETCH(QString, path);
+        const QFileInfo before(path);
+        // Once when the store is made, once when it is asked to write.
+        for (int i = 0; i < 2; ++i) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("не прочитаны")));
+        }
+        SettingsStore store(path);
+        QCOMPARE(store.load(), Preferences());
+        Preferences changed;
+        changed.clipboard.keepOutOfHistory = true;
+        QVERIFY(!store.save(changed, Preferences()));
+        QCOMPARE(store.errorString(), SaveError(path));
+        const QFileInfo after(path);
+        QCOMPARE(after.isFile(), before.isFile());
+        QCOMPARE(after.isDir(), before.isDir());
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after.lastModified(), before.lastModified());
+    }
+
+    // A change that does not reach the file is reported by the store and in the dialog, and the report goes
+    // once a change reaches it again.
+    void unstoredChangeIsReported_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("blocker"); // removed to let the next write through
+        const QString file = odd.filePath(QStringLiteral("a file"));
+        QVERIFY(WriteFile(file, {}));
+        QTest::newRow("the folder is a file") << file + QStringLiteral("/Trellon.ini") << file;
+#ifdef Q_OS_UNIX
+        const QString dangling = odd.filePath(QStringLiteral("dangling.ini"));
+        QVERIFY(QFileInfo(dangling).isSymLink() ||
+                QFile::link(odd.filePath(QStringLiteral("missing/Trellon.ini")), dangling));
+        QTest::newRow("a dangling link") << dangling << dangling;
+        const QString lock = odd.filePath(QStringLiteral("locked.ini.lock"));
+        QVERIFY(QFileInfo::exists(lock) || mkfifo(QFile::encodeName(lock).constData(), 0600) == 0);
+        QTest::newRow("a FIFO for the lock file") << odd.filePath(QStringLiteral("locked.ini")) << lock;
+#endif
+    }
+
+    void unstoredChangeIsReported() {
+        QFETCH(QString, path);
+        QFETCH(QString, blocker);
+        SettingsFixture fixture;
+        auto *label = fixture.find<QLabel>("saveErrorLabel");
+        QVERIFY(label->isHidden());
+        SettingsStore store(path);
+        Preferences changed;
+        changed.clipboard.restoreAfterRun = true;
+        QVERIFY(!store.save(changed, Preferences()));
+        QCOMPARE(store.errorString(), SaveError(path));
+        QVERIFY(!store.savePosition(QPoint(10, 20)));
+        fixture.form.setSaveError(store.errorString());
+        QVERIFY(!label->isHidden());
+        QCOMPARE(label->text(), SaveError(path));
+
+        QVERIFY(QFile::remove(blocker));
+        QVERIFY(store.save(changed, Preferences()));
+        QCOMPARE(store.errorString(), QString());
+        QCOMPARE(SettingsStore(path).load(), changed);
+        fixture.form.setSaveError(store.errorString());
+        QVERIFY(label->isHidden());
+    }
+
+    // Qt reports a file it could not wholly parse (here one edited by hand while Trellon runs) for as long as it
+    // has it, which must not pass for a write that failed: Qt writes such a file anew.
+    void fileQtCannotParseIsStillWritten() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Trellon.ini"));
+        SettingsStore store(path);
+        QVERIFY(WriteFile(path, "[hotkeys\nstop=Ctrl+Q\n"));
+        Preferences changed;
+        changed.clipboard.clearAfterSeconds = 45;
+        QVERIFY(store.save(changed, Preferences()));
+        QCOMPARE(store.errorString(), QString());
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("clipboard/clearAfterSeconds")).toInt(),
+                 45);
     }
 
     // What is said beside a key after it was entered, and whether OK takes the set.
