@@ -5,6 +5,7 @@
 #include <QApplication>
 
 int main(int argc, char *argv[]) {
+    ignoreFileSizeLimitSignal();
     if (AnswerCommandLine(argc, argv)) {
         return 0;
     }

@@ -295,6 +295,7 @@ int run(const QStringList &all) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    ignoreFileSizeLimitSignal();
 #ifdef Q_OS_WIN
     // Bytes in and out exactly as on other systems: no CR added before LF, none taken away, and no
     // Ctrl-Z taken for the end of standard input.

@@ -38,10 +38,20 @@ QString displayedFileName(const QString &name);
 // following links, of at most `maxSize` bytes. Never waits for a writer, as opening a pipe would.
 bool openRegularFile(const std::string &name, qint64 maxSize, QFile &file);
 
+// Makes writing past the limit on the size of files (`ulimit -f`) fail with EFBIG, which a save reports
+// as a write error, instead of ending the program with SIGXFSZ and losing what was not saved. Each program
+// calls it first thing in main; Windows has no such signal.
+void ignoreFileSizeLimitSignal();
+
 enum class FileReplacement { Done, CannotCreate, WriteFailed };
 
 // Writes `bytes` as the whole content of the file `name` (a TTaskFile::FileName; a link is followed),
-// so that the file holds either its previous content or all of `bytes`, whatever fails on the way:
-// the bytes go to a new file beside it, which takes the name only once everything is on the disk.
-// CannotCreate: nothing was written (no such folder, no right to write, a folder of that name).
+// so that the file holds either its previous content or all of `bytes`, whatever fails on the way, and
+// keeps what it was: its mode, owner and group, ACLs and extended attributes (on Windows its security
+// descriptor, attributes and named streams), its other hard links. The bytes go to a new private file
+// beside it (".NAME.trellon-XXXXXX"), which takes the name only once everything is on the disk. Where
+// that would lose something (another owner, a second link, a folder the user may not write to), the
+// file is written in place after a private backup copy of its content, which puts it back on failure.
+// CannotCreate: nothing was written (no such folder, no right to write, a folder, a pipe or a loop of
+// links of that name).
 FileReplacement replaceFileContent(const std::string &name, const std::string &bytes);

@@ -4,12 +4,20 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -97,7 +105,7 @@ std::string folderOf(const std::string &path) {
 }
 
 // The file a save writes: a link is followed to the file it names, which need not exist yet, so that
-// the link stays a link. A loop of links is written over as it stands, which fails.
+// the link stays a link. Of a loop of links, or one too long to follow, a link is left.
 std::string followLinks(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info {};
@@ -115,34 +123,76 @@ std::string followLinks(std::string path) {
     return path;
 }
 
-// Creates an empty file with a new name beside `path`, as the person's own new files are made (mode
-// 0666 less the umask); its descriptor, or -1. The name is the target's with a random ending, or a
-// short one of its own when the target's name is already as long as a name may be.
-int createFileBeside(const std::string &path, std::string &created) {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string stem = path + '.';
+// The files a save makes for a file F are named ".F.trellon-" and six random letters, so that one left
+// by a crash is known for what it is and removed by the next save of F. Of a name already as long as
+// a name may be, as much is taken as leaves room for the rest.
+constexpr char SaveFileMark[] = ".trellon-";
+constexpr char RandomLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t RandomLength = 6;
+
+std::string saveFilePrefix(const std::string &folder, const std::string &target) {
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t longest = nameMax > 0 ? static_cast<std::size_t>(nameMax) : std::size_t(NAME_MAX);
+    const std::size_t room = longest - std::min(longest, 1 + std::strlen(SaveFileMark) + RandomLength);
+    const std::size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    return '.' + name.substr(0, room) + SaveFileMark;
+}
+
+bool isSaveFileName(const std::string &name, const std::string &prefix) {
+    return name.size() == prefix.size() + RandomLength && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.find_first_not_of(RandomLetters, prefix.size()) == std::string::npos;
+}
+
+// Creates a new file in `folder` named `prefix` and random letters, with `mode` less the umask; its
+// descriptor, or -1 with errno set. The file stays locked while it is open, so that another save's
+// removeLeftovers() knows it is in use.
+int createSaveFile(const std::string &folder, const std::string &prefix, mode_t mode, std::string &created) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        created = stem;
-        for (int i = 0; i < 6; ++i) {
-            created += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        created = folder + '/' + prefix;
+        for (std::size_t i = 0; i < RandomLength; ++i) {
+            created += RandomLetters[QRandomGenerator::global()->bounded(int(sizeof RandomLetters - 1))];
         }
-        const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(created.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
+            ::flock(fd, LOCK_EX);
             return fd;
         }
-        if (errno == ENAMETOOLONG && stem == path + '.') {
-            stem = folderOf(path) + "/.trellon-";
-        } else if (errno != EEXIST) {
+        if (errno != EEXIST) {
             return -1;
         }
     }
     return -1;
 }
 
-bool writeAll(int fd, const std::string &bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+// Removes what saves of the same file left when they were ended before they could clean up: the
+// regular files of their names that no running save holds locked.
+void removeLeftovers(const std::string &folder, const std::string &prefix) {
+    DIR *dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isSaveFileName(entry->d_name, prefix)) {
+            continue;
+        }
+        const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat info {};
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    ::closedir(dir);
+}
+
+// Writes `size` bytes at the start of the file; `written` counts those that reached it.
+bool writeAt(int fd, const char *data, std::size_t size, std::size_t &written) {
+    written = 0;
+    while (written < size) {
+        const ssize_t n = ::pwrite(fd, data + written, size - written, static_cast<off_t>(written));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -154,16 +204,110 @@ bool writeAll(int fd, const std::string &bytes) {
     return true;
 }
 
-// Writes, checks and syncs the new file; the descriptor is closed in every case.
-bool finishNewFile(int fd, const std::string &bytes, const struct stat *previous) {
-    struct stat written {};
-    bool ok = (previous == nullptr || ::fchmod(fd, previous->st_mode & 0777) == 0) && writeAll(fd, bytes) &&
-              ::fstat(fd, &written) == 0 && written.st_size == static_cast<off_t>(bytes.size()) && ::fsync(fd) == 0;
-    // A network file system may report a failed write only when the file is closed.
-    if (::close(fd) != 0) {
-        ok = false;
+bool readAll(int fd, std::string &bytes) {
+    bytes.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n == 0;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    return ok;
+}
+
+// Reads a value of unknown size with a call that tells the size it needs when given no room.
+template <typename Read> bool readSized(std::string &value, Read read) {
+    for (;;) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0) {
+            return false;
+        }
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = read(value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) { // ERANGE: it grew in between
+            return false;
+        }
+    }
+}
+
+// The extended attributes of an open file by name, its ACL (system.posix_acl_access) among them; none on
+// a file system without them. False when they cannot be read.
+bool readAttributes(int fd, std::map<std::string, std::string> &attributes) {
+    attributes.clear();
+    std::string names;
+    if (!readSized(names, [fd](char *buffer, std::size_t size) { return ::flistxattr(fd, buffer, size); })) {
+        return errno == ENOTSUP;
+    }
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const char *name = names.c_str() + at;
+        std::string value;
+        if (readSized(value, [&](char *buffer, std::size_t size) { return ::fgetxattr(fd, name, buffer, size); })) {
+            attributes.emplace(name, std::move(value));
+        } else if (errno != ENODATA) { // ENODATA: removed since it was listed
+            return false;
+        }
+    }
+    return true;
+}
+
+// Gives `to` exactly the extended attributes of `from`: those it has of its own, such as an ACL taken
+// from the folder's default ACL, go. False when one cannot be set or removed.
+bool copyAttributes(int from, int to) {
+    std::map<std::string, std::string> wanted;
+    std::map<std::string, std::string> present;
+    if (!readAttributes(from, wanted) || !readAttributes(to, present)) {
+        return false;
+    }
+    for (const auto &[name, value] : present) {
+        if (wanted.count(name) == 0 && ::fremovexattr(to, name.c_str()) != 0) {
+            return false;
+        }
+    }
+    for (const auto &[name, value] : wanted) {
+        const auto found = present.find(name);
+        if ((found == present.end() || found->second != value) &&
+            ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+enum class Step { Done, CannotKeep, Failed };
+
+// Fills the private new file `fd` with the bytes and gives it what the file it replaces carries
+// (`previous`, open as `source`). CannotKeep: something of that cannot be given to a new file by this
+// user. The owner and group come first, so that a refusal costs no writing; the rights last, so that
+// the file is the user's own alone until its content is complete. The kernel silently drops a
+// set-group-ID bit of a group the user is no member of: the mode is checked after it is set.
+Step fillReplacement(int fd, int source, const struct stat &previous, const std::string &bytes) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) {
+        return Step::Failed;
+    }
+    const uid_t owner = made.st_uid == previous.st_uid ? uid_t(-1) : previous.st_uid;
+    const gid_t group = made.st_gid == previous.st_gid ? gid_t(-1) : previous.st_gid;
+    if ((owner != uid_t(-1) || group != gid_t(-1)) && ::fchown(fd, owner, group) != 0) {
+        return Step::CannotKeep;
+    }
+    std::size_t written = 0;
+    if (!writeAt(fd, bytes.data(), bytes.size(), written) || ::fstat(fd, &made) != 0 ||
+        made.st_size != static_cast<off_t>(bytes.size())) {
+        return Step::Failed;
+    }
+    if (!copyAttributes(source, fd) || ::fchmod(fd, previous.st_mode & 07777) != 0 || ::fstat(fd, &made) != 0 ||
+        made.st_mode != previous.st_mode || made.st_uid != previous.st_uid || made.st_gid != previous.st_gid) {
+        return Step::CannotKeep;
+    }
+    return ::fsync(fd) == 0 ? Step::Done : Step::Failed;
 }
 
 // Makes the rename itself durable. A failure here changes nothing about the file, which is in place.
@@ -173,6 +317,125 @@ void syncFolder(const std::string &folder) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// Moves the finished file `created` (still open as `fd`, so still locked) over `target`.
+bool moveIntoPlace(int fd, const std::string &created, const std::string &target, const std::string &folder) {
+    const bool moved = ::rename(created.c_str(), target.c_str()) == 0;
+    if (!moved) {
+        ::unlink(created.c_str());
+    }
+    ::close(fd);
+    if (moved) {
+        syncFolder(folder);
+    }
+    return moved;
+}
+
+// A file where there was none is made as the user's other new files are: 0666 less the umask, or
+// as the folder's default ACL says. Its content is no secret from those its rights admit.
+FileReplacement writeNewFile(const std::string &target, const std::string &folder, const std::string &prefix,
+                             const std::string &bytes) {
+    std::string created;
+    const int fd = createSaveFile(folder, prefix, 0666, created);
+    if (fd < 0) {
+        return FileReplacement::CannotCreate;
+    }
+    std::size_t written = 0;
+    struct stat made {};
+    if (!writeAt(fd, bytes.data(), bytes.size(), written) || ::fstat(fd, &made) != 0 ||
+        made.st_size != static_cast<off_t>(bytes.size()) || ::fsync(fd) != 0) {
+        ::unlink(created.c_str());
+        ::close(fd);
+        return FileReplacement::WriteFailed;
+    }
+    return moveIntoPlace(fd, created, target, folder) ? FileReplacement::Done : FileReplacement::WriteFailed;
+}
+
+// A private backup copy of a file's content: beside it, or where the user may write when the folder
+// is not theirs, in their cache folder or the temporary folder.
+int createBackupFile(const std::string &folder, const std::string &prefix, std::string &created) {
+    std::vector<std::string> places = {folder};
+    const char *cache = std::getenv("XDG_CACHE_HOME");
+    const char *home = std::getenv("HOME");
+    const char *temporary = std::getenv("TMPDIR");
+    if (cache != nullptr && cache[0] == '/') {
+        places.emplace_back(cache);
+    } else if (home != nullptr && home[0] == '/') {
+        places.push_back(std::string(home) + "/.cache");
+    }
+    places.emplace_back(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp");
+    for (const std::string &place : places) {
+        const int fd = createSaveFile(place, prefix, 0600, created);
+        if (fd >= 0) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Writes the file (open as `fd`) over in place, so that it stays the very file it was, with every
+// link, right and attribute. Its previous content goes to a backup copy first and is put back when the
+// writing fails; should even that fail, or the program be ended meanwhile, the copy stays for the user.
+FileReplacement writeInPlace(int fd, const struct stat &previous, const std::string &folder, const std::string &prefix,
+                             const std::string &bytes) {
+    std::string before;
+    if (!readAll(fd, before)) {
+        return FileReplacement::WriteFailed;
+    }
+    std::string backup;
+    const int copy = createBackupFile(folder, prefix, backup);
+    if (copy < 0) {
+        return FileReplacement::CannotCreate;
+    }
+    std::size_t written = 0;
+    if (!writeAt(copy, before.data(), before.size(), written) || ::fsync(copy) != 0) {
+        ::unlink(backup.c_str());
+        ::close(copy);
+        return FileReplacement::WriteFailed;
+    }
+    const bool saved = writeAt(fd, bytes.data(), bytes.size(), written) &&
+                       ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+    // Only the bytes that were overwritten go back; under a file-size limit no more could.
+    std::size_t rewritten = 0;
+    if (saved || (writeAt(fd, before.data(), std::min(written, before.size()), rewritten) &&
+                  ::ftruncate(fd, static_cast<off_t>(before.size())) == 0 && ::fsync(fd) == 0)) {
+        ::unlink(backup.c_str());
+    }
+    ::close(copy);
+    // Writing clears a set-user-ID bit; the owner sets it again.
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && now.st_mode != previous.st_mode) {
+        ::fchmod(fd, previous.st_mode & 07777);
+    }
+    return saved ? FileReplacement::Done : FileReplacement::WriteFailed;
+}
+
+// Saves over the regular file `target` (open as `fd`). A new file replaces it where it can be given all
+// the old one carries; else, with a second link (which would keep the previous content) or in a folder
+// the user may not write to, the file is written in place.
+FileReplacement replaceExistingFile(int fd, const struct stat &previous, const std::string &target,
+                                    const std::string &folder, const std::string &prefix, const std::string &bytes) {
+    if (previous.st_nlink == 1) {
+        std::string created;
+        const int made = createSaveFile(folder, prefix, 0600, created);
+        if (made < 0 && errno != EACCES && errno != EPERM) {
+            return FileReplacement::CannotCreate;
+        }
+        if (made >= 0) {
+            const Step step = fillReplacement(made, fd, previous, bytes);
+            if (step == Step::Done) {
+                return moveIntoPlace(made, created, target, folder) ? FileReplacement::Done
+                                                                    : FileReplacement::WriteFailed;
+            }
+            ::unlink(created.c_str());
+            ::close(made);
+            if (step == Step::Failed) {
+                return FileReplacement::WriteFailed;
+            }
+        }
+    }
+    return writeInPlace(fd, previous, folder, prefix, bytes);
 }
 
 // The one entry of `folder` whose name Qt would show as `shown`; empty when none or several do.
@@ -270,25 +533,40 @@ bool openRegularFile(const std::string &name, qint64 maxSize, QFile &file) {
     return true;
 }
 
+void ignoreFileSizeLimitSignal() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 FileReplacement replaceFileContent(const std::string &name, const std::string &bytes) {
     if (name.empty()) {
         return FileReplacement::CannotCreate;
     }
     const std::string target = followLinks(name);
+    const std::string folder = folderOf(target);
+    const std::string prefix = saveFilePrefix(folder, target);
+    FileReplacement result = FileReplacement::CannotCreate;
     struct stat previous {};
-    const bool existed = ::stat(target.c_str(), &previous) == 0;
-    if (existed && (S_ISDIR(previous.st_mode) || ::access(target.c_str(), W_OK) != 0)) {
-        return FileReplacement::CannotCreate;
+    if (::lstat(target.c_str(), &previous) != 0) {
+        // Nothing of that name yet (a link may name a file still to be made): a new file.
+        if (errno != ENOENT) {
+            return FileReplacement::CannotCreate;
+        }
+        result = writeNewFile(target, folder, prefix, bytes);
+    } else {
+        // Only a regular file is written over: a folder, a pipe or a device is refused, and so is a
+        // link left after following links, which is a loop.
+        const int fd = S_ISREG(previous.st_mode)
+                           ? ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)
+                           : -1;
+        if (fd >= 0 && ::fstat(fd, &previous) == 0 && S_ISREG(previous.st_mode)) {
+            result = replaceExistingFile(fd, previous, target, folder, prefix, bytes);
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
-    std::string created;
-    const int fd = createFileBeside(target, created);
-    if (fd < 0) {
-        return FileReplacement::CannotCreate;
+    if (result == FileReplacement::Done) {
+        removeLeftovers(folder, prefix);
     }
-    if (!finishNewFile(fd, bytes, existed ? &previous : nullptr) || ::rename(created.c_str(), target.c_str()) != 0) {
-        ::unlink(created.c_str());
-        return FileReplacement::WriteFailed;
-    }
-    syncFolder(folderOf(target));
-    return FileReplacement::Done;
+    return result;
 }

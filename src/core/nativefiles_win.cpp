@@ -1,9 +1,10 @@
 #include "nativefiles.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <windows.h>
 // shellapi.h needs the types of windows.h first.
 #include <shellapi.h>
@@ -66,19 +67,137 @@ bool openRegularFile(const std::string &name, qint64 maxSize, QFile &file) {
     return true;
 }
 
+void ignoreFileSizeLimitSignal() {
+    // Windows has no limit on the size of the files a process writes, and no signal for it.
+}
+
+namespace {
+
+// As on Linux, the files a save makes for a file F are named ".F.trellon-" and six random letters, and
+// one left by a crash is removed by the next save of F.
+constexpr wchar_t RandomLetters[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int RandomLength = 6;
+constexpr int MarkLength = 16; // the dot, ".trellon-" and the random letters
+constexpr int NameMax = 255;   // UTF-16 units in a name
+
+std::wstring randomName(const std::wstring &prefix) {
+    std::wstring name = prefix;
+    for (int i = 0; i < RandomLength; ++i) {
+        name += RandomLetters[QRandomGenerator::global()->bounded(int(sizeof RandomLetters / sizeof(wchar_t) - 1))];
+    }
+    return name;
+}
+
+bool writeAll(HANDLE file, const std::string &bytes) {
+    constexpr std::size_t MaxChunk = std::size_t(1) << 30;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const std::size_t left = bytes.size() - written;
+        DWORD n = 0;
+        if (!WriteFile(file, bytes.data() + written, DWORD(left < MaxChunk ? left : MaxChunk), &n, nullptr) || n == 0) {
+            return false;
+        }
+        written += n;
+    }
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(file, &size) && size.QuadPart == LONGLONG(bytes.size()) && FlushFileBuffers(file);
+}
+
+// Deletes what saves of the same file left. A save holds its files open without sharing, so that the
+// files of a save still running cannot be deleted.
+void removeLeftovers(const std::wstring &folder, const std::wstring &prefixName) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((folder + prefixName + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name.size() == prefixName.size() + RandomLength && name.compare(0, prefixName.size(), prefixName) == 0 &&
+            name.find_first_not_of(RandomLetters, prefixName.size()) == std::wstring::npos &&
+            !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            DeleteFileW((folder + name).c_str());
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+} // namespace
+
 FileReplacement replaceFileContent(const std::string &name, const std::string &bytes) {
-    // QSaveFile writes beside the target and renames over it only when everything was written. It must
-    // write unbuffered: a text that fits into Qt's write buffer would reach the disk only in commit(),
-    // whose final flush does not report a full disk, and the cut file would replace the previous one.
-    QSaveFile file(fileNameFromNative(name));
-    if (name.empty() || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    // A link is followed to the file it names, so that the link stays a link; a loop is refused.
+    QFileInfo info(fileNameFromNative(name));
+    for (int hops = 0; hops < 40 && info.isSymbolicLink(); ++hops) {
+        info.setFile(info.symLinkTarget());
+    }
+    if (name.empty() || info.isSymbolicLink()) {
         return FileReplacement::CannotCreate;
     }
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size || file.error() != QFileDevice::NoError || file.size() != size ||
-        !file.commit()) {
-        file.cancelWriting();
+    const std::wstring target = QDir::toNativeSeparators(info.absoluteFilePath()).toStdWString();
+    QString folderPath = info.absolutePath();
+    if (!folderPath.endsWith(QLatin1Char('/'))) {
+        folderPath += QLatin1Char('/');
+    }
+    const std::wstring folder = QDir::toNativeSeparators(folderPath).toStdWString();
+    const std::wstring prefixName = L'.' + info.fileName().left(NameMax - MarkLength).toStdWString() + L".trellon-";
+    const std::wstring prefix = folder + prefixName;
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+    if (existed) {
+        // Only a writable file on a disk is written over: not a folder, a read-only file, a device or a pipe.
+        const HANDLE probe =
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+                ? INVALID_HANDLE_VALUE
+                : CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+        const bool onDisk = probe != INVALID_HANDLE_VALUE && GetFileType(probe) == FILE_TYPE_DISK;
+        if (probe != INVALID_HANDLE_VALUE) {
+            CloseHandle(probe);
+        }
+        if (!onDisk) {
+            return FileReplacement::CannotCreate;
+        }
+    }
+
+    // The new file is shared with no one while it is written: no other program can open it meanwhile.
+    std::wstring created;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        created = randomName(prefix);
+        file = CreateFileW(created.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+            return FileReplacement::CannotCreate;
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        return FileReplacement::CannotCreate;
+    }
+    const bool written = writeAll(file, bytes);
+    CloseHandle(file);
+
+    // ReplaceFileW gives the new file what the old one carries: its security descriptor, attributes,
+    // named streams and creation time. It moves the old file to the backup name first; should the new
+    // one then fail to take its place, the old one goes back, and the backup is deleted only while the
+    // file is there.
+    bool replaced = false;
+    if (written && !existed) {
+        replaced = MoveFileExW(created.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    } else if (written) {
+        const std::wstring backup = randomName(prefix);
+        replaced = ReplaceFileW(target.c_str(), created.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                nullptr, nullptr);
+        if (!replaced && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+            MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        }
+        if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            DeleteFileW(backup.c_str());
+        }
+    }
+    if (!replaced) {
+        DeleteFileW(created.c_str());
         return FileReplacement::WriteFailed;
     }
+    removeLeftovers(folder, prefixName);
     return FileReplacement::Done;
 }

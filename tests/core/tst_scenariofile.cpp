@@ -16,7 +16,6 @@
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,12 +137,12 @@ private:
 };
 
 #ifdef Q_OS_UNIX
-// Lowers this process's limit on the size of the files it writes for one scope, and ignores the signal
-// that going past it sends, so that the write fails with EFBIG instead. Both are restored on leaving.
+// Lowers this process's limit on the size of the files it writes for one scope; restored on leaving.
+// Going past it fails the write with EFBIG only because the test, as the programs do, has called
+// ignoreFileSizeLimitSignal(): else SIGXFSZ ends the process.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(qint64 bytes) {
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
         if (getrlimit(RLIMIT_FSIZE, &previous) == 0) {
             rlimit lowered = previous;
             lowered.rlim_cur = static_cast<rlim_t>(bytes);
@@ -154,7 +153,6 @@ public:
         if (active) {
             setrlimit(RLIMIT_FSIZE, &previous);
         }
-        std::signal(SIGXFSZ, previousHandler);
     }
     FileSizeLimit(const FileSizeLimit &) = delete;
     FileSizeLimit &operator=(const FileSizeLimit &) = delete;
@@ -163,7 +161,6 @@ public:
 
 private:
     rlimit previous{};
-    void (*previousHandler)(int) = SIG_DFL;
 };
 #endif
 
@@ -217,7 +214,10 @@ class TstScenarioFile : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(dir.isValid()); }
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        ignoreFileSizeLimitSignal();
+    }
 
     void load_data() {
         QTest::addColumn<QByteArray>("content");
@@ -803,25 +803,38 @@ private slots:
     // A save that runs out of room or hits a size limit part-way must report the write error, leave the
     // file saved before byte for byte and no temporary file beside it. Qt buffers up to 16 KiB, so the
     // sizes are one far below that, one just under it and one far beyond it; a save that fits the room
-    // left must still succeed.
+    // left must still succeed. So too where the file has a second link and is written in place.
     void saveFaults_data() {
         QTest::addColumn<SaveFault>("fault");
         QTest::addColumn<int>("textSize");
+        QTest::addColumn<bool>("secondLink");
 
         const struct {
             const char *name;
             int textSize;
         } sizes[] = {{"tiny", 900}, {"just under the write buffer", 15000}, {"large", 256 * 1024}};
-        for (const auto &size : sizes) {
-            QTest::addRow("%s, full filesystem", size.name) << SaveFault::FullFilesystem << size.textSize;
-            QTest::addRow("%s, nearly full filesystem", size.name) << SaveFault::NearlyFullFilesystem << size.textSize;
-            QTest::addRow("%s, file size limit", size.name) << SaveFault::FileSizeLimit << size.textSize;
+        for (const bool secondLink : {false, true}) {
+            const char *how = secondLink ? ", in place" : "";
+            for (const auto &size : sizes) {
+                QTest::addRow("%s, full filesystem%s", size.name, how)
+                    << SaveFault::FullFilesystem << size.textSize << secondLink;
+                QTest::addRow("%s, nearly full filesystem%s", size.name, how)
+                    << SaveFault::NearlyFullFilesystem << size.textSize << secondLink;
+                QTest::addRow("%s, file size limit%s", size.name, how)
+                    << SaveFault::FileSizeLimit << size.textSize << secondLink;
+            }
         }
     }
 
     void saveFaults() {
         QFETCH(SaveFault, fault);
         QFETCH(int, textSize);
+        QFETCH(bool, secondLink);
+#ifndef Q_OS_UNIX
+        if (secondLink) {
+            QSKIP("hard links are made with a Unix call here");
+        }
+#endif
 
         ScratchFilesystem fs;
         QTemporaryDir plainDir;
@@ -838,6 +851,10 @@ private slots:
         task.Steps = {titled("saved before")};
         QVERIFY(task.SaveToFile());
         const QByteArray before = readBytes(path);
+        const QString link = QDir(folder).filePath(QStringLiteral("link.trellon"));
+#ifdef Q_OS_UNIX
+        QVERIFY(!secondLink || ::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) == 0);
+#endif
 
         const std::vector<TStep> steps = {makeStep(stCopy, "new", 0, std::string(std::size_t(textSize), 'x'))};
         const QByteArray wanted = bytesOf(WriteScenarioJson(steps));
@@ -865,11 +882,18 @@ private slots:
             QCOMPARE(task.ErrorMessage, std::string(TaskFileText::WriteError));
             QCOMPARE(readBytes(path), before);
         }
+        if (secondLink) {
+            QCOMPARE(readBytes(link), readBytes(path));
+        }
         QCOMPARE(task.FileName, path.toStdString());
         QCOMPARE(describeSteps(task.Steps), describeSteps(steps));
         QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
         files.removeOne(QStringLiteral("filler"));
-        QCOMPARE(files, QStringList{QStringLiteral("scenario.trellon")});
+        QStringList expected = {QStringLiteral("scenario.trellon")};
+        if (secondLink) {
+            expected.prepend(QStringLiteral("link.trellon"));
+        }
+        QCOMPARE(files, expected);
     }
 
     // A read-only file in the way: the save is refused before anything is written, and the file stays.

@@ -366,6 +366,62 @@ def editor_create_and_save(ctx):
         raise JourneyFailure(f"the file-name field shows {text_of(field)!r}, expected {saved!r}")
 
 
+def save_over_file_size_limit(ctx):
+    """A save that runs into the file-size limit (`ulimit -f`) is reported, and costs nothing.
+
+    Trellon and trellon-cli run under a 4 KiB limit, as started from a shell after `ulimit -f 4`, so a
+    57 KB scenario cannot be written: the write fails, and the signal that comes with it (SIGXFSZ) would end
+    the program. Trellon says "Stream write error" and stays open with the change kept; the file stays
+    as it was, with nothing left beside it; trellon-cli's dump into a file ends with its failure code.
+    """
+    limit = 4096
+    folder = os.path.join(ctx.workdir, "сценарии")
+    os.makedirs(folder)
+    titles = [f"Шаг {n}" for n in range(1, 41)]
+    path = ctx.scenario(os.path.join("сценарии", "большой.trellon"),
+                        [copy_step(title, "Текст шага, который надо скопировать. " * 26) for title in titles])
+    with open(path, "rb") as file:
+        original = file.read()
+    if len(original) < 50_000:
+        raise JourneyFailure(f"the scenario holds only {len(original)} bytes; it is to be far beyond the limit")
+
+    # prlimit sets the limit and then becomes the program, so the process is the program itself.
+    app = App("prlimit", [f"--fsize={limit}", ctx.binary, path], ctx.workdir)
+    ctx.apps.append(app)
+    main = app.main_window()
+    app.expect("the run page's list to show the steps", lambda: step_list(main) == titles)
+    app.press_button("Редактировать", within=main)
+    add = app.button("Добавить", within=main)
+    steps = app.control("list", "Шаги", within=add.get_parent())
+    app.click(app.find("the edit list's row \"Шаг 1\"", lambda n: role(n) == "list item" and name(n) == "Шаг 1",
+                       within=steps))
+    app.click(app.button("Вниз", within=main))
+    moved = [titles[1], titles[0], *titles[2:]]
+    app.expect("the first step to move down", lambda: [name(item) for item in children(steps)] == moved)
+
+    app.press_button("Сохранить", within=main)
+    box = app.message_box("Stream write error")
+    app.press_button("OK", within=box)
+    app.wait_gone(box, "the error message")
+    app.expect("the edit list to keep the change", lambda: [name(item) for item in children(steps)] == moved)
+    with open(path, "rb") as file:
+        if file.read() != original:
+            raise JourneyFailure("the failed save changed the scenario file")
+    left = sorted(os.listdir(folder))
+    if left != ["большой.trellon"]:
+        raise JourneyFailure(f"the failed save left files beside the scenario: {left}")
+
+    cli = os.path.join(os.path.dirname(ctx.binary), "trellon-cli")
+    if not os.access(cli, os.X_OK):
+        raise JourneyFailure(f"{cli} is missing: build trellon-cli beside trellon")
+    with open(os.path.join(ctx.workdir, "dump.trellon"), "wb") as out:
+        dump = subprocess.run(["prlimit", f"--fsize={limit}", cli, "dump", path], stdin=subprocess.DEVNULL,
+                              stdout=out, stderr=subprocess.PIPE, timeout=30)
+    if dump.returncode != 1:
+        raise JourneyFailure(f"trellon-cli dump into a file under the limit ended with {dump.returncode} (a negative "
+                             f"code is the signal that ended it), expected 1; it said {dump.stderr!r}")
+
+
 # --- accessibility ------------------------------------------------------------------------------
 
 # What a person can focus or act on. A screen reader announces such a control by its accessible name;
@@ -492,5 +548,6 @@ JOURNEYS = {
     journey.__name__: journey
     for journey in (startup_with_scenario, startup_without_scenario, startup_with_missing_file,
                     runner_copy_input_copy, runner_timed_step, hands_free_run, clipboard_restore_and_clear,
-                    hotkey_taken_elsewhere, help_during_timed_step, editor_create_and_save, accessible_names)
+                    hotkey_taken_elsewhere, help_during_timed_step, editor_create_and_save, save_over_file_size_limit,
+                    accessible_names)
 }
