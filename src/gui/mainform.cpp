@@ -298,7 +298,9 @@ void TMain_Form::closeEvent(QCloseEvent *event) {
         Help_Form->close();
     }
     if (prefs.rememberPosition) {
-        store->savePosition(pos());
+        if (!store->savePosition(pos())) {
+            reportSettingsError();
+        }
     }
     desktop.clipboard->finish();
     hotkeys->releaseAll();
@@ -518,6 +520,7 @@ void TMain_Form::showSettings() {
         settingsForm = new SettingsForm(*hotkeys, this);
     }
     settingsForm->setPreferences(prefs);
+    settingsForm->setSaveError(store->errorString());
     if (settingsForm->exec() != QDialog::Accepted) {
         return;
     }
@@ -525,7 +528,9 @@ void TMain_Form::showSettings() {
     if (chosen == prefs) {
         return;
     }
-    store->save(chosen, prefs);
+    if (!store->save(chosen, prefs)) {
+        reportSettingsError();
+    }
     prefs = chosen;
     desktop.clipboard->setOptions(prefs.clipboard);
     // The dialog takes each key as it is entered; one still being entered when OK was pressed counts too.
@@ -534,6 +539,15 @@ void TMain_Form::showSettings() {
             hotkeys->setKey(action, prefs.key(action));
         }
     }
+}
+
+void TMain_Form::reportSettingsError() {
+    // Once: the settings dialog says it again every time it opens.
+    if (settingsErrorReported) {
+        return;
+    }
+    settingsErrorReported = true;
+    dialogs.showMessage(this, QString::fromLatin1(AppTitle), store->errorString());
 }
 
 // --- Edit page ----------------------------------------------------------------------------------------

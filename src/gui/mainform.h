@@ -99,6 +99,8 @@ private:
     // A global key, passed on to the run unless a message or dialog waits for the person.
     void hotkeyActivated(HotkeyAction action);
     void showSettings();
+    // Settings that could not be written: the person is told, once per program run.
+    void reportSettingsError();
 
     void EditSteps_ListBoxClick();
     void StepAdd_ButtonClick();
@@ -127,4 +129,5 @@ private:
     GlobalHotkeys *hotkeys;
     // Made when first opened: most runs never need it.
     SettingsForm *settingsForm = nullptr;
+    bool settingsErrorReported = false;
 };
