@@ -15,11 +15,11 @@ namespace {
 // Room that a list row keeps around its text: the style's focus frame and a pixel or two.
 constexpr int TextMargin = 4;
 
-// The page of each section, by the section's position in the list. Pages are looked up by name, so
-// their order inside the page control does not matter.
-constexpr std::array<const char *, 7> SectionPages = {"Definition_TabSheet", "Start_TabSheet", "ScriptEdit_TabSheet",
-                                                      "StepTypes_TabSheet",  "Save_TabSheet",  "ExecMode_TabSheet",
-                                                      "Resources_TabSheet"};
+// The page of each section, indexed by HelpSection. Pages are looked up by name, so their order inside
+// the page control does not matter.
+constexpr std::array<const char *, HelpSection::Count> SectionPages = {
+    "Definition_TabSheet", "Start_TabSheet",    "ScriptEdit_TabSheet", "StepTypes_TabSheet",
+    "Save_TabSheet",       "ExecMode_TabSheet", "Resources_TabSheet"};
 
 } // namespace
 
@@ -120,10 +120,10 @@ void THelp_Form::showEvent(QShowEvent *event) {
 
 void THelp_Form::FormShow() {
     // Frames on both sides, measured alike whether or not the window manager has framed them yet.
-    const QRect main(mainWindow->frameGeometry().topLeft(), FrameSize(mainWindow));
+    const QRect main(mainWindow->frameGeometry().topLeft(), framedSize(mainWindow));
     const QScreen *screen = mainWindow->screen();
     const QRect area = screen ? screen->availableGeometry() : main;
-    move(PlaceBeside(FrameSize(this), main, area));
+    move(placeBeside(framedSize(this), main, area));
 }
 
 void THelp_Form::Close_ButtonClick() {

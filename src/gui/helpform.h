@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/helpsections.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <memory>

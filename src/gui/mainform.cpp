@@ -36,11 +36,6 @@
 
 namespace {
 
-// The help sections the pages open.
-constexpr int StartHelpSection = 1;
-constexpr int EditHelpSection = 2;
-constexpr int RunHelpSection = 5;
-
 QString delayText(RunController::DelayNote note, std::int32_t seconds) {
     switch (note) {
     case RunController::DelayNote::None:
@@ -265,13 +260,13 @@ void TMain_Form::showEvent(QShowEvent *event) {
     desktop.activation->setWindow(windowHandle());
     if (const QScreen *home = screen()) {
         // move() places the frame.
-        const QSize frame = FrameSize(this);
+        const QSize frame = framedSize(this);
         QList<QRect> areas;
         for (const QScreen *each : QGuiApplication::screens()) {
             areas.append(each->availableGeometry());
         }
         const std::optional<QPoint> remembered = prefs.rememberPosition ? store->position() : std::nullopt;
-        move(PlaceWindow(frame, areas, home->availableGeometry(), remembered));
+        move(placeWindow(frame, areas, home->availableGeometry(), remembered));
     }
     OnShow();
 }
@@ -358,15 +353,15 @@ void TMain_Form::Run_ButtonClick() {
 }
 
 void TMain_Form::StartHelp_ButtonClick() {
-    Help_Form->ShowSection(StartHelpSection);
+    Help_Form->ShowSection(HelpSection::Start);
 }
 
 void TMain_Form::HelpEdit_ButtonClick() {
-    Help_Form->ShowSection(EditHelpSection);
+    Help_Form->ShowSection(HelpSection::Editing);
 }
 
 void TMain_Form::HelpExec_ButtonClick() {
-    Help_Form->ShowSection(RunHelpSection);
+    Help_Form->ShowSection(HelpSection::Running);
 }
 
 void TMain_Form::pageHelp() {

@@ -1,5 +1,6 @@
 #include "stepeditform.h"
 
+#include "gui/helpsections.h"
 #include "gui/textfields.h"
 #include "gui/windowplacement.h"
 #include "ui_stepeditform.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int StepTypesHelpSection = 3;
 constexpr int ButtonTextMargin = 4;
 constexpr qreal SmallestPointSize = 7;
 
@@ -183,5 +183,5 @@ void TStepEdit_Form::CheckData() {
 }
 
 void TStepEdit_Form::Help_ButtonClick() {
-    emit helpRequested(StepTypesHelpSection);
+    emit helpRequested(HelpSection::StepTypes);
 }

@@ -3,6 +3,71 @@
 #include "gui/textfields.h"
 
 #include <QItemSelectionModel>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <cmath>
+
+namespace {
+
+// Relative luminance and contrast as the accessibility guidelines reckon them (1 : 1 to 21 : 1).
+double luminance(const QColor &colour) {
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The selected row is the current step, and a hands-free run keeps another program active all the time:
+// styles draw the selection of an inactive window faintly (light grey, or nothing at all), so the row is
+// drawn here in the active highlight whatever the window's state, darkened or lightened where a theme's
+// highlight stands out too little from the list.
+class CurrentRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        if (!(option.state & QStyle::State_Selected)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem row = option;
+        initStyleOption(&row, index);
+        const QColor mark = markColour(row.palette);
+        QColor text = row.palette.color(QPalette::Active, QPalette::HighlightedText);
+        if (contrast(text, mark) < 4.5) {
+            text = contrast(Qt::black, mark) > contrast(Qt::white, mark) ? QColor(Qt::black) : QColor(Qt::white);
+        }
+        // Drawn as an unselected row on the mark's background, so that no style paints its own selection.
+        row.state &= ~QStyle::State_Selected;
+        row.backgroundBrush = mark;
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            row.palette.setColor(group, QPalette::Text, text);
+        }
+        const QStyle *style = row.widget ? row.widget->style() : nullptr;
+        if (style) {
+            style->drawControl(QStyle::CE_ItemViewItem, &row, painter, row.widget);
+        }
+    }
+
+    static QColor markColour(const QPalette &palette) {
+        const QColor base = palette.color(QPalette::Active, QPalette::Base);
+        QColor mark = palette.color(QPalette::Active, QPalette::Highlight);
+        const bool lightList = luminance(base) > 0.5;
+        for (int i = 0; i < 20 && contrast(mark, base) < 3; ++i) {
+            mark = lightList ? mark.darker(115) : mark.lighter(125);
+        }
+        if (contrast(mark, base) < 3) {
+            mark = lightList ? QColor(Qt::black) : QColor(Qt::white);
+        }
+        return mark;
+    }
+};
+
+} // namespace
 
 TStepTitlesModel::TStepTitlesModel(const std::vector<TStep> &steps, QObject *parent)
     : QAbstractListModel(parent), steps(steps) {}
@@ -36,6 +101,7 @@ TStepListBox::TStepListBox(QWidget *parent) : QListView(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
+    setItemDelegate(new CurrentRowDelegate(this));
 }
 
 void TStepListBox::setSteps(const std::vector<TStep> &steps) {

@@ -24,7 +24,7 @@ qint64 overlap(const QRect &a, const QRect &b) {
 
 } // namespace
 
-QPoint PlaceWindow(QSize frame, const QList<QRect> &areas, const QRect &home, std::optional<QPoint> remembered) {
+QPoint placeWindow(QSize frame, const QList<QRect> &areas, const QRect &home, std::optional<QPoint> remembered) {
     if (remembered) {
         // The screen that shows most of the remembered frame keeps it; a screen that was unplugged
         // shows none of it.
@@ -44,7 +44,7 @@ QPoint PlaceWindow(QSize frame, const QList<QRect> &areas, const QRect &home, st
     return inside(centred, frame, home);
 }
 
-QPoint PlaceBeside(QSize frame, const QRect &beside, const QRect &area) {
+QPoint placeBeside(QSize frame, const QRect &beside, const QRect &area) {
     const int centredX = beside.left() + (beside.width() - frame.width()) / 2;
     const int centredY = beside.top() + (beside.height() - frame.height()) / 2;
     // In order of preference; a place that fits covers nothing, and the first of those wins.
@@ -64,7 +64,7 @@ QPoint PlaceBeside(QSize frame, const QRect &beside, const QRect &area) {
     return best;
 }
 
-QSize FrameSize(const QWidget *window) {
+QSize framedSize(const QWidget *window) {
     QSize frame = window->frameGeometry().size();
     if (frame == window->size()) {
         frame.rheight() += window->style()->pixelMetric(QStyle::PM_TitleBarHeight);

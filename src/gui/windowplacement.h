@@ -17,19 +17,19 @@ class QWidget;
 
 // frame: the size of the window with its frame; areas: the available areas of all screens; home: the
 // available area of the screen the window is on, for the centred place. Returns the frame's top-left.
-QPoint PlaceWindow(QSize frame, const QList<QRect> &areas, const QRect &home, std::optional<QPoint> remembered);
+QPoint placeWindow(QSize frame, const QList<QRect> &areas, const QRect &home, std::optional<QPoint> remembered);
 
 // Where a window that accompanies another goes, the help window beside the main window: right of it,
 // else left of it, centred on it the other way; when neither side has room, wherever it covers least of
 // the other window: right, left, below or above it, each kept inside the area. frame: the size of the
 // accompanying window with its frame; beside: the other window's frame; area: the available area of
 // that window's screen. Returns the frame's top-left.
-QPoint PlaceBeside(QSize frame, const QRect &beside, const QRect &area);
+QPoint placeBeside(QSize frame, const QRect &beside, const QRect &area);
 
 // The size of the window with its frame. Before the window manager has framed a window its title bar
 // is not counted yet; the style's title bar height stands in for it, so that a window is placed alike
 // the first time and every later time.
-QSize FrameSize(const QWidget *window);
+QSize framedSize(const QWidget *window);
 
 // Gives the window a fixed-size frame: a title bar and a close box, no minimise or maximise box, and on
 // Windows no sizing border. type: Qt::Dialog or Qt::Window.

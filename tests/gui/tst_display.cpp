@@ -220,6 +220,50 @@ private slots:
         }
         QApplication::setPalette(before);
     }
+
+    // In a hands-free run another program is active all the time: the current step stays clearly marked
+    // in the run list of an inactive window, in a light and a dark theme, and when a theme's own highlight
+    // hardly differs from the list.
+    void currentStepMarkedWhileInactive_data() {
+        QTest::addColumn<QColor>("base");
+        QTest::addColumn<QColor>("highlight");
+        QTest::newRow("light") << QColor(Qt::white) << QColor(0x30, 0x8c, 0xc6);
+        QTest::newRow("dark") << QColor(0x2b, 0x2b, 0x2b) << QColor(0x2a, 0x82, 0xda);
+        QTest::newRow("faint highlight on a light list") << QColor(Qt::white) << QColor(0xcc, 0xe8, 0xff);
+        QTest::newRow("faint highlight on a dark list") << QColor(0x2b, 0x2b, 0x2b) << QColor(0x3a, 0x3a, 0x3a);
+    }
+
+    void currentStepMarkedWhileInactive() {
+        QFETCH(QColor, base);
+        QFETCH(QColor, highlight);
+        const QPalette before = QApplication::palette();
+        QPalette palette = before;
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::Highlight, highlight);
+        // What styles do to an inactive window: a grey, or the list's own colour.
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, base);
+        QApplication::setPalette(palette);
+        {
+            auto f = scenarios.open({makeStep(stCopy, "Первый"), makeStep(stCopy, "Второй")});
+            QVERIFY(QTest::qWaitForWindowExposed(f->form));
+            f->click("StartStop_Button");
+            // The program the person works in has the focus.
+            QWidget other;
+            other.show();
+            other.activateWindow();
+            QTRY_VERIFY(!f->form->isActiveWindow());
+            auto *list = f->find<TStepListBox>("ExecSteps_ListBox");
+            const QImage image = list->viewport()->grab().toImage();
+            const QRect row = list->visualRect(list->model()->index(0, 0));
+            // Right of the short title: only the row's background is drawn there.
+            const QRgb marked = image.pixel(row.right() - 3, row.center().y());
+            const QRgb empty = image.pixel(image.width() - 3, image.height() - 3);
+            const double ratio = (std::max(Luminance(marked), Luminance(empty)) + 0.05) /
+                                 (std::min(Luminance(marked), Luminance(empty)) + 0.05);
+            QVERIFY2(ratio >= 3, qPrintable(QString::number(ratio)));
+        }
+        QApplication::setPalette(before);
+    }
 };
 
 QTEST_MAIN(TstDisplay)

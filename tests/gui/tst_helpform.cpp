@@ -288,7 +288,7 @@ private slots:
         QFETCH(QPoint, mainAt);
         QFETCH(QPoint, expected);
         const QSize help(516, 495);
-        const QPoint place = PlaceBeside(help, QRect(mainAt, QSize(607, 484)), area);
+        const QPoint place = placeBeside(help, QRect(mainAt, QSize(607, 484)), area);
         QCOMPARE(place, expected);
         QVERIFY(area.contains(QRect(place, help)));
     }

@@ -444,7 +444,7 @@ private slots:
         QFETCH(QPoint, expected);
         const std::optional<QPoint> place =
             remembered.isValid() ? std::optional<QPoint>(remembered.toPoint()) : std::nullopt;
-        const QPoint corner = PlaceWindow(QSize(607, 484), areas, areas.first(), place);
+        const QPoint corner = placeWindow(QSize(607, 484), areas, areas.first(), place);
         QCOMPARE(corner, expected);
         const QRect frame(corner, QSize(607, 484));
         QVERIFY(std::any_of(areas.begin(), areas.end(),
