@@ -1,3 +1,4 @@
+#include "app/terminationsignals.h"
 #include "core/nativefiles.h"
 #include "gui/trellonwindows.h"
 #include "gui/userdialogs.h"
@@ -14,6 +15,7 @@ int main(int argc, char *argv[]) {
     QtUserDialogs dialogs;
     const TTrellonWindows windows = CreateWindows(dialogs, applicationArguments(argc, argv).mid(1),
                                                   createDesktopServices(), std::make_unique<SettingsStore>());
+    closeOnTerminationSignals(*windows.Main_Form);
     windows.Main_Form->show();
     return app.exec();
 }

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <string>
 
 class QFile;
@@ -42,6 +43,27 @@ bool openRegularFile(const std::string &name, qint64 maxSize, QFile &file);
 // as a write error, instead of ending the program with SIGXFSZ and losing what was not saved. Each program
 // calls it first thing in main; Windows has no such signal.
 void ignoreFileSizeLimitSignal();
+
+// What tells one state of a file from another without reading it: where it lies (on Linux the device and
+// the inode, on Windows the volume and the file index), its size and the time of its last write. A file
+// that another program rewrote, or replaced with a new one, has another identity.
+struct FileIdentity {
+    bool exists = false;
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0; // in the system's own unit, only ever compared
+
+    bool operator==(const FileIdentity &other) const {
+        return exists == other.exists && volume == other.volume && index == other.index && size == other.size &&
+               modified == other.modified;
+    }
+    bool operator!=(const FileIdentity &other) const { return !(*this == other); }
+};
+
+// The identity of the file `name` (a TTaskFile::FileName; a link is followed) as it is now; `exists` is
+// false when there is nothing of that name or it cannot be looked at.
+FileIdentity fileIdentity(const std::string &name);
 
 enum class FileReplacement { Done, CannotCreate, WriteFailed };
 

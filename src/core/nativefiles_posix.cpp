@@ -537,6 +537,21 @@ void ignoreFileSizeLimitSignal() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+FileIdentity fileIdentity(const std::string &name) {
+    FileIdentity identity;
+    struct stat info {};
+    if (name.empty() || ::stat(name.c_str(), &info) != 0) {
+        return identity;
+    }
+    identity.exists = true;
+    identity.volume = std::uint64_t(info.st_dev);
+    identity.index = std::uint64_t(info.st_ino);
+    identity.size = std::int64_t(info.st_size);
+    // Nanoseconds where the file system keeps them: two writes within one second still differ.
+    identity.modified = std::int64_t(info.st_mtim.tv_sec) * 1000000000 + std::int64_t(info.st_mtim.tv_nsec);
+    return identity;
+}
+
 FileReplacement replaceFileContent(const std::string &name, const std::string &bytes) {
     if (name.empty()) {
         return FileReplacement::CannotCreate;

@@ -67,6 +67,32 @@ bool openRegularFile(const std::string &name, qint64 maxSize, QFile &file) {
     return true;
 }
 
+FileIdentity fileIdentity(const std::string &name) {
+    FileIdentity identity;
+    if (name.empty()) {
+        return identity;
+    }
+    // Only the attributes are read, and every kind of sharing is allowed: another program that holds the
+    // file open is not disturbed. FILE_FLAG_BACKUP_SEMANTICS lets a folder in the file's place be opened.
+    const HANDLE file = CreateFileW(QDir::toNativeSeparators(fileNameFromNative(name)).toStdWString().c_str(),
+                                    FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return identity;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info)) {
+        identity.exists = true;
+        identity.volume = info.dwVolumeSerialNumber;
+        identity.index = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        identity.size = std::int64_t((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+        identity.modified = std::int64_t((std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                         info.ftLastWriteTime.dwLowDateTime);
+    }
+    CloseHandle(file);
+    return identity;
+}
+
 void ignoreFileSizeLimitSignal() {
     // Windows has no limit on the size of the files a process writes, and no signal for it.
 }

@@ -2,8 +2,12 @@
 
 #include "core/nativefiles.h"
 #include "gui/appinfo.h"
+#include "gui/recoveryfile.h"
 #include "gui/userdialogs.h"
 
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -11,6 +15,10 @@
 namespace {
 
 const QString TitleSuffix = QStringLiteral(" - Trellon");
+
+// How long changed steps wait before they are kept for recovery: what a program ended without a word can
+// lose at most, and how often an ongoing edit writes to the disk.
+constexpr int RecoveryDelayMs = 3000;
 
 // The part of a path after its last backslash, slash or colon; a path without them is taken whole.
 QString fileNamePart(const QString &path) {
@@ -22,7 +30,14 @@ QString fileNamePart(const QString &path) {
 } // namespace
 
 ScenarioDocument::ScenarioDocument(TTaskFile &task, UserDialogs &dialogs, QWidget *window)
-    : QObject(window), task(task), dialogs(dialogs), window(window) {}
+    : QObject(window), task(task), dialogs(dialogs), window(window), recoveryTimer(new QTimer(this)) {
+    recoveryTimer->setSingleShot(true);
+    recoveryTimer->setInterval(RecoveryDelayMs);
+    connect(recoveryTimer, &QTimer::timeout, this, &ScenarioDocument::keepForRecovery);
+    if (qGuiApp != nullptr) {
+        connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &ScenarioDocument::commitData);
+    }
+}
 
 QString ScenarioDocument::path() const {
     return fileNameFromNative(fileName);
@@ -33,25 +48,68 @@ void ScenarioDocument::setFileName(const std::string &name) {
     emit pathChanged(path());
 }
 
+void ScenarioDocument::markChanged() {
+    changed = true;
+    settled = false;
+    // Started by the first change and not restarted by later ones, so that steps changed without a pause
+    // are still kept every few seconds.
+    if (!fileName.empty() && !recoveryTimer->isActive()) {
+        recoveryTimer->start();
+    }
+}
+
+void ScenarioDocument::keepForRecovery() {
+    // A recovery file that cannot be written is not worth a message every few seconds: the scenario's own
+    // file and Save are untouched by it.
+    if (changed && !fileName.empty()) {
+        RecoveryFile(fileName).write(task.Steps);
+    }
+}
+
 bool ScenarioDocument::open(const QString &path) {
     // Read into a scenario of its own: a file that cannot be read leaves the open one untouched.
     TTaskFile opened;
     const std::string name = nativeFileName(path);
+    // Taken before the file is read: a change made while it is read counts as one made since.
+    const FileIdentity read = fileIdentity(name);
     opened.FileName = name;
     if (!opened.LoadFromFile()) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle), QString::fromStdString(opened.ErrorMessage));
         return false;
     }
+    recoveryTimer->stop();
     task.Steps = std::move(opened.Steps);
     task.FileName = opened.FileName;
     changed = false;
+    settled = false;
+    identity = read;
     setFileName(name);
+    offerRecovery();
     return true;
 }
 
+void ScenarioDocument::offerRecovery() {
+    const RecoveryFile recovery(fileName);
+    std::optional<std::vector<TStep>> kept = recovery.read();
+    if (!kept) {
+        return;
+    }
+    // Edits that came back to what the file holds are nothing to offer.
+    if (*kept != task.Steps && dialogs.askYesNo(window, QString::fromLatin1(AppTitle),
+                                                QStringLiteral("Восстановить несохранённые изменения?"))) {
+        task.Steps = std::move(*kept);
+        changed = true;
+        return;
+    }
+    recovery.remove();
+}
+
 void ScenarioDocument::create() {
+    recoveryTimer->stop();
     task.Clear();
     changed = false;
+    settled = false;
+    identity = {};
     setFileName({});
     emit titleChanged(QStringLiteral("Новый") + TitleSuffix);
 }
@@ -59,6 +117,15 @@ void ScenarioDocument::create() {
 bool ScenarioDocument::save() {
     if (fileName.empty()) {
         return saveAs();
+    }
+    const FileIdentity now = fileIdentity(fileName);
+    if (now != identity) {
+        const QString question = now.exists ? QStringLiteral("Файл изменён другой программой. Заменить его?")
+                                            : QStringLiteral("Файл удалён или переименован другой программой. "
+                                                             "Сохранить сценарий под прежним именем?");
+        if (!dialogs.askYesNo(window, QString::fromLatin1(AppTitle), question)) {
+            return false;
+        }
     }
     return writeTo(fileName);
 }
@@ -83,12 +150,21 @@ bool ScenarioDocument::writeTo(const std::string &name) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle), QString::fromStdString(task.ErrorMessage));
         return false;
     }
+    // The kept edits are in the file now; under "Сохранить как" those of the previous name are too, and
+    // older ones of the new name belong to content that is gone.
+    recoveryTimer->stop();
+    if (!fileName.empty()) {
+        RecoveryFile(fileName).remove();
+    }
+    RecoveryFile(name).remove();
+    identity = fileIdentity(name);
     changed = false;
+    settled = false;
     return true;
 }
 
 bool ScenarioDocument::maybeSave() {
-    if (!changed) {
+    if (!changed || settled) {
         return true;
     }
     switch (dialogs.askYesNoCancel(window, QString::fromLatin1(AppTitle),
@@ -96,9 +172,38 @@ bool ScenarioDocument::maybeSave() {
     case UserDialogs::Answer::Yes:
         return save();
     case UserDialogs::Answer::No:
+        recoveryTimer->stop();
+        if (!fileName.empty()) {
+            RecoveryFile(fileName).remove();
+        }
+        settled = true;
         return true;
     case UserDialogs::Answer::Cancel:
         break;
     }
     return false;
+}
+
+bool ScenarioDocument::endSession(bool mayAsk) {
+    if (mayAsk) {
+        return maybeSave();
+    }
+    // Without leave to ask, this may be a checkpoint as well as the end: the steps stay changed, and only
+    // what the recovery file holds is brought up to date.
+    if (changed && !fileName.empty()) {
+        recoveryTimer->stop();
+        RecoveryFile(fileName).write(task.Steps);
+    }
+    return true;
+}
+
+void ScenarioDocument::commitData(QSessionManager &manager) {
+    const bool mayAsk = manager.allowsInteraction();
+    // The cancel travels with the end of the interaction: it comes first.
+    if (!endSession(mayAsk)) {
+        manager.cancel();
+    }
+    if (mayAsk) {
+        manager.release();
+    }
 }

@@ -4,13 +4,21 @@
 // it was opened, created or saved, the window title, and the file commands with their messages. The path
 // changes only when a file was opened or written under it, so a failed "Сохранить как" leaves Save aimed
 // at the scenario's own file.
+//
+// Nothing is lost on the way: Save asks before it writes over a file that another program changed or
+// removed since it was opened or saved, changed steps of a scenario with a file are kept in its recovery
+// file (recoveryfile.h) a few seconds after a change and offered back when that file is opened next, and
+// the end of the desktop session asks as closing the window does.
 
+#include "core/nativefiles.h"
 #include "core/taskfile.h"
 
 #include <QObject>
 #include <QString>
 #include <string>
 
+class QSessionManager;
+class QTimer;
 class QWidget;
 class UserDialogs;
 
@@ -25,9 +33,10 @@ public:
     QString path() const;
     bool isChanged() const { return changed; }
     // The steps were changed by the edit page.
-    void markChanged() { changed = true; }
+    void markChanged();
 
     // Opens the file into the scenario; on failure the message was shown and the scenario is as before.
+    // Edits of that file kept for recovery are offered back.
     bool open(const QString &path);
     // A new, empty scenario with no file.
     void create();
@@ -38,6 +47,10 @@ public:
     // Before the scenario goes away: asks whether to save changed steps. True when the caller may go on
     // (saved, or not to be saved); false when the person cancelled or the save failed.
     bool maybeSave();
+    // The desktop session ends (logout, shutdown). mayAsk: the session manager lets the program ask; it
+    // asks as maybeSave() does and returns the answer (false cancels the logout), and the close that follows
+    // asks nothing more. Without that, changed steps are kept for recovery at once.
+    bool endSession(bool mayAsk);
 
 signals:
     // The path shown in the window, or the window title, changed.
@@ -47,10 +60,18 @@ signals:
 private:
     bool writeTo(const std::string &fileName);
     void setFileName(const std::string &fileName);
+    void offerRecovery();
+    void keepForRecovery();
+    void commitData(QSessionManager &manager);
 
     TTaskFile &task;
     UserDialogs &dialogs;
     QWidget *window;
     std::string fileName; // the system's own bytes; empty for a scenario with no file
     bool changed = false;
+    // The person said what becomes of the changed steps (Нет, or a session end that could not ask): no
+    // further question until the next change.
+    bool settled = false;
+    FileIdentity identity; // the file as it was opened or last saved
+    QTimer *recoveryTimer;
 };

@@ -8,6 +8,7 @@ left to the offscreen window tests.
 
 import json
 import os
+import signal
 import subprocess
 import sys
 
@@ -15,7 +16,7 @@ import pyatspi
 from gi.repository import Atspi, GLib
 
 from e2elib import App, JourneyFailure, Target, children, clipboard, enabled, expect_clipboard, name, role
-from e2elib import has_state, press_keys, showing, text_of, type_text, walk
+from e2elib import has_state, press_keys, showing, text_of, type_text, wait_for, walk
 
 LAST_STEP = "Это последний шаг."
 NEXT_STEP_KEY = "ctrl+alt+space"  # the default of the next-step key
@@ -422,6 +423,125 @@ def save_over_file_size_limit(ctx):
                              f"code is the signal that ended it), expected 1; it said {dump.stderr!r}")
 
 
+# --- nothing lost ---------------------------------------------------------------------------------
+
+SAVE_QUESTION = "Сохранить изменения в сценарии?"
+
+
+def move_first_step_down(app, main, titles):
+    """On the edit page, moves the first step one down; returns the titles in their new order."""
+    app.press_button("Редактировать", within=main)
+    add = app.button("Добавить", within=main)
+    steps = app.control("list", "Шаги", within=add.get_parent())
+    app.click(app.find(f"the edit list's row {titles[0]!r}",
+                       lambda n: role(n) == "list item" and name(n) == titles[0], within=steps))
+    app.click(app.button("Вниз", within=main))
+    moved = [titles[1], titles[0], *titles[2:]]
+    app.expect("the first step to move down", lambda: [name(item) for item in children(steps)] == moved)
+    return moved
+
+
+def saved_titles(path):
+    """The step titles of a scenario file; only its first JSON value counts, as for the program."""
+    with open(path, "rb") as file:
+        document, _ = json.JSONDecoder().raw_decode(file.read().decode("utf-8"))
+    return [step["title"] for step in document["steps"]]
+
+
+def expect_end(app, what):
+    wait_for(what, lambda: app.proc.poll() is not None)
+    if app.proc.returncode != 0:
+        raise JourneyFailure(f"the program ended with exit code {app.proc.returncode}")
+
+
+def terminated_while_editing(ctx):
+    """`kill -TERM` with unsaved steps asks as closing the window does; Да saves, and the program ends."""
+    titles = ["Первый", "Второй", "Третий"]
+    path = ctx.scenario("сигнал.trellon", [copy_step(t, t) for t in titles])
+    app = ctx.start(path)
+    main = app.main_window()
+    moved = move_first_step_down(app, main, titles)
+    app.proc.send_signal(signal.SIGTERM)
+    box = app.message_box(SAVE_QUESTION)
+    app.press_button("Да", within=box)
+    expect_end(app, "the program to end after the answer")
+    if saved_titles(path) != moved:
+        raise JourneyFailure(f"the file holds {saved_titles(path)}, expected the saved order {moved}")
+
+
+def killed_while_editing(ctx):
+    """After `kill -9` during editing, the next start on the scenario offers the edits back; Нет at the end
+    leaves the file as it was and no recovery file behind."""
+    titles = ["Первый", "Второй", "Третий"]
+    path = ctx.scenario("сбой.trellon", [copy_step(t, t) for t in titles])
+    with open(path, "rb") as file:
+        original = file.read()
+    folder = os.path.join(os.environ["XDG_DATA_HOME"], "Trellon", "recovery")
+
+    app = ctx.start(path)
+    main = app.main_window()
+    moved = move_first_step_down(app, main, titles)
+
+    def kept():
+        names = os.listdir(folder) if os.path.isdir(folder) else []
+        return len(names) == 1 and saved_titles(os.path.join(folder, names[0])) == moved
+
+    app.expect("the edits to be kept in a recovery file", kept)
+    app.proc.kill()
+    app.proc.wait()
+
+    app = ctx.start(path)
+    box = app.message_box("Восстановить несохранённые изменения?")
+    app.press_button("Да", within=box)
+    app.wait_gone(box, "the question")
+    main = app.main_window()
+    app.expect(f"the run page's list to show {moved}", lambda: step_list(main) == moved)
+
+    app.proc.send_signal(signal.SIGTERM)
+    box = app.message_box(SAVE_QUESTION)
+    app.press_button("Нет", within=box)
+    expect_end(app, "the program to end after Нет")
+    with open(path, "rb") as file:
+        if file.read() != original:
+            raise JourneyFailure("the scenario file changed although the edits were not saved")
+    if os.listdir(folder):
+        raise JourneyFailure(f"recovery files were left after Нет: {os.listdir(folder)}")
+
+
+def session_end_while_editing(ctx):
+    """A logout with unsaved steps asks as closing the window does: Отмена cancels the logout and keeps
+    the program running, Да at the next logout saves, and the session manager's end closes the program."""
+    from sessionmanager import SessionManager
+
+    manager = SessionManager()
+    os.environ["SESSION_MANAGER"] = manager.address
+    titles = ["Первый", "Второй", "Третий"]
+    path = ctx.scenario("выход.trellon", [copy_step(t, t) for t in titles])
+    app = ctx.start(path)
+    manager.wait_for_client()
+    main = app.main_window()
+    moved = move_first_step_down(app, main, titles)
+
+    manager.save_yourself()
+    box = app.message_box(SAVE_QUESTION)
+    app.press_button("Отмена", within=box)
+    app.wait_gone(box, "the question")
+    manager.expect("interact_done", True)
+    manager.expect("save_done")
+    manager.shutdown_cancelled()
+    if saved_titles(path) != titles:
+        raise JourneyFailure("the file changed although the logout was cancelled")
+
+    manager.save_yourself()
+    box = app.message_box(SAVE_QUESTION)
+    app.press_button("Да", within=box)
+    manager.expect("save_done", True)
+    if saved_titles(path) != moved:
+        raise JourneyFailure(f"the file holds {saved_titles(path)}, expected the saved order {moved}")
+    manager.die()
+    expect_end(app, "the program to end with the session")
+
+
 # --- accessibility ------------------------------------------------------------------------------
 
 # What a person can focus or act on. A screen reader announces such a control by its accessible name;
@@ -549,5 +669,5 @@ JOURNEYS = {
     for journey in (startup_with_scenario, startup_without_scenario, startup_with_missing_file,
                     runner_copy_input_copy, runner_timed_step, hands_free_run, clipboard_restore_and_clear,
                     hotkey_taken_elsewhere, help_during_timed_step, editor_create_and_save, save_over_file_size_limit,
-                    accessible_names)
+                    terminated_while_editing, killed_while_editing, session_end_while_editing, accessible_names)
 }

@@ -381,6 +381,7 @@ private slots:
             f->click("StepUp_Button");
             if (fault == QLatin1String("folder removed")) {
                 QVERIFY(QDir(folder).removeRecursively());
+                f->dialogs.yesNoAnswers = {true}; // save it again under its name, although it is gone
                 f->click("Save_Button");
             }
 #if defined(Q_OS_UNIX)

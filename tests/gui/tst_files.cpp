@@ -139,6 +139,7 @@ private slots:
         QCOMPARE(f.rows("ExecSteps_ListBox"), QStringList{QStringLiteral("Отчёт")});
 
         QVERIFY(WriteScenario(foreignPath(), {makeStep(stCopy, "changed on disk")}));
+        f.dialogs.yesNoAnswers = {true}; // replace what the other program wrote
         f.click("Save_Button");
         QCOMPARE(f.dialogs.messages(), QStringList());
         QFile saved;

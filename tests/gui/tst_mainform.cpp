@@ -321,6 +321,7 @@ private slots:
                 opened = bytes(file);
                 QFile changed(file);
                 QVERIFY(changed.open(QIODevice::WriteOnly) && changed.write("changed elsewhere") > 0);
+                f.dialogs.yesNoAnswers.append(true); // Save then asks before replacing it
                 continue;
             }
             f.click(buttons.value(action));

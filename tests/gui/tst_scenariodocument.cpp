@@ -1,9 +1,11 @@
-// The scenario as a document: which file Save writes to, when it asks before the scenario goes away, and
-// the title; without a window.
+// The scenario as a document: which file Save writes to, when it asks before the scenario goes away or
+// writes over another program's change, the edits kept for recovery, and the title; without a window.
 
+#include "gui/recoveryfile.h"
 #include "gui/scenariodocument.h"
 #include "mainwindowfixture.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -17,6 +19,23 @@ class TstScenarioDocument : public QObject {
     static QByteArray contents(const QString &path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static bool writeBytes(const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+
+    static QString recoveryPath(const QString &scenario) {
+        return fileNameFromNative(RecoveryFile(nativeFileName(scenario)).fileName());
+    }
+
+    // A scenario file of steps A and B, opened in `document`, and B deleted there without saving.
+    void openAndChange(const QString &path, TTaskFile &task, ScenarioDocument &document) {
+        QVERIFY(WriteScenario(path, {makeStep(stCopy, "A"), makeStep(stCopy, "B")}));
+        QVERIFY(document.open(path));
+        task.DeleteStep(1);
+        document.markChanged();
     }
 
 private slots:
@@ -102,6 +121,184 @@ private slots:
         QCOMPARE(dialogs.shown.size(), answer >= 0 ? 1 : 0);
         QCOMPARE(contents(path).contains("\"B\""), saved);
         QVERIFY(dialogs.unscripted.isEmpty());
+    }
+
+    // Save looks at the file before writing over it: a change by another program since the scenario was
+    // opened or saved, or a file gone, is written over only on Да; Нет keeps the file and the edits.
+    void saveOverChangedFile_data() {
+        QTest::addColumn<QString>("change"); // what the other program did
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<bool>("replace");
+        const QString changed = QStringLiteral("Файл изменён другой программой. Заменить его?");
+        const QString gone =
+            QStringLiteral("Файл удалён или переименован другой программой. Сохранить сценарий под прежним именем?");
+        QTest::newRow("nothing") << "nothing" << QString() << true;
+        QTest::newRow("rewritten, yes") << "rewrite" << changed << true;
+        QTest::newRow("rewritten, no") << "rewrite" << changed << false;
+        QTest::newRow("same size, later time, no") << "touch" << changed << false;
+        QTest::newRow("replaced by a new file, no") << "replace" << changed << false;
+        QTest::newRow("removed, yes") << "remove" << gone << true;
+        QTest::newRow("removed, no") << "remove" << gone << false;
+    }
+
+    void saveOverChangedFile() {
+        QFETCH(QString, change);
+        QFETCH(QString, question);
+        QFETCH(bool, replace);
+        const QString path = file("чужой.trellon");
+        TTaskFile task;
+        ScriptedDialogs dialogs;
+        ScenarioDocument document(task, dialogs, nullptr);
+        openAndChange(path, task, document);
+
+        const QByteArray theirs = "{ \"steps\" : [] }\r\n";
+        if (change == QLatin1String("rewrite")) {
+            QVERIFY(writeBytes(path, theirs));
+        } else if (change == QLatin1String("touch")) {
+            // Rewritten in place to the same length, as a program that patches bytes would.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const qint64 at = contents(path).indexOf("\"B\"");
+            QVERIFY(at > 0 && f.seek(at) && f.write("\"C\"") == 3 && f.flush());
+            // Within one tick of the clock the time alone would not tell; another program writes later.
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        } else if (change == QLatin1String("replace")) {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(WriteScenario(path, {makeStep(stCopy, "A"), makeStep(stCopy, "C")}));
+        } else if (change == QLatin1String("remove")) {
+            QVERIFY(QFile::remove(path));
+        }
+        const QByteArray before = contents(path);
+        dialogs.yesNoAnswers = {replace};
+
+        QCOMPARE(document.save(), replace);
+        QCOMPARE(dialogs.shown.size(), question.isEmpty() ? 0 : 1);
+        if (!question.isEmpty()) {
+            QCOMPARE(dialogs.shown.first().kind, QStringLiteral("yesno"));
+            QCOMPARE(dialogs.shown.first().text, question);
+        }
+        QCOMPARE(document.isChanged(), !replace);
+        if (!replace) {
+            QCOMPARE(contents(path), before);
+            QCOMPARE(QFile::exists(path), change != QLatin1String("remove"));
+            return;
+        }
+        QVERIFY(contents(path).contains("\"A\"") && !contents(path).contains("\"B\""));
+        // The file as this save left it is the one the next save compares with.
+        task.AddStep(makeStep(stCopy, "D"));
+        document.markChanged();
+        QVERIFY(document.save());
+        QCOMPARE(dialogs.shown.size(), question.isEmpty() ? 0 : 1);
+    }
+
+    // Changed steps go to the recovery file by themselves a few seconds after a change, and only while
+    // they differ from the file.
+    void changedStepsAreKept() {
+        const QString path = file("черновик.trellon");
+        TTaskFile task;
+        ScriptedDialogs dialogs;
+        ScenarioDocument document(task, dialogs, nullptr);
+        openAndChange(path, task, document);
+        QVERIFY(!QFile::exists(recoveryPath(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recoveryPath(path)), 10000);
+        const std::optional<std::vector<TStep>> kept = RecoveryFile(nativeFileName(path)).read();
+        QVERIFY(kept.has_value());
+        QCOMPARE(kept->size(), std::size_t(1));
+        // The recovery file is a scenario of its own, as people and trellon-cli read it.
+        TTaskFile asScenario;
+        asScenario.FileName = RecoveryFile(nativeFileName(path)).fileName();
+        QVERIFY(asScenario.LoadFromFile());
+        QCOMPARE(asScenario.Steps, *kept);
+
+        QVERIFY(document.save());
+        QVERIFY(!QFile::exists(recoveryPath(path)));
+    }
+
+    // The next time the scenario is opened, the kept edits are offered: Да brings them back as unsaved
+    // changes, Нет drops them for good. Each way ends with no recovery file once the question is settled.
+    void keptStepsAreOffered_data() {
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+
+    void keptStepsAreOffered() {
+        QFETCH(bool, restore);
+        const QString path = file(restore ? "вернуть.trellon" : "не возвращать.trellon");
+        {
+            TTaskFile task;
+            ScriptedDialogs dialogs;
+            ScenarioDocument killed(task, dialogs, nullptr);
+            openAndChange(path, task, killed);
+            // The session ends without leave to ask: the edits are kept at once.
+            QVERIFY(killed.endSession(false));
+            QVERIFY(dialogs.shown.isEmpty());
+            QVERIFY(QFile::exists(recoveryPath(path)));
+        }
+
+        TTaskFile task;
+        ScriptedDialogs dialogs;
+        ScenarioDocument next(task, dialogs, nullptr);
+        dialogs.yesNoAnswers = {restore};
+        QVERIFY(next.open(path));
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown.first().text, QStringLiteral("Восстановить несохранённые изменения?"));
+        QCOMPARE(task.Steps.size(), std::size_t(restore ? 1 : 2));
+        QCOMPARE(next.isChanged(), restore);
+        QCOMPARE(QFile::exists(recoveryPath(path)), restore);
+        QVERIFY(contents(path).contains("\"B\""));
+
+        // Closing now: Нет drops restored edits as well.
+        dialogs.yesNoCancelAnswers = {UserDialogs::Answer::No};
+        QVERIFY(next.maybeSave());
+        QVERIFY(!QFile::exists(recoveryPath(path)));
+        QVERIFY(next.open(path));
+        QCOMPARE(dialogs.shown.size(), restore ? 2 : 1);
+        QVERIFY(dialogs.unscripted.isEmpty());
+    }
+
+    // Kept edits that came back to the file's own steps are not worth a question.
+    void keptStepsLikeTheFileAreDropped() {
+        const QString path = file("как было.trellon");
+        QVERIFY(WriteScenario(path, {makeStep(stCopy, "A")}));
+        QVERIFY(RecoveryFile(nativeFileName(path)).write({makeStep(stCopy, "A")}));
+        TTaskFile task;
+        ScriptedDialogs dialogs;
+        ScenarioDocument document(task, dialogs, nullptr);
+        QVERIFY(document.open(path));
+        QVERIFY(dialogs.shown.isEmpty());
+        QVERIFY(!QFile::exists(recoveryPath(path)));
+    }
+
+    // At a logout the question is the close question; once answered, the close that follows asks no more,
+    // and Отмена is passed on to cancel the logout.
+    void sessionEndAsks_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("yes") << int(UserDialogs::Answer::Yes) << true;
+        QTest::newRow("no") << int(UserDialogs::Answer::No) << true;
+        QTest::newRow("cancel") << int(UserDialogs::Answer::Cancel) << false;
+    }
+
+    void sessionEndAsks() {
+        QFETCH(int, answer);
+        QFETCH(bool, goOn);
+        const QString path = file("выход.trellon");
+        TTaskFile task;
+        ScriptedDialogs dialogs;
+        ScenarioDocument document(task, dialogs, nullptr);
+        openAndChange(path, task, document);
+        dialogs.yesNoCancelAnswers = {UserDialogs::Answer(answer)};
+        QCOMPARE(document.endSession(true), goOn);
+        QCOMPARE(dialogs.shown.size(), 1);
+        dialogs.yesNoCancelAnswers = {UserDialogs::Answer::Cancel};
+        QCOMPARE(document.maybeSave(), goOn);
+        QCOMPARE(dialogs.shown.size(), goOn ? 1 : 2);
+        // A change after the answer is asked about again.
+        task.AddStep(makeStep(stCopy, "E"));
+        document.markChanged();
+        dialogs.yesNoCancelAnswers = {UserDialogs::Answer::Cancel};
+        QVERIFY(!document.maybeSave());
     }
 
     void titles() {
