@@ -5,6 +5,7 @@
 #include "gui/recoveryfile.h"
 #include "gui/userdialogs.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QTimer>
@@ -69,7 +70,9 @@ void ScenarioDocument::keepForRecovery() {
 bool ScenarioDocument::open(const QString &path) {
     // Read into a scenario of its own: a file that cannot be read leaves the open one untouched.
     TTaskFile opened;
-    const std::string name = nativeFileName(path);
+    // A path as a dialog gives it, with '/', shows as the system writes it: in the field, the title and
+    // the messages alike.
+    const std::string name = nativeFileName(QDir::toNativeSeparators(path));
     // Taken before the file is read: a change made while it is read counts as one made since.
     const FileIdentity read = fileIdentity(name);
     opened.FileName = name;
@@ -131,7 +134,7 @@ bool ScenarioDocument::save() {
 }
 
 bool ScenarioDocument::saveAs() {
-    const QString chosen = dialogs.saveScenarioPath(window);
+    const QString chosen = QDir::toNativeSeparators(dialogs.saveScenarioPath(window));
     if (chosen.isEmpty()) {
         return false;
     }

@@ -7,6 +7,7 @@
 #include "gui/userdialogs.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -48,6 +49,13 @@ std::unique_ptr<QTranslator> SetUpApplication(QApplication &app) {
     }
     app.setWindowIcon(icon);
     QGuiApplication::setDesktopFileName(QStringLiteral("ru.trellon.Trellon"));
+    // The windows were drawn for Segoe UI. Where it is missing (Wine, Linux), the platform's own UI font
+    // stands in, then common sans-serif faces, never whatever the font system picks first (a serif face
+    // under Wine).
+    QFont::insertSubstitutions(QStringLiteral("Segoe UI"),
+                               {QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(),
+                                QStringLiteral("Tahoma"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans"),
+                                QStringLiteral("Liberation Sans")});
     auto translator = std::make_unique<QTranslator>();
     // A deployed program (the Windows folder and installer) carries Qt's translation beside itself, where
     // Qt's compiled-in path means nothing; a system-wide Qt (the Linux packages) keeps it at that path.

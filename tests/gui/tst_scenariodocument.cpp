@@ -6,6 +6,7 @@
 #include "mainwindowfixture.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -299,6 +300,23 @@ private slots:
         document.markChanged();
         dialogs.yesNoCancelAnswers = {UserDialogs::Answer::Cancel};
         QVERIFY(!document.maybeSave());
+    }
+
+    // On Windows a path from a file dialog comes with '/'; the person reads it with '\\' everywhere.
+    void pathsShowInTheSystemsForm() {
+        TTaskFile task;
+        ScriptedDialogs dialogs;
+        ScenarioDocument document(task, dialogs, nullptr);
+        document.create();
+        const QString chosen = dir.path() + QStringLiteral("/нет папки/путь.trellon");
+        dialogs.savePaths = {chosen};
+        QVERIFY(!document.saveAs());
+        QCOMPARE(dialogs.messages(),
+                 QStringList{QStringLiteral("Unable to create file \"%1\"").arg(QDir::toNativeSeparators(chosen))});
+        const QString opened = file("путь.trellon");
+        QVERIFY(WriteScenario(opened, {makeStep(stCopy, "A")}));
+        QVERIFY(document.open(QDir::fromNativeSeparators(opened)));
+        QCOMPARE(document.path(), QDir::toNativeSeparators(opened));
     }
 
     void titles() {

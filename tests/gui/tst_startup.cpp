@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QPushButton>
 #include <QTest>
@@ -17,6 +19,16 @@ class TstStartup : public QObject {
 
 private slots:
     void initTestCase() { translator = SetUpApplication(*qApp); }
+
+    // Where the windows' font is missing, a sans-serif UI font stands in for it.
+    void windowFontFallsBackToASansSerif() {
+        if (QFontDatabase::families().contains(QStringLiteral("Segoe UI"))) {
+            QSKIP("Segoe UI is installed here");
+        }
+        const QFontInfo shown(QFont(QStringLiteral("Segoe UI")));
+        const QStringList sansSerif = QFont::substitutes(QStringLiteral("Segoe UI"));
+        QVERIFY2(sansSerif.contains(shown.family(), Qt::CaseInsensitive), qPrintable(shown.family()));
+    }
 
     void standardButtonsReadRussian() {
         const QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel);
