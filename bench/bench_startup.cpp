@@ -164,8 +164,6 @@ std::vector<Goal> goals() {
         Goal::AtMost("start to window painted: Trellon / an empty window its size", "Startup/Trellon",
                      "Startup/EmptyWindow", 1.5),
         Goal::Report("start to window painted: Trellon / its widgets alone", "Startup/Trellon", "Startup/MainWidgets"),
-        Goal::Report("start-up CPU: Trellon / an empty window its size", "Startup/Trellon", "Startup/EmptyWindow")
-            .ofCounter("CPU ms"),
         Goal::AtMost("peak RSS: Trellon / its widgets alone", "Startup/Trellon", "Startup/MainWidgets", 1.2)
             .ofCounter("peak MiB"),
         Goal::Report("peak RSS: Trellon / an empty window its size", "Startup/Trellon", "Startup/EmptyWindow")

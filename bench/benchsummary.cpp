@@ -70,6 +70,7 @@ constexpr char ChildFlag[] = "--bench_child";
 constexpr char RoundsFlag[] = "--bench_rounds=";
 constexpr char FigureTag[] = "@figure";
 constexpr char FailedTag[] = "@failed";
+constexpr char ChildCpuCounter[] = "CPU ms";
 
 // In a child: one line per benchmark, for the program that started it.
 class ChildReporter : public benchmark::BenchmarkReporter {
@@ -109,6 +110,9 @@ struct Figures {
     std::map<std::string, std::vector<double>> counters;
     std::string failure;
 
+    double cpuAt(std::size_t round) const {
+        return round < cpu.size() ? cpu[round] : std::numeric_limits<double>::quiet_NaN();
+    }
     double at(const std::string &counter, std::size_t round) const {
         const std::vector<double> *values = &real;
         if (!counter.empty()) {
@@ -236,7 +240,12 @@ void collect(const std::string &output, std::size_t round, std::map<std::string,
             figure.cpu[round] = std::strtod(f[3].c_str(), nullptr);
             for (std::size_t i = 4; i < f.size(); ++i) {
                 const std::size_t equals = f[i].rfind('=');
-                std::vector<double> &values = figure.counters[f[i].substr(0, equals)];
+                const std::string counter = f[i].substr(0, equals);
+                if (counter == ChildCpuCounter) {
+                    figure.cpu[round] = std::strtod(f[i].c_str() + equals + 1, nullptr) / 1000;
+                    continue;
+                }
+                std::vector<double> &values = figure.counters[counter];
                 values.resize(round + 1, std::numeric_limits<double>::quiet_NaN());
                 values[round] = std::strtod(f[i].c_str() + equals + 1, nullptr);
             }
@@ -271,7 +280,8 @@ void printTable(const std::vector<std::string> &names, const std::map<std::strin
 
 bool printSummary(const std::vector<Goal> &goals, const std::map<std::string, Figures> &figures, std::size_t rounds) {
     bool allHeld = true;
-    std::printf("\n%-62s %8s  %-16s %-14s %s\n", "ratio (median of the rounds' ratios)", "value", "range", "goal", "");
+    std::printf("\n%-62s %8s  %-16s %6s  %-14s %s\n", "ratio (median of the rounds' ratios)", "value", "range", "CPU",
+                "goal", "");
     for (const Goal &goal : goals) {
         const auto figure = figures.find(goal.figure);
         const auto baseline = figures.find(goal.baseline);
@@ -279,15 +289,20 @@ bool printSummary(const std::vector<Goal> &goals, const std::map<std::string, Fi
             continue; // not selected in this run
         }
         if (!figure->second.failure.empty() || !baseline->second.failure.empty()) {
-            std::printf("%-62s %8s  %-16s %-14s %s\n", goal.label.c_str(), "-", "", "", "FAILED TO RUN");
+            std::printf("%-62s %8s  %-16s %6s  %-14s %s\n", goal.label.c_str(), "-", "", "", "", "FAILED TO RUN");
             allHeld = false;
             continue;
         }
-        std::vector<double> ratios;
+        std::vector<double> ratios, cpuRatios;
         for (std::size_t round = 0; round < rounds; ++round) {
             ratios.push_back(figure->second.at(goal.counter, round) / baseline->second.at(goal.counter, round));
+            cpuRatios.push_back(figure->second.cpuAt(round) / baseline->second.cpuAt(round));
         }
         const Spread ratio = spread(ratios);
+        char cpu[16] = "";
+        if (goal.counter.empty()) {
+            std::snprintf(cpu, sizeof cpu, "%.3f", spread(cpuRatios).median);
+        }
         char limit[32] = "";
         bool held = true;
         switch (goal.kind) {
@@ -310,7 +325,7 @@ bool printSummary(const std::vector<Goal> &goals, const std::map<std::string, Fi
         char range[40];
         std::snprintf(range, sizeof range, "[%.2f – %.2f]", ratio.low, ratio.high);
         const char *verdict = goal.kind == Goal::Kind::Report ? "reported" : held ? "held" : "MISSED";
-        std::printf("%-62s %8.3f  %-18s %-14s %s\n", goal.label.c_str(), ratio.median, range, limit, verdict);
+        std::printf("%-62s %8.3f  %-18s %6s  %-14s %s\n", goal.label.c_str(), ratio.median, range, cpu, limit, verdict);
     }
     std::fflush(stdout);
     return allHeld;

@@ -6,7 +6,9 @@
 // four to six times slower than alone), and a busy minute of the shared machine then falls on both sides
 // of a ratio instead of one. The table gives each figure's median over the rounds and its range; the
 // summary after it gives each goal's ratio, the median of the ratios of the rounds with their range, and
-// whether the median held.
+// whether the median held; beside it the same ratio of CPU times, which a loaded machine disturbs less
+// (and which says nothing about waiting for the disk). A benchmark whose work is done by processes it
+// starts gives their CPU time in its counter "CPU ms", which then stands in for its own.
 //
 // Arguments: --bench_rounds=N (default 5) and Google Benchmark's own, which go to every run;
 // --benchmark_filter chooses the benchmarks.
