@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -400,9 +400,7 @@ int RunBenchmarkProgram(int argc, char **argv, const std::vector<Goal> &goals) {
     std::map<std::string, Figures> figures;
     for (std::size_t round = 0; round < rounds; ++round) {
         std::vector<std::string> order = names;
-        std::rotate(order.begin(),
-                    order.begin() + static_cast<std::ptrdiff_t>(round % std::max<std::size_t>(1, names.size())),
-                    order.end());
+        std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(round % names.size()), order.end());
         if (round % 2) {
             std::reverse(order.begin(), order.end());
         }
