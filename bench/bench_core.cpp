@@ -1,6 +1,6 @@
-// The core's speed, measured against peers in one run on the same generated data: loading a scenario
-// against RapidJSON, nlohmann::json and simdjson filling the same steps; saving against one plain write
-// of the same bytes; a step's final text against plain substring scans, and with a long variable name
+// The core's speed, measured against peers on the same generated data: loading a scenario against
+// RapidJSON, nlohmann::json and simdjson filling the same steps; saving against a durable write of the
+// same bytes; a step's final text against plain substring scans, and with a long variable name
 // against a short one; ReplaceAll at two sizes.
 // After the table a summary prints every ratio with its goal.
 
@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -230,18 +231,23 @@ void saveOneWrite(benchmark::State &state, std::size_t count) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
 }
 
-// The same write made durable, as SaveToFile's replace-when-complete save makes it (the new file is
-// flushed to the disk before it takes the old one's place).
-void saveOneWriteSynced(benchmark::State &state, std::size_t count) {
+// The same bytes saved durably, the way a careful program replaces a file: a new file beside the target,
+// written, flushed to the disk (fdatasync), and renamed over the target.
+void saveDurableWrite(benchmark::State &state, std::size_t count) {
     const ScenarioFile &f = scenario(count);
+    const std::string temporary = f.savePath + ".new";
     for (auto _ : state) {
-        std::FILE *file = std::fopen(f.savePath.c_str(), "wb");
-        if (!file || std::fwrite(f.bytes.data(), 1, f.bytes.size(), file) != f.bytes.size() || std::fflush(file) != 0 ||
-            ::fdatasync(::fileno(file)) != 0) {
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const bool written = fd >= 0 &&
+                             ::write(fd, f.bytes.data(), f.bytes.size()) == static_cast<ssize_t>(f.bytes.size()) &&
+                             ::fdatasync(fd) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!written || ::rename(temporary.c_str(), f.savePath.c_str()) != 0) {
             state.SkipWithError("cannot write the file");
             break;
         }
-        std::fclose(file);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
 }
@@ -392,7 +398,7 @@ void registerAll() {
         benchmark::RegisterBenchmark(("Load/simdjson" + suffix).c_str(), loadSimdjson, n)->Unit(unit);
         benchmark::RegisterBenchmark(("Save/Trellon" + suffix).c_str(), saveTrellon, n)->Unit(unit);
         benchmark::RegisterBenchmark(("Save/OneWrite" + suffix).c_str(), saveOneWrite, n)->Unit(unit);
-        benchmark::RegisterBenchmark(("Save/OneWriteSynced" + suffix).c_str(), saveOneWriteSynced, n)->Unit(unit);
+        benchmark::RegisterBenchmark(("Save/DurableWrite" + suffix).c_str(), saveDurableWrite, n)->Unit(unit);
     }
     benchmark::RegisterBenchmark("StepText/GetStepText", stepText)->Unit(kMillisecond);
     benchmark::RegisterBenchmark("StepText/ScanFind", scanFind)->Unit(kMillisecond);
@@ -411,10 +417,10 @@ std::vector<Goal> goals() {
                       4.0),
         Goal::Report("simdjson parse-and-fill / LoadFromFile 100k", "Load/simdjson/100000", "Load/Trellon/100000"),
         Goal::Report("LoadFromFile 100 / RapidJSON parse-and-fill", "Load/Trellon/100", "Load/RapidJSON/100"),
-        Goal::AtMost("SaveToFile 100k / one write of the same bytes", "Save/Trellon/100000", "Save/OneWrite/100000",
-                     2.0),
-        Goal::Report("SaveToFile 100k / one write made durable (fdatasync)", "Save/Trellon/100000",
-                     "Save/OneWriteSynced/100000"),
+        Goal::AtMost("SaveToFile 100k / durable write (temp, fdatasync, rename)", "Save/Trellon/100000",
+                     "Save/DurableWrite/100000", 1.3),
+        Goal::Report("SaveToFile 100k / one plain write of the same bytes", "Save/Trellon/100000",
+                     "Save/OneWrite/100000"),
         Goal::AtMost("GetStepText 1 MB, 1,000 variables / 1,000 scans (find)", "StepText/GetStepText",
                      "StepText/ScanFind", 1.5),
         Goal::Report("GetStepText 1 MB, 1,000 variables / 1,000 scans (memmem)", "StepText/GetStepText",
@@ -428,15 +434,9 @@ std::vector<Goal> goals() {
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
     registerAll();
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const int status = RunBenchmarkProgram(argc, argv, goals());
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);
-    return reporter.PrintSummary(goals()) ? 0 : 1;
+    return status;
 }

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -54,13 +55,22 @@ struct Fixture {
     }
 };
 
-Fixture *fixture = nullptr;
+// Made on first use, so that a run of a figure that needs no window makes none; gone before the
+// application is.
+std::unique_ptr<Fixture> sharedFixture;
+
+Fixture *fixture() {
+    if (!sharedFixture) {
+        sharedFixture = std::make_unique<Fixture>();
+    }
+    return sharedFixture.get();
+}
 
 // Writes a scenario of these steps next to the large one; an empty path when it cannot be written.
 QString WriteScenarioFile(const char *name, std::vector<TStep> steps) {
     TTaskFile task;
     task.Steps = std::move(steps);
-    task.FileName = fixture->dir.filePath(QString::fromLatin1(name)).toStdString();
+    task.FileName = fixture()->dir.filePath(QString::fromLatin1(name)).toStdString();
     return task.SaveToFile() ? QString::fromStdString(task.FileName) : QString();
 }
 
@@ -74,7 +84,7 @@ TStep Step(std::int32_t type, std::string title, std::string text) {
 
 // Starts a run on a copy step of this text, paints the window and stops the run again.
 void showStepText(benchmark::State &state, const std::string &text) {
-    TMain_Form &form = *fixture->windows.Main_Form;
+    TMain_Form &form = *fixture()->windows.Main_Form;
     const QString path = WriteScenarioFile("text.trellon", {Step(stCopy, "Текст", text), Step(stDisplay, "Конец", "")});
     if (path.isEmpty() || !form.OpenScenario(path)) {
         state.SkipWithError("the scenario did not open");
@@ -106,9 +116,10 @@ std::string HugeTitlePath() {
 }
 
 void loadHugeTitle(benchmark::State &state) {
+    const std::string path = HugeTitlePath();
     for (auto _ : state) {
         TTaskFile task;
-        task.FileName = HugeTitlePath();
+        task.FileName = path;
         if (!task.LoadFromFile()) {
             state.SkipWithError("the scenario did not load");
             break;
@@ -118,9 +129,10 @@ void loadHugeTitle(benchmark::State &state) {
 }
 
 void openHugeTitle(benchmark::State &state) {
-    TMain_Form &form = *fixture->windows.Main_Form;
+    TMain_Form &form = *fixture()->windows.Main_Form;
+    const QString path = QString::fromStdString(HugeTitlePath());
     for (auto _ : state) {
-        if (!form.OpenScenario(QString::fromStdString(HugeTitlePath()))) {
+        if (!form.OpenScenario(path)) {
             state.SkipWithError("the scenario did not open");
             break;
         }
@@ -129,9 +141,10 @@ void openHugeTitle(benchmark::State &state) {
 }
 
 void loadAlone(benchmark::State &state) {
+    const std::string path = fixture()->path.toStdString();
     for (auto _ : state) {
         TTaskFile task;
-        task.FileName = fixture->path.toStdString();
+        task.FileName = path;
         if (!task.LoadFromFile()) {
             state.SkipWithError("the scenario did not load");
             break;
@@ -141,8 +154,9 @@ void loadAlone(benchmark::State &state) {
 }
 
 void openToRunPage(benchmark::State &state) {
+    TMain_Form &form = *fixture()->windows.Main_Form;
     for (auto _ : state) {
-        if (!fixture->windows.Main_Form->OpenScenario(fixture->path)) {
+        if (!form.OpenScenario(fixture()->path)) {
             state.SkipWithError("the scenario did not open");
             break;
         }
@@ -151,8 +165,8 @@ void openToRunPage(benchmark::State &state) {
 }
 
 void moveStepUp(benchmark::State &state) {
-    TMain_Form &form = *fixture->windows.Main_Form;
-    if (!form.OpenScenario(fixture->path)) {
+    TMain_Form &form = *fixture()->windows.Main_Form;
+    if (!form.OpenScenario(fixture()->path)) {
         state.SkipWithError("the scenario did not open");
         return;
     }
@@ -183,12 +197,6 @@ std::vector<Goal> goals() {
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    Fixture shared;
-    fixture = &shared;
     benchmark::RegisterBenchmark("Window/Load/100000", loadAlone)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Window/Open/100000", openToRunPage)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Window/MoveUp/100000", moveStepUp)->Unit(benchmark::kMillisecond);
@@ -196,8 +204,7 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Window/ShowText/Words/1MB", showWords)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Window/Load/Title/10MB", loadHugeTitle)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Window/Open/Title/10MB", openHugeTitle)->Unit(benchmark::kMillisecond);
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return reporter.PrintSummary(goals()) ? 0 : 1;
+    const int status = RunBenchmarkProgram(argc, argv, goals());
+    sharedFixture.reset();
+    return status;
 }
