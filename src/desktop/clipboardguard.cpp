@@ -3,8 +3,10 @@
 #include "desktop/clipboardhints.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QTimer>
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -30,26 +32,36 @@ private:
     std::function<void()> fire;
 };
 
-std::unique_ptr<QMimeData> copyOf(const QMimeData *data) {
-    auto copy = std::make_unique<QMimeData>();
-    if (data) {
-        for (const QString &format : data->formats()) {
-            copy->setData(format, data->data(format));
-        }
+// Formats that are not the owner's content. Qt lists X11's own targets as formats (the list of targets,
+// the time of the copy), and adds a decoded picture of whichever image format the owner offers; asking for
+// it would decode a screenful of pixels again. Where the picture is the only image (a bitmap on Windows),
+// it is the content.
+bool isDerived(const QString &format, const QStringList &formats) {
+    static const QStringList x11Targets = {QStringLiteral("TARGETS"),        QStringLiteral("MULTIPLE"),
+                                           QStringLiteral("TIMESTAMP"),      QStringLiteral("SAVE_TARGETS"),
+                                           QStringLiteral("DELETE"),         QStringLiteral("INSERT_SELECTION"),
+                                           QStringLiteral("INSERT_PROPERTY")};
+    if (x11Targets.contains(format)) {
+        return true;
     }
-    return copy;
+    return format == QLatin1String("application/x-qt-image") &&
+           std::any_of(formats.cbegin(), formats.cend(),
+                       [](const QString &other) { return other.startsWith(QLatin1String("image/")); });
 }
 
 } // namespace
 
-ClipboardGuard::ClipboardGuard(QClipboard *clipboard, std::unique_ptr<ClearTimer> timer, QObject *parent)
-    : QObject(parent), clipboard(clipboard), timer(timer ? std::move(timer) : std::make_unique<QtClearTimer>()) {}
+ClipboardGuard::ClipboardGuard(QClipboard *clipboard, std::unique_ptr<ClearTimer> timer,
+                               std::unique_ptr<ClipboardOwnerProbe> probe, QObject *parent)
+    : QObject(parent), clipboard(clipboard), timer(timer ? std::move(timer) : std::make_unique<QtClearTimer>()),
+      probe(std::move(probe)) {}
 
 ClipboardGuard::~ClipboardGuard() = default;
 
 void ClipboardGuard::setOptions(const ClipboardOptions &options) {
     current = options;
     if (!current.restoreAfterRun) {
+        remembering = false;
         saved.reset();
     }
     if (current.clearAfterSeconds <= 0) {
@@ -64,21 +76,20 @@ void ClipboardGuard::runStarted() {
     }
     // A new run after one that ended keeps the clipboard of before the first: what it holds now is
     // still our own last copy. Something the person copied since is what counts instead.
-    if (!saved || !holdsOurs()) {
-        saved = copyOf(clipboard->mimeData());
+    if (!remembering || !holdsOurs()) {
+        saved = snapshot();
+        remembering = true;
     }
 }
 
 void ClipboardGuard::copy(const QString &text) {
+    auto data = std::make_unique<QMimeData>();
+    data->setText(text);
     if (current.keepOutOfHistory) {
-        auto data = std::make_unique<QMimeData>();
-        data->setText(text);
         AddPrivacyHints(*data);
-        clipboard->setMimeData(data.release());
-    } else {
-        clipboard->setText(text);
     }
-    copied = text;
+    copied = data.get();
+    clipboard->setMimeData(data.release());
     left = Left::Copy;
     clearPending = current.clearAfterSeconds > 0;
     if (clearPending) {
@@ -92,7 +103,7 @@ void ClipboardGuard::runStopped() {
 }
 
 void ClipboardGuard::finish() {
-    if (saved) {
+    if (remembering) {
         restore();
     } else if (clearPending) {
         clearIfOurs();
@@ -104,8 +115,16 @@ bool ClipboardGuard::holdsOurs() const {
     case Left::Nothing:
         return false;
     case Left::Copy:
-        return clipboard->text() == copied;
+        // The clipboard hands out our own data only while the platform says we own it: on X11 it asks the
+        // server for the selection's owner, on Windows OLE whether our data object is the clipboard's. A
+        // text the person copies is theirs even when it reads the same as ours.
+        return copied && clipboard->mimeData() == copied.data();
     case Left::Empty: {
+        // Still empty. Listing the formats asks the owner, if there is one; one that does not answer has
+        // put something there.
+        if (probe && !clipboard->ownsClipboard() && !probe->ownerAnswers(OwnerAnswerMs)) {
+            return false;
+        }
         const QMimeData *data = clipboard->mimeData();
         return !data || data->formats().isEmpty();
     }
@@ -127,16 +146,57 @@ void ClipboardGuard::clearIfOurs() {
 void ClipboardGuard::restore() {
     timer->stop();
     clearPending = false;
-    if (!saved) {
+    if (!remembering) {
         return;
     }
-    if (holdsOurs()) {
+    if (saved && holdsOurs()) {
         if (saved->formats().isEmpty()) {
             clipboard->clear();
         } else {
             clipboard->setMimeData(saved.release());
         }
     }
+    remembering = false;
     saved.reset();
     left = Left::Nothing;
+}
+
+// Qt reads another program's clipboard synchronously, waiting up to seconds for each answer (five on X11).
+// Reading it ourselves with a shorter wait would mean the whole of each platform's transfer protocol, large
+// transfers in pieces included. Instead the owner is asked one cheap question first, only the formats it
+// offers are read, and the snapshot is given up after the first format that took longer than OwnerAnswerMs:
+// only an owner that stops in the very middle costs Qt's wait, once.
+std::unique_ptr<QMimeData> ClipboardGuard::snapshot() {
+    const auto unreadable = [] {
+        qWarning("Trellon: содержимое буфера обмена не прочитано за %d мс: программа, которой оно принадлежит, "
+                 "не ответила вовремя; при остановке оно не будет восстановлено, буфер обмена останется как есть",
+                 OwnerAnswerMs);
+        return nullptr;
+    };
+    // Our own data is read in memory, and our own event loop could not answer the question meanwhile.
+    if (probe && !clipboard->ownsClipboard() && !probe->ownerAnswers(OwnerAnswerMs)) {
+        return unreadable();
+    }
+    auto copy = std::make_unique<QMimeData>();
+    const QMimeData *data = clipboard->mimeData();
+    if (!data) {
+        return copy;
+    }
+    const QStringList formats = data->formats();
+    for (const QString &format : formats) {
+        if (isDerived(format, formats)) {
+            continue;
+        }
+        QElapsedTimer elapsed;
+        elapsed.start();
+        if (format == QLatin1String("application/x-qt-image")) {
+            copy->setImageData(data->imageData());
+        } else {
+            copy->setData(format, data->data(format));
+        }
+        if (elapsed.elapsed() > OwnerAnswerMs) {
+            return unreadable();
+        }
+    }
+    return copy;
 }

@@ -4,9 +4,11 @@
 // clipboard held before a run, wipe a copied text after a while, keep copies out of clipboard history.
 // Each is off unless the person switches it on; then a copy is exactly the plain text of the step.
 
+#include "desktop/clipboardprobe.h"
 #include "desktop/runclipboard.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -39,9 +41,13 @@ class ClipboardGuard : public QObject, public RunClipboard {
     Q_OBJECT
 
 public:
-    // timer: null for a real one.
+    // The most a snapshot waits for the clipboard's owner, for its first answer and for each format.
+    static constexpr int OwnerAnswerMs = 100;
+
+    // timer: null for a real one; probe: null where the owner of the clipboard cannot be asked, and only
+    // the time each format takes decides.
     explicit ClipboardGuard(QClipboard *clipboard, std::unique_ptr<ClearTimer> timer = nullptr,
-                            QObject *parent = nullptr);
+                            std::unique_ptr<ClipboardOwnerProbe> probe = nullptr, QObject *parent = nullptr);
     ~ClipboardGuard() override;
 
     ClipboardOptions options() const { return current; }
@@ -61,12 +67,17 @@ private:
     bool holdsOurs() const;
     void clearIfOurs();
     void restore();
+    // What the clipboard holds, format by format; null when its owner did not answer in time.
+    std::unique_ptr<QMimeData> snapshot();
 
     QClipboard *clipboard;
     std::unique_ptr<ClearTimer> timer;
+    std::unique_ptr<ClipboardOwnerProbe> probe;
     ClipboardOptions current;
-    std::unique_ptr<QMimeData> saved; // the clipboard of before Start, while it may be put back
-    QString copied;
+    bool remembering = false;         // Stop and closing are to put back the clipboard of before Start
+    std::unique_ptr<QMimeData> saved; // that clipboard; null when it could not be read, and nothing is put back
     Left left = Left::Nothing;
+    // The data of the last copy; the clipboard owns it and deletes it once anything else is put there.
+    QPointer<QMimeData> copied;
     bool clearPending = false;
 };

@@ -10,7 +10,8 @@
 DesktopServices createDesktopServices() {
     if (const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
         if (xcb_connection_t *connection = x11->connection()) {
-            return {createX11HotkeyBackend(connection), createX11WindowActivation(connection), createClipboardGuard()};
+            return {createX11HotkeyBackend(connection), createX11WindowActivation(connection),
+                    createClipboardGuard(createX11ClipboardProbe())};
         }
     }
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {

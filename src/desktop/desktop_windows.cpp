@@ -4,5 +4,6 @@
 #include "desktop/windows/windows.h"
 
 DesktopServices createDesktopServices() {
-    return {createWindowsHotkeyBackend(), createWindowsWindowActivation(), createClipboardGuard()};
+    return {createWindowsHotkeyBackend(), createWindowsWindowActivation(),
+            createClipboardGuard(createWindowsClipboardProbe())};
 }

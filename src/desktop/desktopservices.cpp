@@ -2,8 +2,8 @@
 
 #include <QGuiApplication>
 
-std::unique_ptr<ClipboardGuard> createClipboardGuard() {
-    return std::make_unique<ClipboardGuard>(QGuiApplication::clipboard());
+std::unique_ptr<ClipboardGuard> createClipboardGuard(std::unique_ptr<ClipboardOwnerProbe> probe) {
+    return std::make_unique<ClipboardGuard>(QGuiApplication::clipboard(), nullptr, std::move(probe));
 }
 
 DesktopServices createPassiveDesktopServices() {

@@ -21,5 +21,6 @@ struct DesktopServices {
 DesktopServices createDesktopServices();
 // No global keys, no focus memory: what a display without either gets (offscreen, for one).
 DesktopServices createPassiveDesktopServices();
-// The guard of the application's clipboard, the same on every platform.
-std::unique_ptr<ClipboardGuard> createClipboardGuard();
+// The guard of the application's clipboard, the same on every platform but for the way the clipboard's
+// owner is asked whether it answers (none: not asked).
+std::unique_ptr<ClipboardGuard> createClipboardGuard(std::unique_ptr<ClipboardOwnerProbe> probe = nullptr);

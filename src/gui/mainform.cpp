@@ -476,8 +476,9 @@ void TMain_Form::showLastStepMessage() {
 }
 
 void TMain_Form::showStep(std::int32_t index, const QString &text) {
-    ui->Title_Label->setText(ShownTitle(Task.Steps[static_cast<std::size_t>(index)].Title));
-    SetMemoText(ui->Text_Memo, text);
+    const TStep &step = Task.Steps[static_cast<std::size_t>(index)];
+    ui->Title_Label->setText(ShownTitle(step.Title));
+    SetMemoText(ui->Text_Memo, ShownMemoText(text, step.StepType == stCopy));
 }
 
 void TMain_Form::showInput(std::int32_t index) {

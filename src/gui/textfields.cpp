@@ -76,3 +76,16 @@ QString ShownTitle(const std::string &title) {
     }
     return QString::fromUtf8(title.data(), static_cast<qsizetype>(cut)) + QChar(0x2026);
 }
+
+QString ShownMemoText(const QString &text, bool copied) {
+    if (text.size() <= ShownMemoChars) {
+        return text;
+    }
+    qsizetype cut = ShownMemoChars;
+    if (text[cut - 1].isHighSurrogate()) {
+        --cut;
+    }
+    return text.left(cut) + QChar(0x2026) + QStringLiteral("\n\n") +
+           (copied ? QStringLiteral("Текст длиннее и показан не полностью; скопирован целиком.")
+                   : QStringLiteral("Текст длиннее и показан не полностью."));
+}

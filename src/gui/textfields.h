@@ -2,7 +2,8 @@
 
 // What the windows' text fields need beyond Qt's defaults: the text of a multi-line field as the person
 // sees it, character for character; wrapping that stays fast on text without spaces; and the part of a
-// step title that a one-line row or a two-line caption can show.
+// step title that a one-line row or a two-line caption can show, and the part of a step text that the
+// run page shows.
 
 #include <QString>
 #include <cstddef>
@@ -34,3 +35,14 @@ void SetMemoText(QPlainTextEdit *memo, const QString &text);
 // The title as a row or caption shows it: whole when it fits ShownTitleBytes, otherwise its first
 // ShownTitleBytes bytes, cut between characters, and an ellipsis.
 QString ShownTitle(const std::string &title);
+
+// The most of a step text, in UTF-16 units, that the run page shows: some twenty pages, laid out in a tenth
+// of a second or so. A text of a hundred megabytes would take the window away for many seconds and a
+// gigabyte of memory, and the person reads the beginning anyway; the clipboard and the variables get the
+// whole text.
+constexpr qsizetype ShownMemoChars = 50000;
+
+// The step text as the run page shows it: whole when it fits ShownMemoChars, otherwise its beginning, cut
+// between characters, an ellipsis and, on a line of its own, a note that the text goes on and, for a copy
+// step, that the clipboard has it whole.
+QString ShownMemoText(const QString &text, bool copied);

@@ -11,6 +11,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 
 import pyatspi
 from gi.repository import Atspi, GLib
@@ -260,6 +261,63 @@ def clipboard_restore_and_clear(ctx):
     app.button("Старт", within=main)
     expect_clipboard(app, "прежнее")
     target.expect_focus()
+
+
+def clipboard_own_copy_kept(ctx):
+    """A text the person copies in another program is never wiped, even when it is the very text the copy
+    step put there: the wipe goes by who holds the clipboard, not by what it reads."""
+    ctx.settings("[clipboard]\nclearAfterSeconds=2\n")
+    path = ctx.scenario("своё.trellon", [copy_step("Пароль", "s3cret"), copy_step("Логин", "operator"),
+                                         copy_step("Конец", "—")])
+    app = ctx.start(path)
+    main = app.main_window()
+    app.press_button("Старт", within=main)
+    started = time.monotonic()
+    expect_clipboard(app, "s3cret")
+    if time.monotonic() - started > 1.5:
+        raise JourneyFailure("the copy took so long that the wipe may come first; the journey proves nothing")
+    with subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE) as xclip:
+        xclip.communicate("s3cret".encode("utf-8"))
+    # Past the time of the wipe, the person's copy is still there.
+    while time.monotonic() - started < 3.5:
+        if clipboard() != "s3cret":
+            raise JourneyFailure(f"the person's own copy was wiped; the clipboard holds {clipboard()!r}")
+        time.sleep(0.1)
+
+    # The wipe itself works: Trellon's next copy is gone when its time is up.
+    app.press_button("Далее", within=main)
+    expect_clipboard(app, "operator")
+    expect_clipboard(app, None, timeout=5)
+
+
+def clipboard_owner_stopped(ctx):
+    """The program that holds the clipboard has stopped: Start does not wait for it, and Stop, with nothing
+    read to put back, leaves Trellon's copy on the clipboard instead of emptying it."""
+    ctx.settings("[clipboard]\nrestoreAfterRun=true\n")
+    path = ctx.scenario("стоп.trellon", [copy_step("Пароль", "s3cret"), copy_step("Конец", "—")])
+    app = ctx.start(path)
+    main = app.main_window()
+    app.expect_label("Нажмите Старт", within=main)
+    # In the foreground (-quiet), so that it can be stopped.
+    owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-i", "-quiet"], stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        owner.stdin.write("прежнее".encode("utf-8"))
+        owner.stdin.close()
+        expect_clipboard(app, "прежнее")
+        owner.send_signal(signal.SIGSTOP)
+        app.press_button("Старт", within=main)
+        # Asked before Trellon's copy is there, xclip would wait for the stopped owner.
+        app.expect_label("Пароль", within=main)
+        expect_clipboard(app, "s3cret")
+        app.press_button("Стоп", within=main)
+        app.button("Старт", within=main)
+        if clipboard() != "s3cret":
+            raise JourneyFailure(f"Stop changed a clipboard it could not put back: it holds {clipboard()!r}")
+    finally:
+        owner.send_signal(signal.SIGCONT)
+        owner.kill()
+        owner.wait()
 
 
 def hotkey_taken_elsewhere(ctx):
@@ -668,6 +726,7 @@ JOURNEYS = {
     journey.__name__: journey
     for journey in (startup_with_scenario, startup_without_scenario, startup_with_missing_file,
                     runner_copy_input_copy, runner_timed_step, hands_free_run, clipboard_restore_and_clear,
-                    hotkey_taken_elsewhere, help_during_timed_step, editor_create_and_save, save_over_file_size_limit,
-                    terminated_while_editing, killed_while_editing, session_end_while_editing, accessible_names)
+                    clipboard_own_copy_kept, clipboard_owner_stopped, hotkey_taken_elsewhere, help_during_timed_step,
+                    editor_create_and_save, save_over_file_size_limit, terminated_while_editing, killed_while_editing,
+                    session_end_while_editing, accessible_names)
 }

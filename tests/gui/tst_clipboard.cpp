@@ -1,13 +1,16 @@
 // The clipboard rules of a run: what Stop and closing put back, when a copied text is wiped, and that
-// nothing the person copied themselves is ever touched. The wipe's delay runs on a timer the test fires
-// by hand, so no test waits for it.
+// nothing the person copied themselves is ever touched, even when it reads the same as the copy. The wipe's
+// delay runs on a timer the test fires by hand, so no test waits for it. What another program offers is
+// played by data that lists formats as an X11 or Windows clipboard does and counts what it is asked for.
 
 #include "desktop/clipboardguard.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QMimeData>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -30,6 +33,45 @@ public:
     }
 };
 
+class FakeProbe : public ClipboardOwnerProbe {
+public:
+    bool answers = true;
+    bool ownerAnswers(int) override { return answers; }
+};
+
+// Another program's data: the formats it lists, each read by Trellon recorded, one of them perhaps slow.
+class OfferedData : public QMimeData {
+public:
+    explicit OfferedData(const QStringList &offered, const QString &slow = {}) : offered(offered), slow(slow) {}
+
+    QStringList formats() const override { return offered; }
+    bool hasFormat(const QString &format) const override { return offered.contains(format); }
+
+    mutable QStringList asked;
+
+protected:
+    QVariant retrieveData(const QString &format, QMetaType) const override {
+        asked.append(format);
+        if (format == slow) {
+            QThread::msleep(ClipboardGuard::OwnerAnswerMs + 50); // the owner takes its time
+        }
+        if (format == QLatin1String("application/x-qt-image")) {
+            QImage image(2, 2, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            return image;
+        }
+        return format.toUtf8();
+    }
+
+private:
+    QStringList offered;
+    QString slow;
+};
+
+const char *const UnreadableWarning = "Trellon: содержимое буфера обмена не прочитано за 100 мс: программа, которой "
+                                      "оно принадлежит, не ответила вовремя; при остановке оно не будет "
+                                      "восстановлено, буфер обмена останется как есть";
+
 QClipboard *Clipboard() {
     return QGuiApplication::clipboard();
 }
@@ -51,12 +93,15 @@ class TstClipboard : public QObject {
     Q_OBJECT
 
     FakeTimer *timer = nullptr;
+    FakeProbe *probe = nullptr;
     std::unique_ptr<ClipboardGuard> guard;
 
     void makeGuard(const ClipboardOptions &options) {
-        auto fake = std::make_unique<FakeTimer>();
-        timer = fake.get();
-        guard = std::make_unique<ClipboardGuard>(Clipboard(), std::move(fake));
+        auto fakeTimer = std::make_unique<FakeTimer>();
+        auto fakeProbe = std::make_unique<FakeProbe>();
+        timer = fakeTimer.get();
+        probe = fakeProbe.get();
+        guard = std::make_unique<ClipboardGuard>(Clipboard(), std::move(fakeTimer), std::move(fakeProbe));
         guard->setOptions(options);
     }
 
@@ -81,7 +126,8 @@ private slots:
 
     // Restoring: what Stop and closing put back, and when they leave the clipboard alone.
     void restore_data() {
-        QTest::addColumn<QString>("events"); // s start, c copy, p the person copies, x stop, f close
+        // s start, c copy, p the person copies, P the person copies the step's very text, x stop, f close
+        QTest::addColumn<QString>("events");
         QTest::addColumn<QString>("expected");
         QTest::newRow("stop puts back") << "scx"
                                         << "до запуска";
@@ -93,6 +139,8 @@ private slots:
                                                                       << "до запуска";
         QTest::newRow("the person's own copy is kept") << "scpx"
                                                        << "своё";
+        QTest::newRow("the person's copy of the same text is kept") << "scPx"
+                                                                    << "шаг";
         QTest::newRow("the person's copy between runs is what comes back") << "scpscx"
                                                                            << "своё";
         QTest::newRow("a stop without a copy changes nothing") << "sx"
@@ -115,6 +163,9 @@ private slots:
                 break;
             case 'p':
                 Clipboard()->setText(QStringLiteral("своё"));
+                break;
+            case 'P':
+                Clipboard()->setText(QStringLiteral("шаг"));
                 break;
             case 'x':
                 guard->runStopped();
@@ -140,6 +191,70 @@ private slots:
         QCOMPARE(Contents(), contents);
     }
 
+    // Only what the owner offers is read back: neither the X11 protocol's own targets nor the picture Qt
+    // decodes from an image format that is there anyway.
+    void formatsRead_data() {
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QStringList>("read");
+        const QString picture = QStringLiteral("application/x-qt-image");
+        QTest::newRow("text and markup") << QStringList{QStringLiteral("text/plain"), QStringLiteral("text/html")}
+                                         << QStringList{QStringLiteral("text/plain"), QStringLiteral("text/html")};
+        QTest::newRow("X11's own targets")
+            << QStringList{QStringLiteral("TARGETS"), QStringLiteral("TIMESTAMP"), QStringLiteral("MULTIPLE"),
+                           QStringLiteral("SAVE_TARGETS"), QStringLiteral("text/plain")}
+            << QStringList{QStringLiteral("text/plain")};
+        QTest::newRow("a picture beside the image it is made of")
+            << QStringList{QStringLiteral("image/png"), picture, QStringLiteral("image/bmp")}
+            << QStringList{QStringLiteral("image/png"), QStringLiteral("image/bmp")};
+        QTest::newRow("a picture that is the only image") << QStringList{picture} << QStringList{picture};
+    }
+
+    void formatsRead() {
+        QFETCH(QStringList, offered);
+        QFETCH(QStringList, read);
+        auto *before = new OfferedData(offered);
+        Clipboard()->setMimeData(before);
+        makeGuard({true, 0, false});
+        guard->runStarted();
+        QCOMPARE(before->asked, read);
+        guard->copy(QStringLiteral("шаг"));
+        guard->runStopped();
+        QCOMPARE(Clipboard()->mimeData()->formats(), read);
+        if (read.contains(QStringLiteral("application/x-qt-image"))) {
+            QCOMPARE(Clipboard()->image().pixel(1, 1), qRgb(255, 0, 0));
+        } else {
+            QCOMPARE(Clipboard()->mimeData()->data(read.last()), read.last().toUtf8());
+        }
+    }
+
+    // A clipboard that could not be read is never put back, nor emptied in its place: Stop and closing
+    // leave it as it is, and say so.
+    void unreadableIsLeftAlone_data() {
+        QTest::addColumn<bool>("ownerAnswers");
+        QTest::addColumn<QString>("slowFormat");
+        QTest::newRow("the owner does not answer") << false << QString();
+        QTest::newRow("the owner is slow on a format") << true << "text/html";
+    }
+
+    void unreadableIsLeftAlone() {
+        QFETCH(bool, ownerAnswers);
+        QFETCH(QString, slowFormat);
+        Clipboard()->setMimeData(
+            new OfferedData({QStringLiteral("text/plain"), QStringLiteral("text/html")}, slowFormat));
+        makeGuard({true, 0, false});
+        probe->answers = ownerAnswers;
+        QTest::ignoreMessage(QtWarningMsg, UnreadableWarning);
+        guard->runStarted();
+        guard->copy(QStringLiteral("шаг"));
+        // A run after the first one ended knows no more of the clipboard of before the first.
+        guard->runStarted();
+        guard->copy(QStringLiteral("ещё"));
+        guard->runStopped();
+        QCOMPARE(Clipboard()->text(), QStringLiteral("ещё"));
+        guard->finish();
+        QCOMPARE(Clipboard()->text(), QStringLiteral("ещё"));
+    }
+
     void restoreAfterClearPutsBack() {
         makeGuard({true, 10, false});
         guard->runStarted();
@@ -152,21 +267,25 @@ private slots:
 
     // Wiping: only the text of the last copy, only when its time is up.
     void clear_data() {
-        QTest::addColumn<bool>("personCopies");
+        QTest::addColumn<QString>("personCopies"); // empty: nothing
         QTest::addColumn<QString>("expected");
-        QTest::newRow("the copy is wiped") << false << "";
-        QTest::newRow("the person's later copy stays") << true << "своё";
+        QTest::newRow("the copy is wiped") << ""
+                                           << "";
+        QTest::newRow("the person's later copy stays") << "своё"
+                                                       << "своё";
+        QTest::newRow("the person's copy of the same text stays") << "паспорт 4510 123456"
+                                                                  << "паспорт 4510 123456";
     }
 
     void clear() {
-        QFETCH(bool, personCopies);
+        QFETCH(QString, personCopies);
         QFETCH(QString, expected);
         makeGuard({false, 45, false});
         guard->copy(QStringLiteral("паспорт 4510 123456"));
         QCOMPARE(timer->interval, 45000);
         QCOMPARE(Clipboard()->text(), QStringLiteral("паспорт 4510 123456"));
-        if (personCopies) {
-            Clipboard()->setText(QStringLiteral("своё"));
+        if (!personCopies.isEmpty()) {
+            Clipboard()->setText(personCopies);
         }
         timer->fire();
         QCOMPARE(Clipboard()->text(), expected);

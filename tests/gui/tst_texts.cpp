@@ -1,6 +1,6 @@
 // Texts on their way through the windows: every character a person or a file gives reaches the clipboard,
 // the variable table and the scenario unchanged, except line breaks, which the text fields write as line
-// feeds. And texts of any length are shown without the window freezing.
+// feeds. And texts of any length are shown without the window freezing, a huge step text by its beginning.
 
 #include "gui/stepeditform.h"
 #include "gui/textfields.h"
@@ -244,7 +244,7 @@ private slots:
         QCOMPARE(value->wordWrapMode(), QTextOption::WrapAnywhere);
         QVERIFY(!f->form->grab().isNull());
         f->click("VarInputOK_Button");
-        QCOMPARE(text->document()->characterCount(), int(word.size()) + 1);
+        QCOMPARE(MemoText(text), ShownMemoText(QString::fromStdString(word), false));
         QVERIFY(!f->form->grab().isNull());
 
         f->click("StartStop_Button");
@@ -267,6 +267,42 @@ private slots:
         editor->GetStep(step);
         QCOMPARE(step, f->form->Task.Steps[0]);
         editor->hide();
+    }
+
+    // A step text of twenty megabytes is shown by its beginning, at once, with a note that the rest is not
+    // shown; the clipboard gets every character. Short of the limit a text is shown whole, and the cut
+    // never splits a character of two UTF-16 units.
+    void hugeStepText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString line = QStringLiteral("Строка письма, в которой слова разделены пробелами.\n");
+        const QString huge = line.repeated(20000000 / line.toUtf8().size());
+        QTest::newRow("twenty megabytes") << huge << huge.left(ShownMemoChars) + QChar(0x2026);
+        const QString fits(ShownMemoChars, QLatin1Char('x'));
+        QTest::newRow("as long as is shown") << fits << fits;
+        const QString pair = QStringLiteral("😀");
+        const QString split = QString(ShownMemoChars - 1, QLatin1Char('x')) + pair;
+        QTest::newRow("a character across the cut") << split << split.left(ShownMemoChars - 1) + QChar(0x2026);
+    }
+
+    void hugeStepText() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        const std::string utf8 = text.toStdString();
+        auto f = open({makeStep(stCopy, "Копия", 0, utf8.c_str()), makeStep(stDisplay, "Показ", 0, utf8.c_str())});
+        auto *memo = f->find<QPlainTextEdit>("Text_Memo");
+        const bool cut = shown != text;
+
+        f->click("StartStop_Button");
+        QVERIFY(!f->form->grab().isNull());
+        QCOMPARE(MemoText(memo),
+                 cut ? shown + QStringLiteral("\n\nТекст длиннее и показан не полностью; скопирован целиком.") : text);
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+
+        // A display step copies nothing and says nothing of it.
+        f->click("Next_Button");
+        QCOMPARE(MemoText(memo), cut ? shown + QStringLiteral("\n\nТекст длиннее и показан не полностью.") : text);
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
     }
 
     // A row and a title caption show one or two lines: a huge title is shown by its beginning.

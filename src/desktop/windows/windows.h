@@ -2,6 +2,7 @@
 
 // The Windows parts of the desktop layer.
 
+#include "desktop/clipboardprobe.h"
 #include "desktop/globalhotkeys.h"
 #include "desktop/qtwindowactivation.h"
 
@@ -9,3 +10,4 @@
 
 std::unique_ptr<HotkeyBackend> createWindowsHotkeyBackend();
 std::unique_ptr<WindowActivation> createWindowsWindowActivation();
+std::unique_ptr<ClipboardOwnerProbe> createWindowsClipboardProbe();

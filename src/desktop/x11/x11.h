@@ -2,6 +2,7 @@
 
 // The X11 parts of the desktop layer, on Qt's own xcb connection.
 
+#include "desktop/clipboardprobe.h"
 #include "desktop/globalhotkeys.h"
 #include "desktop/qtwindowactivation.h"
 
@@ -11,6 +12,8 @@
 
 std::unique_ptr<HotkeyBackend> createX11HotkeyBackend(xcb_connection_t *connection);
 std::unique_ptr<WindowActivation> createX11WindowActivation(xcb_connection_t *connection);
+// Asks on a connection of its own, to the display DISPLAY names (Qt's, unless it was given -display).
+std::unique_ptr<ClipboardOwnerProbe> createX11ClipboardProbe();
 
 // A reply of the X server, freed as xcb wants.
 template <class T> struct FreeReply {
