@@ -390,6 +390,17 @@ TableError encodingError(const char *what, std::string prefix, char separator) {
     return errorAt(what, scan);
 }
 
+// How many fields the text can hold at most: one more than its separators and line breaks (a CR LF
+// counts twice, which costs little). Rows padded to the header's width may hold more.
+std::size_t fieldEndsAtMost(const std::string &text, std::size_t start, char separator) {
+    std::size_t count = 1;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        count += std::size_t(c == separator) + std::size_t(c == '\n') + std::size_t(c == '\r');
+    }
+    return count;
+}
+
 } // namespace
 
 // Builds a table in place over its text: the header's names go to `columns`, every later field's end to
@@ -402,6 +413,9 @@ public:
         table.text = std::move(text);
         table.encoding = encoding;
         table.separator = separator;
+        // Room for every cell at once: grown by doubling, the bounds would at their peak take three
+        // times their size, more than all the text of a table of short cells.
+        table.bounds.reserve(std::min(fieldEndsAtMost(table.text, start, separator), MaxTableCells) + 1);
         table.bounds.push_back(static_cast<std::uint32_t>(start));
     }
 
