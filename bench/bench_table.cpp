@@ -1,0 +1,283 @@
+// Reading a table for a batch run, against Python's csv module on the same file in the same run: a
+// generated table of 100,000 rows and 10 columns separated by ';', saved in UTF-8 (with the mark Excel
+// writes) and in Windows-1251. Trellon's figure is the time to be ready to run: the file read, its
+// encoding and separator detected, the cells in memory and the columns matched to a scenario's input
+// steps. Python's is `list(csv.reader(...))` on the file opened in its known encoding, timed inside a
+// separate python3 process, so that its start-up does not count.
+// After the table a summary prints each ratio with its goal, and the heap the reading took at its
+// peak against the file's size.
+
+#include "benchsummary.h"
+#include "core/table.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The heap in use and its peak, counted by the global operator new below.
+std::atomic<std::size_t> heapInUse{0};
+std::atomic<std::size_t> heapPeak{0};
+
+} // namespace
+
+void *operator new(std::size_t size) {
+    void *p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    const std::size_t now = heapInUse += malloc_usable_size(p);
+    std::size_t peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    }
+    return p;
+}
+
+void operator delete(void *p) noexcept {
+    if (p != nullptr) {
+        heapInUse -= malloc_usable_size(p);
+        std::free(p);
+    }
+}
+
+void operator delete(void *p, std::size_t) noexcept {
+    operator delete(p);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t Rows = 100000;
+
+const std::vector<std::string> Columns = {"Фамилия",   "Имя",   "Отчество", "Дата рождения", "Телефон",
+                                          "Эл. почта", "Город", "Адрес",    "Сумма",         "Комментарий"};
+
+fs::path workDir() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("trellon-bench-table-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// The table as a Russian office keeps it: names, dates, phone numbers, addresses with commas, sums
+// with a decimal comma; every tenth address quoted for a ';' in it, every twentieth comment quoted over
+// two lines with quotation marks inside.
+std::string makeTableText() {
+    const std::vector<std::string> surnames = {"Иванов",   "Петрова",  "Сидоров",  "Кузнецова", "Смирнов",
+                                               "Попова",   "Васильев", "Соколова", "Михайлов",  "Новикова",
+                                               "Фёдоров",  "Морозова", "Волков",   "Алексеева", "Лебедев",
+                                               "Семёнова", "Егоров",   "Павлова",  "Козлов",    "Степанова"};
+    const std::vector<std::string> names = {"Анна", "Борис", "Вера", "Глеб", "Дарья", "Егор", "Жанна", "Зиновий"};
+    const std::vector<std::string> patronymics = {"Петрович", "Ивановна", "Сергеевич", "Олеговна", "Андреевич"};
+    const std::vector<std::string> cities = {
+        "Москва", "Санкт-Петербург", "Екатеринбург", "Нижний Новгород", "Ростов-на-Дону", "Омск", "Тверь"};
+    const std::vector<std::string> streets = {"ул. Ленина", "пр. Мира", "ул. Садовая", "наб. Фонтанки"};
+    std::mt19937 random(20261216);
+    const auto pick = [&](const std::vector<std::string> &list) { return list[random() % list.size()]; };
+    const auto number = [&](unsigned below) { return std::to_string(random() % below); };
+
+    std::string text = "\xEF\xBB\xBF";
+    for (std::size_t c = 0; c < Columns.size(); ++c) {
+        text += (c == 0 ? "" : ";") + Columns[c];
+    }
+    text += "\r\n";
+    for (std::size_t r = 0; r < Rows; ++r) {
+        text += pick(surnames) + ';' + pick(names) + ';' + pick(patronymics) + ';';
+        text += std::to_string(10 + random() % 18) + ".0" + std::to_string(1 + random() % 9) + '.' +
+                std::to_string(1950 + random() % 55) + ';';
+        text += "+7 (9" + number(90) + ") " + number(900) + '-' + number(90) + '-' + number(90) + ';';
+        text += "client" + std::to_string(r) + "@example.ru;" + pick(cities) + ';';
+        const std::string address = pick(streets) + ", д. " + number(120) + ", кв. " + number(300);
+        text += r % 10 == 3 ? '"' + address + "; корп. 2\";" : address + ';';
+        text += number(100000) + ',' + number(100) + ';';
+        text += r % 20 == 7 ? "\"Позвонить после 18:00\nуточнить \"\"адрес\"\"\"" : "Заявка № " + number(10000);
+        text += "\r\n";
+    }
+    return text;
+}
+
+// Windows-1251 for the letters the table holds; the mark goes, as Excel writes no mark there.
+std::string toWindows1251(const std::string &utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 3; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            out += char(b);
+            ++i;
+            continue;
+        }
+        char32_t c;
+        if (b < 0xE0) {
+            c = char32_t((b & 0x1F) << 6 | (utf8[i + 1] & 0x3F));
+            i += 2;
+        } else {
+            c = char32_t((b & 0x0F) << 12 | (utf8[i + 1] & 0x3F) << 6 | (utf8[i + 2] & 0x3F));
+            i += 3;
+        }
+        if (c >= 0x410 && c <= 0x44F) {
+            out += char(0xC0 + (c - 0x410));
+        } else if (c == U'Ё' || c == U'ё' || c == U'№') {
+            out += char(c == U'Ё' ? 0xA8 : c == U'ё' ? 0xB8 : 0xB9);
+        } else {
+            throw std::runtime_error("a letter without a Windows-1251 byte in the benchmark's table");
+        }
+    }
+    return out;
+}
+
+struct TableFile {
+    std::string path;
+    std::string pythonEncoding;
+    std::uintmax_t size = 0;
+};
+
+const TableFile &tableFile(TableEncoding encoding) {
+    static TableFile utf8, windows1251;
+    TableFile &f = encoding == TableEncoding::Utf8 ? utf8 : windows1251;
+    if (f.path.empty()) {
+        const std::string text = makeTableText();
+        const bool isUtf8 = encoding == TableEncoding::Utf8;
+        f.path = (workDir() / (isUtf8 ? "utf8.csv" : "windows1251.csv")).string();
+        f.pythonEncoding = isUtf8 ? "utf-8-sig" : "cp1251";
+        std::ofstream(f.path, std::ios::binary) << (isUtf8 ? text : toWindows1251(text));
+        f.size = fs::file_size(f.path);
+    }
+    return f;
+}
+
+// A scenario that asks for every column, the way a batch scenario is written.
+const std::vector<TStep> &inputSteps() {
+    static const std::vector<TStep> steps = [] {
+        std::vector<TStep> s;
+        for (const std::string &name : Columns) {
+            TStep step;
+            step.StepType = stInput;
+            step.VariableName = '%' + name + '%';
+            s.push_back(step);
+        }
+        return s;
+    }();
+    return steps;
+}
+
+// Reads the table and matches its columns; false, with the reason in `state`, when it came out wrong.
+bool readyToRun(benchmark::State &state, const TableFile &f, TableEncoding expected) {
+    Table table;
+    TableError error;
+    if (!readTableFile(f.path, {}, table, error)) {
+        state.SkipWithError(error.message.c_str());
+        return false;
+    }
+    const TableMapping mapping = mapColumns(table.columns, inputSteps());
+    if (table.rowCount() != Rows || table.encoding != expected || mapping.filled.size() != Columns.size()) {
+        state.SkipWithError("the table read does not match the one written");
+        return false;
+    }
+    benchmark::DoNotOptimize(mapping.filled.data());
+    return true;
+}
+
+void readTrellon(benchmark::State &state, TableEncoding encoding) {
+    const TableFile &f = tableFile(encoding);
+    for (auto _ : state) {
+        if (!readyToRun(state, f, encoding)) {
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.size));
+}
+
+void readPython(benchmark::State &state, TableEncoding encoding) {
+    const TableFile &f = tableFile(encoding);
+    const std::string command = "python3 -c 'import csv, sys, time\n"
+                                "start = time.perf_counter()\n"
+                                "with open(sys.argv[1], newline=\"\", encoding=sys.argv[2]) as f:\n"
+                                "    rows = list(csv.reader(f, delimiter=\";\"))\n"
+                                "print(time.perf_counter() - start, len(rows))' " +
+                                f.path + ' ' + f.pythonEncoding;
+    for (auto _ : state) {
+        std::FILE *pipe = ::popen(command.c_str(), "r");
+        double seconds = 0;
+        unsigned long rows = 0;
+        const bool read = pipe != nullptr && std::fscanf(pipe, "%lf %lu", &seconds, &rows) == 2;
+        if (pipe != nullptr) {
+            ::pclose(pipe);
+        }
+        if (!read || rows != Rows + 1) {
+            state.SkipWithError("python3 did not read the table");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.size));
+}
+
+// The heap's peak while the table is read and matched, above what was in use before, per byte of file.
+double heapPerFileByte(TableEncoding encoding) {
+    const TableFile &f = tableFile(encoding);
+    const std::size_t before = heapInUse.load();
+    heapPeak = before;
+    {
+        Table table;
+        TableError error;
+        if (!readTableFile(f.path, {}, table, error)) {
+            throw std::runtime_error(error.message);
+        }
+        benchmark::DoNotOptimize(mapColumns(table.columns, inputSteps()).filled.data());
+    }
+    return double(heapPeak.load() - before) / double(f.size);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    const auto ms = benchmark::kMillisecond;
+    benchmark::RegisterBenchmark("Table/Trellon/UTF-8", readTrellon, TableEncoding::Utf8)->Unit(ms);
+    benchmark::RegisterBenchmark("Table/Python/UTF-8", readPython, TableEncoding::Utf8)->Unit(ms)->UseManualTime();
+    benchmark::RegisterBenchmark("Table/Trellon/1251", readTrellon, TableEncoding::Windows1251)->Unit(ms);
+    benchmark::RegisterBenchmark("Table/Python/1251", readPython, TableEncoding::Windows1251)
+        ->Unit(ms)
+        ->UseManualTime();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    bool held = reporter.PrintSummary({
+        Goal::AtMost("table 100k x 10, UTF-8: ready to run / Python csv", "Table/Trellon/UTF-8", "Table/Python/UTF-8",
+                     0.5),
+        Goal::AtMost("table 100k x 10, Windows-1251: ready to run / Python csv", "Table/Trellon/1251",
+                     "Table/Python/1251", 0.5),
+    });
+    for (const TableEncoding encoding : {TableEncoding::Utf8, TableEncoding::Windows1251}) {
+        const double ratio = heapPerFileByte(encoding);
+        const bool ok = ratio <= 3.0;
+        const std::string label = std::string("heap at its peak / file size, ") +
+                                  (encoding == TableEncoding::Utf8 ? "UTF-8" : "Windows-1251") + " (" +
+                                  std::to_string(tableFile(encoding).size) + " bytes)";
+        std::printf("%-62s %8.3f  %-14s %s\n", label.c_str(), ratio, "<= 3.00", ok ? "held" : "MISSED");
+        held = held && ok;
+    }
+    std::error_code ignored;
+    fs::remove_all(workDir(), ignored);
+    return held ? 0 : 1;
+}
