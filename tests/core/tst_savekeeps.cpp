@@ -54,6 +54,8 @@ bool save(const QString &path, const std::vector<TStep> &steps, std::string *mes
     return saved;
 }
 
+#ifdef Q_OS_LINUX
+
 QStringList entriesOf(const QString &folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
@@ -63,8 +65,6 @@ bool isSaveFileName(const QString &name) {
         QRegularExpression::anchoredPattern(QRegularExpression::escape(savePrefix) + QStringLiteral("[A-Za-z0-9]{6}")));
     return pattern.match(name).hasMatch();
 }
-
-#ifdef Q_OS_LINUX
 
 struct Account {
     uid_t uid = 0;
