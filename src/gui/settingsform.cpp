@@ -1,24 +1,62 @@
 #include "settingsform.h"
 
 #include "desktop/globalhotkeys.h"
+#include "gui/windowplacement.h"
 
 #include "ui_settingsform.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
+#include <algorithm>
 
 namespace {
 
 constexpr int DefaultClearSeconds = 30;
+// QLineEdit's size hint makes room for this many letters x.
+constexpr int LineEditHintLetters = 17;
+
+// Esc and Enter alone close the dialog, as in every other one; only with a modifier held do they become a
+// key. A key field would otherwise take them, and Esc or Enter taken from every program stops typing.
+bool isDialogKey(const QKeyEvent *event) {
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    return held == Qt::NoModifier && (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter);
+}
+
+// A key that cannot become global (a plain letter, Esc) is refused: it never reaches the global keys, and
+// OK waits until the field holds another.
+bool isRefused(const QKeySequence &key) {
+    return !key.isEmpty() && !isGlobalKeyCandidate(key[0]);
+}
+
+// Qt's placeholder of an empty key field ("Нажмите комбинацию клавиш" in Russian) is longer than the field
+// Qt sizes for it: a line edit's size hint makes room for 17 letters x and leaves its clear button out.
+void fitPlaceholder(QKeySequenceEdit *edit) {
+    const auto *line = edit->findChild<QLineEdit *>();
+    const auto *clear = line ? line->findChild<QToolButton *>() : nullptr;
+    if (!clear) {
+        return;
+    }
+    const QFontMetrics metrics = line->fontMetrics();
+    const int missing = metrics.horizontalAdvance(line->placeholderText()) -
+                        LineEditHintLetters * metrics.horizontalAdvance(QLatin1Char('x'));
+    edit->setMinimumWidth(line->sizeHint().width() + std::max(0, missing) + clear->sizeHint().width());
+}
 
 } // namespace
 
 SettingsForm::SettingsForm(GlobalHotkeys &hotkeys, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::SettingsForm>()), hotkeys(hotkeys) {
     ui->setupUi(this);
+    setFixedFrame(this, Qt::Dialog);
     keyEdits = {ui->nextStepKeyEdit, ui->stopKeyEdit, ui->showWindowKeyEdit};
     keyStatuses = {ui->nextStepKeyStatus, ui->stopKeyStatus, ui->showWindowKeyStatus};
     for (int i = 0; i < HotkeyActionCount; ++i) {
         const auto action = static_cast<HotkeyAction>(i);
+        keyEdits[i]->installEventFilter(this);
+        fitPlaceholder(keyEdits[i]);
         connect(keyEdits[i], &QKeySequenceEdit::editingFinished, this, [this, action] { keyEntered(action); });
         // The clear button empties the field without finishing an entry.
         connect(keyEdits[i], &QKeySequenceEdit::keySequenceChanged, this, [this, action](const QKeySequence &key) {
@@ -48,7 +86,9 @@ void SettingsForm::setPreferences(const Preferences &preferences) {
     ui->keepOutOfHistoryCheck->setChecked(clipboard.keepOutOfHistory);
     ui->rememberPositionCheck->setChecked(preferences.rememberPosition);
     updateControls();
-    keyEdits[0]->setFocus();
+    // A key field takes every key pressed in it; the dialog opens outside them, so that a key meant for the
+    // dialog does not become a global one.
+    ui->restoreClipboardCheck->setFocus();
 }
 
 Preferences SettingsForm::preferences() const {
@@ -79,6 +119,22 @@ void SettingsForm::reject() {
     QDialog::reject();
 }
 
+bool SettingsForm::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress && isDialogKey(static_cast<QKeyEvent *>(event))) {
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            reject();
+            return true;
+        }
+        // Enter may come before the entry in the field has finished: OK must follow what the field holds.
+        updateControls();
+        if (QPushButton *ok = ui->buttonBox->button(QDialogButtonBox::Ok); ok->isEnabled()) {
+            ok->click();
+        }
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void SettingsForm::keyEntered(HotkeyAction action) {
     QKeySequenceEdit *edit = keyEdits[static_cast<int>(action)];
     // One key combination per action: a second one typed within the edit's pause is dropped.
@@ -87,6 +143,10 @@ void SettingsForm::keyEntered(HotkeyAction action) {
         edit->setKeySequence(QKeySequence(key[0]));
     }
     const QKeySequence entered = edit->keySequence();
+    if (isRefused(entered)) {
+        updateControls();
+        return;
+    }
     // A key another action holds stays with it; this action takes none until the two differ.
     for (int i = 0; i < HotkeyActionCount; ++i) {
         const auto other = static_cast<HotkeyAction>(i);
@@ -108,6 +168,7 @@ void SettingsForm::updateControls() {
     ui->hotkeysNote->setVisible(!hotkeys.supported());
     // A key given to two actions could only ever do one of them: OK waits until they differ.
     bool twice = false;
+    bool refused = false;
     for (int i = 0; i < HotkeyActionCount; ++i) {
         const QKeySequence key = keyEdits[i]->keySequence();
         bool repeated = false;
@@ -115,12 +176,15 @@ void SettingsForm::updateControls() {
             repeated = repeated || (j != i && !key.isEmpty() && keyEdits[j]->keySequence() == key &&
                                     hotkeys.key(static_cast<HotkeyAction>(i)) != key);
         }
-        if (repeated) {
+        if (isRefused(key)) {
+            keyStatuses[i]->setText(QStringLiteral("Нужно сочетание с Ctrl, Alt или Win либо клавиша F1–F35"));
+            refused = true;
+        } else if (repeated) {
             keyStatuses[i]->setText(QStringLiteral("Уже назначено другому действию"));
         } else {
             keyStatuses[i]->setText(hotkeys.statusText(static_cast<HotkeyAction>(i)));
         }
         twice = twice || repeated;
     }
-    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(!twice);
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(!twice && !refused);
 }

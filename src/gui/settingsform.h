@@ -31,6 +31,9 @@ public:
 
     void reject() override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void keyEntered(HotkeyAction action);
     void updateControls();

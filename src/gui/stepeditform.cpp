@@ -152,6 +152,11 @@ void TStepEdit_Form::OnShow() {
     }
     UpdateControls();
     CheckData();
+    // The dialog is shown again and again and would keep the focus where the last edit left it: on
+    // "Отмена" after a Cancel, where the first space typed closes it again. Each edit starts in the title,
+    // selected as a dialog's first field is on Windows, whatever focus reason the platform gives.
+    ui->Title_Edit->setFocus();
+    ui->Title_Edit->selectAll();
 }
 
 void TStepEdit_Form::DataChange() {

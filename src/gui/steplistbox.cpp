@@ -3,6 +3,7 @@
 #include "gui/textfields.h"
 
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <cmath>
@@ -67,6 +68,30 @@ public:
     }
 };
 
+// With no row selected, Up or Down selects the first row, as in any list. The view would move on from its
+// current row instead, which it puts on the first row, unselected, when the list gets the keyboard: Down
+// skipped that row and Up did nothing.
+class FirstRowOnArrow : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto *press = static_cast<QKeyEvent *>(event);
+        auto *list = static_cast<TStepListBox *>(watched);
+        const bool arrow = press->key() == Qt::Key_Down || press->key() == Qt::Key_Up;
+        if (!arrow || (press->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || list->selectedRow() != -1 ||
+            list->count() == 0) {
+            return false;
+        }
+        list->setCurrentRow(0);
+        return true;
+    }
+};
+
 } // namespace
 
 TStepTitlesModel::TStepTitlesModel(const std::vector<TStep> &steps, QObject *parent)
@@ -102,6 +127,7 @@ TStepListBox::TStepListBox(QWidget *parent) : QListView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
     setItemDelegate(new CurrentRowDelegate(this));
+    installEventFilter(new FirstRowOnArrow(this));
 }
 
 void TStepListBox::setSteps(const std::vector<TStep> &steps) {

@@ -1,6 +1,7 @@
 #include "userdialogs.h"
 
 #include "core/nativefiles.h"
+#include "gui/windowplacement.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,22 +13,24 @@ const QString ScenarioFilter = QStringLiteral("Задачи Trellon (*.trellon)"
 const QString AllFilesFilter = QStringLiteral("Все файлы (*)");
 const QString ScenarioSuffix = QStringLiteral("trellon");
 
-// A message shows its text as it stands: a file name or a title may hold "<" and "&".
-void showPlainText(QMessageBox &box) {
+// A message shows its text as it stands: a file name or a title may hold "<" and "&". It is as large as its
+// text needs, so its frame offers no maximise box.
+void prepareMessage(QMessageBox &box) {
     box.setTextFormat(Qt::PlainText);
+    setFixedFrame(&box, Qt::Dialog);
 }
 
 } // namespace
 
 void QtUserDialogs::showMessage(QWidget *parent, const QString &caption, const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
-    showPlainText(box);
+    prepareMessage(box);
     box.exec();
 }
 
 bool QtUserDialogs::askYesNo(QWidget *parent, const QString &caption, const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
-    showPlainText(box);
+    prepareMessage(box);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
@@ -36,7 +39,7 @@ bool QtUserDialogs::askYesNo(QWidget *parent, const QString &caption, const QStr
 UserDialogs::Answer QtUserDialogs::askYesNoCancel(QWidget *parent, const QString &caption, const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                     parent);
-    showPlainText(box);
+    prepareMessage(box);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
     switch (box.exec()) {

@@ -167,6 +167,8 @@ private slots:
         QTest::newRow("last of several") << 3 << 2 << QList<int>() << 2;
         QTest::newRow("keyboard down to the last") << 3 << 0 << QList<int>{Qt::Key_Down, Qt::Key_Down} << 2;
         QTest::newRow("keyboard home") << 3 << 2 << QList<int>{Qt::Key_Home} << 0;
+        QTest::newRow("keyboard down with none selected") << 3 << -1 << QList<int>{Qt::Key_Down} << 0;
+        QTest::newRow("keyboard up with none selected") << 3 << -1 << QList<int>{Qt::Key_Up} << 0;
     }
 
     void selection() {
@@ -177,6 +179,10 @@ private slots:
         std::vector<TStep> steps = ThreeSteps();
         steps.resize(std::size_t(count));
         auto f = edit(steps);
+        // The keys go where the person's would: into the list, which has the keyboard on this page.
+        f->form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f->form));
+        QTRY_VERIFY(f->find<TStepListBox>("EditSteps_ListBox")->hasFocus());
         if (click != -1) {
             clickRow(*f, click);
         }

@@ -14,13 +14,17 @@
 #include <QDir>
 #include <QKeySequenceEdit>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -370,7 +374,7 @@ private slots:
         QTest::newRow("held by another program")
             << QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T) << "Занято другой программой" << true;
         QTest::newRow("a plain letter") << QKeySequence(Qt::Key_S)
-                                        << "Нужно сочетание с Ctrl, Alt или Win либо клавиша F1–F35" << true;
+                                        << "Нужно сочетание с Ctrl, Alt или Win либо клавиша F1–F35" << false;
         QTest::newRow("a function key alone") << QKeySequence(Qt::Key_F9) << "Действует" << true;
         QTest::newRow("the next-step key again")
             << QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space) << "Уже назначено другому действию" << false;
@@ -388,6 +392,112 @@ private slots:
         QCOMPARE(fixture.status("nextStepKeyStatus"), QStringLiteral("Действует"));
         QCOMPARE(fixture.okEnabled(), okEnabled);
         QVERIFY(fixture.find<QLabel>("hotkeysNote")->isHidden());
+    }
+
+    // Esc and Enter alone are the dialog's keys, in a key field too; with a modifier they are a key.
+    void escAndEnterInAKeyField_data() {
+        QTest::addColumn<QKeySequence>("pressed");
+        QTest::addColumn<int>("result"); // -1: the dialog stays open
+        QTest::addColumn<QKeySequence>("field");
+        const QKeySequence before;
+        QTest::newRow("Esc") << QKeySequence(Qt::Key_Escape) << int(QDialog::Rejected) << before;
+        QTest::newRow("Return") << QKeySequence(Qt::Key_Return) << int(QDialog::Accepted) << before;
+        QTest::newRow("Enter on the keypad")
+            << QKeySequence(Qt::KeypadModifier | Qt::Key_Enter) << int(QDialog::Accepted) << before;
+        QTest::newRow("Ctrl+Return") << QKeySequence(Qt::CTRL | Qt::Key_Return) << -1
+                                     << QKeySequence(Qt::CTRL | Qt::Key_Return);
+        QTest::newRow("Alt+Esc") << QKeySequence(Qt::ALT | Qt::Key_Escape) << -1
+                                 << QKeySequence(Qt::ALT | Qt::Key_Escape);
+    }
+
+    void escAndEnterInAKeyField() {
+        QFETCH(QKeySequence, pressed);
+        QFETCH(int, result);
+        QFETCH(QKeySequence, field);
+        SettingsFixture fixture;
+        fixture.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.form));
+        auto *edit = fixture.find<QKeySequenceEdit>("stopKeyEdit");
+        edit->setFocus();
+        QTest::keyClick(edit, pressed[0].key(), pressed[0].keyboardModifiers());
+        QCOMPARE(fixture.form.isVisible(), result == -1);
+        if (result != -1) {
+            QCOMPARE(fixture.form.result(), result);
+        }
+        QCOMPARE(edit->keySequence(), field);
+        QCOMPARE(fixture.form.preferences().key(HotkeyAction::Stop), field);
+    }
+
+    // A key that cannot be global never becomes one, and OK (Enter too, before the entry has finished)
+    // waits for a usable one: an Esc taken from the field must not cost the hands-free key after a restart.
+    void refusedKeyIsNeverTaken() {
+        SettingsFixture fixture;
+        fixture.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.form));
+        const QKeySequence refused(Qt::SHIFT | Qt::Key_Escape);
+        auto *edit = fixture.find<QKeySequenceEdit>("nextStepKeyEdit");
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Escape, Qt::ShiftModifier);
+        QCOMPARE(edit->keySequence(), refused);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(fixture.form.isVisible());
+        emit edit->editingFinished();
+        QVERIFY(!fixture.okEnabled());
+        QCOMPARE(fixture.status("nextStepKeyStatus"),
+                 QStringLiteral("Нужно сочетание с Ctrl, Alt или Win либо клавиша F1–F35"));
+        QVERIFY(fixture.hotkeys.key(HotkeyAction::NextStep) != refused);
+
+        EnterKey(edit, Qt::CTRL | Qt::ALT | Qt::Key_N);
+        QVERIFY(fixture.okEnabled());
+        QCOMPARE(fixture.backend->taken[int(HotkeyAction::NextStep)], QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N));
+    }
+
+    // The dialog opens outside the key fields, each time, so that its first key press is not taken as a key.
+    void opensOutsideTheKeyFields() {
+        SettingsFixture fixture;
+        fixture.find<QKeySequenceEdit>("stopKeyEdit")->setFocus();
+        fixture.form.setPreferences(Preferences());
+        fixture.form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&fixture.form));
+        QCOMPARE(QApplication::focusWidget(), fixture.find<QCheckBox>("restoreClipboardCheck"));
+    }
+
+    // The dialog keeps its size: no maximise box, and the window system's default buttons do not apply.
+    void frameWithoutMaximise() {
+        SettingsFixture fixture;
+        const Qt::WindowFlags flags = fixture.form.windowFlags();
+        QVERIFY(flags & Qt::CustomizeWindowHint);
+        QVERIFY(!(flags & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+    }
+
+    // Qt's own placeholder of an empty key field, in Russian, shows whole.
+    void placeholderShowsWhole() {
+        QTranslator russian;
+        if (!russian.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QSKIP("Qt's Russian translation is not installed");
+        }
+        QCoreApplication::installTranslator(&russian);
+        SettingsFixture fixture;
+        QCoreApplication::removeTranslator(&russian);
+        fixture.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.form));
+        auto *line = fixture.find<QKeySequenceEdit>("stopKeyEdit")->findChild<QLineEdit *>();
+        QVERIFY(line && line->text().isEmpty());
+        QVERIFY2(line->placeholderText().startsWith(QStringLiteral("Нажмите")), qPrintable(line->placeholderText()));
+        // The text runs from the frame's inner edge to the clear button, which keeps its room while hidden.
+        auto *clear = line->findChild<QToolButton *>();
+        QVERIFY(clear);
+        QStyleOptionFrame frame;
+        frame.initFrom(line);
+        frame.lineWidth = line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, line);
+        const QRect contents = line->style()->subElementRect(QStyle::SE_LineEditContents, &frame, line);
+        const int room = clear->geometry().left() - contents.left() - line->textMargins().left();
+        QVERIFY2(line->fontMetrics().horizontalAdvance(line->placeholderText()) <= room,
+                 qPrintable(QStringLiteral("%1 > %2")
+                                .arg(line->fontMetrics().horizontalAdvance(line->placeholderText()))
+                                .arg(room)));
     }
 
     void aDesktopWithoutGlobalKeysSaysSo() {

@@ -90,8 +90,10 @@ private slots:
         QCOMPARE(c.Types[0]->text(), QStringLiteral("Копирование в буфер"));
         QCOMPARE(c.Types[1]->text(), QStringLiteral("Отображение"));
         QCOMPARE(c.Types[2]->text(), QStringLiteral("Ввод значения переменной"));
+        // Enter in a field confirms; on a button it presses that button.
+        QVERIFY(c.Ok->isDefault());
         for (QPushButton *button : {c.Ok, c.Cancel, c.Help}) {
-            QVERIFY2(!button->autoDefault() && !button->isDefault(), qPrintable(button->objectName()));
+            QVERIFY2(button->autoDefault(), qPrintable(button->objectName()));
         }
         // Every caption shows whole in the fixed layout, whatever the desktop font.
         for (const QLabel *label : dialog.findChildren<QLabel *>()) {
@@ -438,6 +440,7 @@ private slots:
         dialog.IsNew = false;
         const int answer = ExecWith(dialog, [how](QWidget *modal) {
             Controls c(modal);
+            QTest::keyClick(c.Title, Qt::Key_End);
             QTest::keyClicks(c.Title, QStringLiteral(" 2"));
             if (how == QLatin1String("ok")) {
                 QTest::mouseClick(c.Ok, Qt::LeftButton);
@@ -458,21 +461,68 @@ private slots:
         }
     }
 
-    void returnKeyDoesNotClose() {
-        // No button is the default: Enter in a field must not confirm the step behind the person's back.
+    // Enter confirms from a single-line field or a type, only while the step is complete; in the text it
+    // starts a new line, and on "Отмена" it cancels.
+    void returnKey_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<int>("result"); // -1: the dialog stays open
+        QTest::newRow("title") << "Title_Edit" << int(Qt::Key_Return) << true << int(QDialog::Accepted);
+        QTest::newRow("duration, keypad Enter") << "Delay_Edit" << int(Qt::Key_Enter) << true << int(QDialog::Accepted);
+        QTest::newRow("type") << "Display_RadioButton" << int(Qt::Key_Return) << true << int(QDialog::Accepted);
+        QTest::newRow("title, step incomplete") << "Title_Edit" << int(Qt::Key_Return) << false << -1;
+        QTest::newRow("text") << "Text_Memo" << int(Qt::Key_Return) << true << -1;
+        QTest::newRow("Отмена") << "Cancel_Button" << int(Qt::Key_Return) << true << int(QDialog::Rejected);
+        QTest::newRow("variable name") << "VariableName_Edit" << int(Qt::Key_Return) << true << int(QDialog::Accepted);
+    }
+
+    void returnKey() {
+        QFETCH(QString, field);
+        QFETCH(int, key);
+        QFETCH(bool, complete);
+        QFETCH(int, result);
         TStepEdit_Form dialog(nullptr);
-        Controls c(&dialog);
+        const std::int32_t type = field == QLatin1String("VariableName_Edit") ? stInput : stDisplay;
+        dialog.SetStep(makeStep(type, "Заголовок", 3, complete ? "Текст" : "", "Имя"));
+        dialog.IsNew = false;
+        bool open = false;
+        QString text;
+        const int answer = ExecWith(dialog, [&](QWidget *modal) {
+            auto *target = modal->findChild<QWidget *>(field);
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key(key));
+            open = modal->isVisible();
+            text = Controls(modal).Text->toPlainText();
+        });
+        QCOMPARE(open, result == -1);
+        if (result != -1) {
+            QCOMPARE(answer, result);
+        } else {
+            QCOMPARE(text.count(QLatin1Char('\n')), field == QLatin1String("Text_Memo") ? 1 : 0);
+        }
+    }
+
+    // Each showing starts in the title, its text selected, also after a Cancel left the focus on "Отмена":
+    // typing a title there must not press it.
+    void focusStartsInTitle() {
+        TStepEdit_Form dialog(nullptr);
         dialog.SetStep(makeStep(stCopy, "Заголовок", 3, "Текст", ""));
         dialog.IsNew = false;
-        const int answer = ExecWith(dialog, [](QWidget *modal) {
+        QStringList focused;
+        const auto typeTitle = [&focused](QWidget *modal) {
             Controls c(modal);
-            QVERIFY(c.Ok->isEnabled());
-            QTest::keyClick(c.Title, Qt::Key_Return);
-            QTest::keyClick(c.Delay, Qt::Key_Enter);
-            QVERIFY(modal->isVisible());
-            QTest::mouseClick(c.Cancel, Qt::LeftButton);
-        });
-        QCOMPARE(answer, int(QDialog::Rejected));
+            QWidget *target = modal->focusWidget() ? modal->focusWidget() : modal;
+            focused << target->objectName() + QLatin1Char('|') + c.Title->selectedText();
+            QTest::keyClicks(target, QStringLiteral("Step 1"));
+            QCOMPARE(c.Title->text(), QStringLiteral("Step 1"));
+            c.Cancel->setFocus();
+            QTest::keyClick(c.Cancel, Qt::Key_Space);
+        };
+        QCOMPARE(ExecWith(dialog, typeTitle), int(QDialog::Rejected));
+        dialog.IsNew = true;
+        QCOMPARE(ExecWith(dialog, typeTitle), int(QDialog::Rejected));
+        QCOMPARE(focused, (QStringList{QStringLiteral("Title_Edit|Заголовок"), QStringLiteral("Title_Edit|")}));
     }
 
     void helpButtonAsksForStepTypes() {
