@@ -78,12 +78,15 @@ HotkeyStatus GlobalHotkeys::status(HotkeyAction action) const {
 }
 
 QString GlobalHotkeys::statusText(HotkeyAction action) const {
-    switch (status(action)) {
+    return hotkeyStatusText(status(action), details[index(action)]);
+}
+
+QString hotkeyStatusText(HotkeyStatus status, const QString &detail) {
+    switch (status) {
     case HotkeyStatus::Unassigned:
         return {};
     case HotkeyStatus::Active:
-        return details[index(action)].isEmpty() ? QStringLiteral("Действует")
-                                                : QStringLiteral("Действует: %1").arg(details[index(action)]);
+        return detail.isEmpty() ? QStringLiteral("Действует") : QStringLiteral("Действует: %1").arg(detail);
     case HotkeyStatus::Waiting:
         return QStringLiteral("Ждёт ответа рабочего стола");
     case HotkeyStatus::Taken:

@@ -47,6 +47,9 @@ signals:
 // A backend that takes no keys, for platforms and displays without global keys (offscreen, for one).
 std::unique_ptr<HotkeyBackend> createUnsupportedHotkeyBackend();
 
+// The words shown beside a key for a status; detail: what the desktop made of the key, where it decides.
+QString hotkeyStatusText(HotkeyStatus status, const QString &detail = {});
+
 // Whether a key combination may become global: it carries Ctrl, Alt or Win, or it is a function key.
 // A plain letter taken from every program would make typing impossible.
 bool isGlobalKeyCandidate(QKeyCombination key);

@@ -177,7 +177,7 @@ void SettingsForm::updateControls() {
                                     hotkeys.key(static_cast<HotkeyAction>(i)) != key);
         }
         if (isRefused(key)) {
-            keyStatuses[i]->setText(QStringLiteral("Нужно сочетание с Ctrl, Alt или Win либо клавиша F1–F35"));
+            keyStatuses[i]->setText(hotkeyStatusText(HotkeyStatus::Unusable));
             refused = true;
         } else if (repeated) {
             keyStatuses[i]->setText(QStringLiteral("Уже назначено другому действию"));
