@@ -5,6 +5,7 @@
 #include "core/scenariojson.h"
 #include "core/substitution.h"
 #include "core/taskfile.h"
+#include "core/textoutput.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -55,15 +56,10 @@ const char HelpText[] =
     "\n"
     "Код выхода: 0 - успешно, 1 - файл не загружен или вывод не записан, 2 - ошибка в параметрах.\n";
 
-// Everything the program prints goes through here: UTF-8 bytes, written as they are, so that every
-// system gets the same bytes. False when the stream refused them (a closed pipe, a full disk).
-bool writeAll(std::FILE *stream, const std::string &bytes) {
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-    return std::fflush(stream) == 0 && written;
-}
-
+// Everything the program prints goes through printError and finishOutput, and with them through
+// writeText: a file or a pipe gets the same UTF-8 bytes on every system, a Windows console the characters.
 void printError(const std::string &text) {
-    writeAll(stderr, text + "\n");
+    writeText(stderr, text + "\n");
 }
 
 int usageError(const QString &text) {
@@ -73,7 +69,7 @@ int usageError(const QString &text) {
 }
 
 int finishOutput(const std::string &bytes) {
-    if (!writeAll(stdout, bytes)) {
+    if (!writeText(stdout, bytes)) {
         printError("trellon-cli: не удалось записать результат в стандартный вывод");
         return ExitFailed;
     }

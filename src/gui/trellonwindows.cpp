@@ -1,6 +1,7 @@
 #include "trellonwindows.h"
 
 #include "core/nativefiles.h"
+#include "core/textoutput.h"
 #include "gui/appinfo.h"
 #include "gui/helpform.h"
 #include "gui/stepeditform.h"
@@ -96,9 +97,7 @@ bool AnswerCommandLine(int argc, char *argv[]) {
     if (answer.isEmpty()) {
         return false;
     }
-    const QByteArray text = answer.toLocal8Bit();
-    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
-    std::fflush(stdout);
+    writeText(stdout, answer.toUtf8().toStdString());
     if (QSysInfo::kernelType() == QLatin1String("winnt")) {
         QApplication app(argc, argv);
         const auto translator = SetUpApplication(app);

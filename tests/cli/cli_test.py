@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Runs trellon-cli as a user would and compares its exit code, standard output and standard error
-byte for byte.  Usage: cli_test.py TRELLON_CLI SCENARIO_DIR GROUP (check, dump, render or usage)."""
+byte for byte.  Usage: cli_test.py TRELLON_CLI SCENARIO_DIR GROUP (check, dump, render, usage or console)."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 CLI, DATA, GROUP = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []
@@ -49,6 +51,10 @@ def run(name, args, code, stdout=None, stderr=None, stdin=None, stdout_start=Non
         problems.append("expected a message on stderr")
     elif isinstance(stderr, bytes) and result.stderr != stderr:
         problems.append(f"stderr {result.stderr!r}\n    expected {stderr!r}")
+    report(name, problems)
+
+
+def report(name, problems):
     status = "FAIL" if problems else "ok"
     print(f"{status}: {name}")
     for problem in problems:
@@ -177,6 +183,59 @@ def render_group(tmp):
         f'["<x{pad}x{pad}x{pad}x>"]\n'.encode())
 
 
+def run_in_terminal(name, args, code, text):
+    """Checks one run with standard input, output and error on a terminal, as a person at a console sees
+    it: `text` is what must be shown, line ends and the terminal's control sequences aside."""
+    # Terminals of this kind are Unix's; the group is not run by a native Windows build.
+    import fcntl
+    import pty
+    import select
+    import struct
+    import termios
+
+    master, slave = pty.openpty()
+    # Wide enough that no line here wraps: Wine's console breaks lines at the terminal's width.
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 500, 0, 0))
+    process = subprocess.Popen([CLI] + args, stdin=slave, stdout=slave, stderr=slave)
+    os.close(slave)
+    shown = b""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if not select.select([master], [], [], 1)[0]:
+            continue
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # every writer has closed the terminal
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    returncode = process.wait(timeout=60)
+    # Wine's console may move the cursor over blanks instead of writing them.
+    shown = re.sub(rb"\x1b\[(\d*)C", lambda move: b" " * int(move.group(1) or 1), shown)
+    shown = re.sub(rb"\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07]*\x07|\r", b"", shown)
+    problems = []
+    if returncode != code:
+        problems.append(f"exit code {returncode}, expected {code}")
+    if shown != text.encode():
+        problems.append(f"shown {shown.decode(errors='replace')!r}\n    expected {text!r}")
+    report(name, problems)
+
+
+def console_group(tmp):
+    # Under Wine the terminal is a Windows console with an 8-bit code page (437 for a C locale, 866 for a
+    # Russian one), where UTF-8 bytes would show as mojibake; here it is an ordinary UTF-8 terminal.
+    greeting = data("greeting.trellon")
+    missing = os.path.join(tmp, "нет такого.trellon")
+    run_in_terminal("check", ["check", greeting, missing], 1,
+                    f"{greeting}: шагов: 3\n{missing}: Ошибка чтения файла.\n")
+    run_in_terminal("render", ["render", greeting, "--set", "%name%=Анна"], 0,
+                    '["", "Привет, Анна!\\n\\t\\"%city%\\" \\\\ /", "%city%"]\n')
+    run_in_terminal("usage error on standard error", ["чек"], 2,
+                    "trellon-cli: неизвестная команда \"чек\"\nПодробнее: trellon-cli --help\n")
+
+
 def usage_group(tmp):
     greeting = data("greeting.trellon")
     run("version", ["--version"], 0, b"trellon-cli 1.0.0\n")
@@ -201,7 +260,9 @@ def usage_group(tmp):
 
 
 with tempfile.TemporaryDirectory() as tmp:
-    {"check": check_group, "dump": dump_group, "render": render_group, "usage": usage_group}[GROUP](tmp)
+    groups = {"check": check_group, "dump": dump_group, "render": render_group, "usage": usage_group,
+              "console": console_group}
+    groups[GROUP](tmp)
 
 if failures:
     print(f"{len(failures)} failed: {', '.join(failures)}")
