@@ -6,6 +6,7 @@
 #include "mainwindowfixture.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -39,7 +40,10 @@ class TstMainForm : public QObject {
     QTemporaryDir dir;
     QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
     // "%dir%" in a test row stands for the test's own folder.
-    QString resolved(QString text) const { return text.replace(QLatin1String("%dir%"), dir.path()); }
+    // Paths in the system's form, as the window shows them.
+    QString resolved(QString text) const {
+        return QDir::toNativeSeparators(text.replace(QLatin1String("%dir%"), dir.path()));
+    }
     QStringList resolved(const QStringList &texts) const {
         QStringList out;
         for (const QString &text : texts) {

@@ -15,7 +15,8 @@ class TstScenarioDocument : public QObject {
 
     QTemporaryDir dir;
 
-    QString file(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
+    // A path in the system's form, as the document shows paths.
+    QString file(const char *name) const { return QDir::toNativeSeparators(dir.filePath(QString::fromUtf8(name))); }
 
     static QByteArray contents(const QString &path) {
         QFile f(path);
