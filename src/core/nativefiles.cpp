@@ -1,5 +1,8 @@
 #include "nativefiles.h"
 
+#include <QFile>
+#include <algorithm>
+
 QString displayedFileName(const QString &name) {
     QString shown = name;
     for (qsizetype i = 0; i < shown.size(); ++i) {
@@ -10,4 +13,33 @@ QString displayedFileName(const QString &name) {
         }
     }
     return shown;
+}
+
+bool readRegularFile(const std::string &name, qint64 maxSize, std::string &bytes) {
+    QFile file;
+    if (!openRegularFile(name, maxSize, file)) {
+        return false;
+    }
+    // Read straight into the string, one byte more than the size so that the same loop sees the end,
+    // and on while there is more, since a file may grow while it is read; never past the bound.
+    const auto limit = static_cast<std::size_t>(maxSize);
+    bytes.resize(static_cast<std::size_t>(file.size()) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (used > limit) {
+                return false;
+            }
+            bytes.resize(std::min(used * 2, limit + 1));
+        }
+        const qint64 n = file.read(bytes.data() + used, static_cast<qint64>(bytes.size() - used));
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            bytes.resize(used);
+            return file.atEnd() || file.error() == QFileDevice::NoError;
+        }
+        used += static_cast<std::size_t>(n);
+    }
 }

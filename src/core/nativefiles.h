@@ -39,6 +39,10 @@ QString displayedFileName(const QString &name);
 // following links, of at most `maxSize` bytes. Never waits for a writer, as opening a pipe would.
 bool openRegularFile(const std::string &name, qint64 maxSize, QFile &file);
 
+// The whole content of `name` as openRegularFile opens it, read on to the bound if the file grows meanwhile;
+// false when it cannot be read or is larger than `maxSize`. Throws std::bad_alloc like any allocation.
+bool readRegularFile(const std::string &name, qint64 maxSize, std::string &bytes);
+
 // Makes writing past the limit on the size of files (`ulimit -f`) fail with EFBIG, which a save reports
 // as a write error, instead of ending the program with SIGXFSZ and losing what was not saved. Each program
 // calls it first thing in main; Windows has no such signal.

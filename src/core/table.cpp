@@ -3,8 +3,6 @@
 #include "nativefiles.h"
 #include "utf8.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -572,42 +570,16 @@ bool readTable(std::string bytes, const TableOptions &options, Table &table, Tab
 }
 
 bool readTableFile(const std::string &fileName, const TableOptions &options, Table &table, TableError &error) {
-    QFile file;
-    if (!openRegularFile(fileName, MaxTableSize, file)) {
-        error = plainError(TaskFileText::ReadError);
-        return false;
-    }
     std::string bytes;
     try {
-        // One byte more than the size, so that a file that grew since it was opened is seen to go on;
-        // it is read on up to the bound and no further.
-        constexpr auto limit = static_cast<std::size_t>(MaxTableSize);
-        bytes.resize(static_cast<std::size_t>(file.size()) + 1);
-        std::size_t used = 0;
-        for (;;) {
-            if (used == bytes.size()) {
-                if (used > limit) {
-                    error = plainError(TaskFileText::ReadError);
-                    return false;
-                }
-                bytes.resize(std::min(used * 2, limit + 1));
-            }
-            const qint64 n = file.read(bytes.data() + used, static_cast<qint64>(bytes.size() - used));
-            if (n < 0) {
-                error = plainError(TaskFileText::ReadError);
-                return false;
-            }
-            if (n == 0) {
-                break;
-            }
-            used += static_cast<std::size_t>(n);
+        if (!readRegularFile(fileName, MaxTableSize, bytes)) {
+            error = plainError(TaskFileText::ReadError);
+            return false;
         }
-        bytes.resize(used);
     } catch (const std::bad_alloc &) {
         error = plainError(TaskFileText::ReadError);
         return false;
     }
-    file.close();
     return readTable(std::move(bytes), options, table, error);
 }
 

@@ -3,44 +3,10 @@
 #include "core/nativefiles.h"
 #include "core/scenariojson.h"
 
-#include <QFile>
 #include <algorithm>
 #include <utility>
 
 namespace {
-
-// The whole file as bytes; false when it cannot be read. Only a regular file is read, after following
-// links: a folder holds no text, a pipe without a writer blocks the open for good, and a device or a
-// pipe may never end. A file larger than MaxScenarioFileSize is refused before anything is allocated.
-bool readWholeFile(const std::string &path, std::string &bytes) {
-    QFile file;
-    if (!openRegularFile(path, MaxScenarioFileSize, file)) {
-        return false;
-    }
-    const qint64 size = file.size();
-    // Read straight into the string, one byte more than the size so that the same loop sees the end,
-    // and on while there is more, since a file may grow while it is read; never past the bound.
-    constexpr auto limit = static_cast<std::size_t>(MaxScenarioFileSize);
-    bytes.resize(static_cast<std::size_t>(size) + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) {
-            if (used > limit) {
-                return false;
-            }
-            bytes.resize(std::min(used * 2, limit + 1));
-        }
-        const qint64 n = file.read(bytes.data() + used, static_cast<qint64>(bytes.size() - used));
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            bytes.resize(used);
-            return file.atEnd() || file.error() == QFileDevice::NoError;
-        }
-        used += static_cast<std::size_t>(n);
-    }
-}
 
 std::string createErrorText(const std::string &path) {
     std::string text = TaskFileText::CreateErrorFormat;
@@ -113,7 +79,7 @@ bool TTaskFile::LoadFromFile() {
     // Nothing may escape to the window: running out of memory while reading is a file that cannot be read.
     try {
         std::string bytes;
-        if (!readWholeFile(FileName, bytes)) {
+        if (!readRegularFile(FileName, MaxScenarioFileSize, bytes)) {
             ErrorMessage = TaskFileText::ReadError;
             return false;
         }

@@ -38,22 +38,26 @@ bool RecoveryFile::write(const std::vector<TStep> &steps) const {
 }
 
 std::optional<std::vector<TStep>> RecoveryFile::read() const {
-    QFile file;
-    if (!openRegularFile(name, MaxScenarioFileSize + qint64(scenarioFileName.size()) + 2, file)) {
+    try {
+        std::string bytes;
+        if (!readRegularFile(name, MaxScenarioFileSize + qint64(scenarioFileName.size()) + 2, bytes)) {
+            return std::nullopt;
+        }
+        // The steps are written on one line, every line break inside a text escaped: the first line break
+        // ends them, and the scenario file's name is the rest.
+        const std::size_t end = bytes.find('\n');
+        if (end == std::string::npos || bytes.compare(end + 1, std::string::npos, scenarioFileName) != 0) {
+            return std::nullopt;
+        }
+        bytes.resize(end + 1);
+        TTaskFile kept;
+        if (!kept.loadFromBytes(std::move(bytes))) {
+            return std::nullopt;
+        }
+        return std::move(kept.Steps);
+    } catch (const std::bad_alloc &) {
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    // The steps are written on one line, every line break inside a text escaped: the first line break
-    // ends them, and the scenario file's name is the rest.
-    const qsizetype end = bytes.indexOf('\n');
-    if (end < 0 || bytes.mid(end + 1).toStdString() != scenarioFileName) {
-        return std::nullopt;
-    }
-    TTaskFile kept;
-    if (!kept.loadFromBytes(bytes.left(end + 1).toStdString())) {
-        return std::nullopt;
-    }
-    return std::move(kept.Steps);
 }
 
 void RecoveryFile::remove() const {

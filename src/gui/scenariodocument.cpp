@@ -60,10 +60,18 @@ void ScenarioDocument::markChanged() {
 }
 
 void ScenarioDocument::keepForRecovery() {
+    recoveryTimer->stop();
     // A recovery file that cannot be written is not worth a message every few seconds: the scenario's own
     // file and Save are untouched by it.
     if (changed && !fileName.empty()) {
         RecoveryFile(fileName).write(task.Steps);
+    }
+}
+
+void ScenarioDocument::dropRecovery() {
+    recoveryTimer->stop();
+    if (!fileName.empty()) {
+        RecoveryFile(fileName).remove();
     }
 }
 
@@ -155,10 +163,7 @@ bool ScenarioDocument::writeTo(const std::string &name) {
     }
     // The kept edits are in the file now; under "Сохранить как" those of the previous name are too, and
     // older ones of the new name belong to content that is gone.
-    recoveryTimer->stop();
-    if (!fileName.empty()) {
-        RecoveryFile(fileName).remove();
-    }
+    dropRecovery();
     RecoveryFile(name).remove();
     identity = fileIdentity(name);
     changed = false;
@@ -175,10 +180,7 @@ bool ScenarioDocument::maybeSave() {
     case UserDialogs::Answer::Yes:
         return save();
     case UserDialogs::Answer::No:
-        recoveryTimer->stop();
-        if (!fileName.empty()) {
-            RecoveryFile(fileName).remove();
-        }
+        dropRecovery();
         settled = true;
         return true;
     case UserDialogs::Answer::Cancel:
@@ -193,10 +195,7 @@ bool ScenarioDocument::endSession(bool mayAsk) {
     }
     // Without leave to ask, this may be a checkpoint as well as the end: the steps stay changed, and only
     // what the recovery file holds is brought up to date.
-    if (changed && !fileName.empty()) {
-        recoveryTimer->stop();
-        RecoveryFile(fileName).write(task.Steps);
-    }
+    keepForRecovery();
     return true;
 }
 

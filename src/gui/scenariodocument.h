@@ -62,6 +62,8 @@ private:
     void setFileName(const std::string &fileName);
     void offerRecovery();
     void keepForRecovery();
+    // The kept edits are not needed any more: saved, or not to be saved.
+    void dropRecovery();
     void commitData(QSessionManager &manager);
 
     TTaskFile &task;

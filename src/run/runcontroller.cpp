@@ -126,10 +126,20 @@ void RunController::ExecuteStep(std::int32_t stepIndex) {
         emit inputWanted(stepIndex);
     }
     emit stateChanged();
-    if (focusTaken && !inputShown) {
+    if (!inputShown) {
+        giveFocusBack();
+    }
+}
+
+void RunController::giveFocusBack() {
+    if (focusTaken) {
         focusTaken = false;
         activation.returnFocus();
     }
+}
+
+void RunController::goOn() {
+    ExecuteStep(resumeAtInput ? CurrentStep : CurrentStep + 1);
 }
 
 void RunController::start() {
@@ -163,7 +173,7 @@ void RunController::startStop() {
 void RunController::next() {
     keyDriven = false;
     if (nextOn) {
-        ExecuteStep(resumeAtInput ? CurrentStep : CurrentStep + 1);
+        goOn();
     }
 }
 
@@ -198,9 +208,8 @@ void RunController::confirmInput(const QString &value) {
     } else {
         emit stateChanged();
     }
-    if (focusTaken && !inputShown) {
-        focusTaken = false;
-        activation.returnFocus();
+    if (!inputShown) {
+        giveFocusBack();
     }
 }
 
@@ -216,10 +225,7 @@ void RunController::cancelInput() {
     } else {
         emit stateChanged();
     }
-    if (focusTaken) {
-        focusTaken = false;
-        activation.returnFocus();
-    }
+    giveFocusBack();
 }
 
 void RunController::setRunPageShown(bool shown) {
@@ -265,13 +271,13 @@ void RunController::nextStepKey() {
     // During a run the key is "Далее"; with no run it is "Старт", but not from the burst of presses that
     // has just ended a run: a key held or pressed once too often must not overwrite the clipboard with
     // the first step of a new run.
-    const bool goOn = Running && nextOn;
-    if (!goOn && (Running || !canStart || (burst && endedByKey))) {
+    const bool moveOn = Running && nextOn;
+    if (!moveOn && (Running || !canStart || (burst && endedByKey))) {
         return;
     }
     keyDriven = true;
-    if (goOn) {
-        ExecuteStep(resumeAtInput ? CurrentStep : CurrentStep + 1);
+    if (moveOn) {
+        goOn();
     } else {
         start();
     }

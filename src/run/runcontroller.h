@@ -72,7 +72,7 @@ public:
     // A global key. The window does not pass keys on while a modal dialog waits for the person.
     void hotkeyPressed(HotkeyAction action);
 
-    // The spec-named helpers of the run, on this run's variables.
+    // The substitution helpers, on this run's variables.
     std::int32_t FindVariable(const std::string &variableName);
     std::string GetStepText(std::int32_t stepIndex) const;
 
@@ -103,6 +103,10 @@ private:
     void setRunning(bool running);
     void nextStepKey();
     void OnTimer();
+    // The step after the current one, or the current input step again after the run was stopped there.
+    void goOn();
+    // The focus Trellon took for the person goes back to the program they work in.
+    void giveFocusBack();
     std::int32_t lastIndex() const;
 
     const TTaskFile &task;
