@@ -16,7 +16,9 @@ from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 POLL = 0.05
-DEFAULT_TIMEOUT = 10.0
+# A bound on waiting for something that normally happens within a second; wide, since a loaded machine
+# (a build beside the tests, two cores) can take many times longer, and only a failing journey waits it out.
+DEFAULT_TIMEOUT = 30.0
 
 
 class JourneyFailure(Exception):
