@@ -133,9 +133,7 @@ template <class E> QString wordOf(const QStringList &words, E value) {
 
 // One of the words, in any case.
 template <class E> std::optional<E> choiceFrom(const QVariant &stored, const QStringList &words) {
-    const int index = stored.typeId() == QMetaType::QString
-                          ? words.indexOf(stored.toString().trimmed().toLower())
-                          : -1;
+    const int index = stored.typeId() == QMetaType::QString ? words.indexOf(stored.toString().trimmed().toLower()) : -1;
     return index < 0 ? std::nullopt : std::optional<E>(static_cast<E>(index));
 }
 
