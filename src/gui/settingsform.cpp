@@ -75,8 +75,11 @@ SettingsForm::SettingsForm(GlobalHotkeys &hotkeys, QWidget *parent)
 }
 
 SettingsForm::~SettingsForm() {
-    // A combo box says its index changed while its children are torn down, after this object is gone.
-    ui->pasteModeCombo->disconnect(this);
+    // The fields speak while they are torn down, after this object is gone: a combo box that its index
+    // changed, a key field that its entry finished when the focus leaves it.
+    for (QObject *child : findChildren<QObject *>()) {
+        child->disconnect(this);
+    }
 }
 
 void SettingsForm::setPreferences(const Preferences &preferences) {
