@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -346,10 +347,11 @@ void RunController::pasteWhenReady() {
             "Текст не вставлен: фокус перешёл в другое окно. Шаг остался текущим, текст в буфере обмена."));
         return;
     }
+    const QString text = std::exchange(pasteText, {});
     cancelPaste();
     const bool paste = pasteOptions.mode == AutoPasteOptions::Mode::Paste;
     const bool sent =
-        (paste ? keys->sendPaste(pasteOptions.pasteKeys) : keys->typeText(pasteText, pasteOptions.keyDelayMs)) &&
+        (paste ? keys->sendPaste(pasteOptions.pasteKeys) : keys->typeText(text, pasteOptions.keyDelayMs)) &&
         keys->pressKey(pasteOptions.keyAfter);
     if (paste) {
         clipboard.pasted();
