@@ -40,7 +40,7 @@ QString shownStepText(const std::string &text) {
 RunController::RunController(const TTaskFile &task, RunClipboard &clipboard, WindowActivation &activation,
                              QObject *parent)
     : QObject(parent), task(task), clipboard(clipboard), activation(activation), timer(new QTimer(this)),
-      clock(monotonicClock()), pasteTimer(new QTimer(this)) {
+      clock(monotonicClock()), pasteTimer(new QTimer(this)), keyAfterTimer(new QTimer(this)) {
     timer->setObjectName(QStringLiteral("Delay_Timer"));
     timer->setSingleShot(true);
     // A coarse timer may fire 5 % early or late: a ten-second step would move on after nine and a half.
@@ -48,6 +48,8 @@ RunController::RunController(const TTaskFile &task, RunClipboard &clipboard, Win
     connect(timer, &QTimer::timeout, this, &RunController::OnTimer);
     pasteTimer->setInterval(PastePollMs);
     connect(pasteTimer, &QTimer::timeout, this, &RunController::pasteWhenReady);
+    keyAfterTimer->setSingleShot(true);
+    connect(keyAfterTimer, &QTimer::timeout, this, &RunController::pressKeyAfterPaste);
 }
 
 void RunController::setAutoPaste(KeyInjector *keys, const AutoPasteOptions &options) {
@@ -273,7 +275,7 @@ void RunController::nextStepKey() {
     keyPressedBefore = true;
     lastKeyAt = now;
     // The step of a paste still under way is not left before its text went in.
-    if (!runPageShown || pasteTimer->isActive()) {
+    if (!runPageShown || pasteTimer->isActive() || keyAfterTimer->isActive()) {
         return;
     }
     if (inputShown) {
@@ -348,22 +350,39 @@ void RunController::pasteWhenReady() {
         return;
     }
     const QString text = std::exchange(pasteText, {});
+    const quintptr target = pasteTarget;
     cancelPaste();
-    const bool paste = pasteOptions.mode == AutoPasteOptions::Mode::Paste;
-    const bool sent =
-        (paste ? keys->sendPaste(pasteOptions.pasteKeys) : keys->typeText(text, pasteOptions.keyDelayMs)) &&
-        keys->pressKey(pasteOptions.keyAfter);
-    if (paste) {
-        clipboard.pasted();
+    const char *const notAllSent = "Не все клавиши удалось передать другой программе: проверьте вставленный текст.";
+    if (pasteOptions.mode == AutoPasteOptions::Mode::Type) {
+        if (!keys->typeText(text, pasteOptions.keyDelayMs) || !keys->pressKey(pasteOptions.keyAfter)) {
+            emit autoPasteFailed(QString::fromUtf8(notAllSent));
+        }
+        return;
     }
+    const bool sent = keys->sendPaste(pasteOptions.pasteKeys);
+    clipboard.pasted();
     if (!sent) {
-        emit autoPasteFailed(
-            QStringLiteral("Не все клавиши удалось передать другой программе: проверьте вставленный текст."));
+        emit autoPasteFailed(QString::fromUtf8(notAllSent));
+    } else if (pasteOptions.keyAfter != KeyAfter::None) {
+        // A program asks Trellon for the text only when it handles the paste keystroke, and some handle the
+        // keys that come while they wait for it first (Tk): the key after waits until the text is over.
+        afterPasteTarget = target;
+        keyAfterTimer->start(KeyAfterPasteMs);
+    }
+}
+
+void RunController::pressKeyAfterPaste() {
+    if (keys->focusedWindow() != afterPasteTarget) {
+        emit autoPasteFailed(QStringLiteral("Текст вставлен, но фокус перешёл в другое окно: клавиша после "
+                                            "вставки не нажата."));
+    } else if (!keys->pressKey(pasteOptions.keyAfter)) {
+        emit autoPasteFailed(QStringLiteral("Клавишу после вставки не удалось передать другой программе."));
     }
 }
 
 void RunController::cancelPaste() {
     pasteTimer->stop();
+    keyAfterTimer->stop();
     pasteText.clear();
     pasteTarget = 0;
 }

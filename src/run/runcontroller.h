@@ -61,6 +61,8 @@ public:
     static constexpr qint64 KeysReleaseWaitMs = 3000;
     // How often the wait looks again.
     static constexpr int PastePollMs = 5;
+    // The pause between the paste keystroke and the key after it.
+    static constexpr int KeyAfterPasteMs = 100;
 
     // Ready for the steps now in the scenario: no run, nothing shown.
     void prepare();
@@ -121,6 +123,7 @@ private:
     // Auto-paste of the step the global key has just run, into the window that had the focus at the press.
     void pasteStep(quintptr target);
     void pasteWhenReady();
+    void pressKeyAfterPaste();
     void cancelPaste();
 
     const TTaskFile &task;
@@ -155,4 +158,6 @@ private:
     QString pasteText;
     quintptr pasteTarget = 0;
     qint64 pasteSince = 0;
+    QTimer *keyAfterTimer;
+    quintptr afterPasteTarget = 0;
 };

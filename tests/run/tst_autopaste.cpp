@@ -126,8 +126,8 @@ private slots:
             << QStringList{QStringLiteral("copy Анна"), QStringLiteral("Ctrl+V"), QStringLiteral("pasted")};
         QTest::newRow("paste with Shift+Insert, Tab after")
             << options(AutoPasteOptions::Mode::Paste, KeyAfter::Tab, PasteKeys::ShiftInsert)
-            << QStringList{QStringLiteral("copy Анна"), QStringLiteral("Shift+Insert"), QStringLiteral("Tab"),
-                           QStringLiteral("pasted")};
+            << QStringList{QStringLiteral("copy Анна"), QStringLiteral("Shift+Insert"), QStringLiteral("pasted"),
+                           QStringLiteral("Tab")};
         QTest::newRow("type, Enter after")
             << options(AutoPasteOptions::Mode::Type, KeyAfter::Enter)
             << QStringList{QStringLiteral("copy Анна"), QStringLiteral("type Анна (3 ms)"), QStringLiteral("Enter")};
