@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -130,29 +131,59 @@ public:
             return false;
         }
         loadMapping();
+        std::vector<KeySym> syms;
         bool all = true;
-        bool first = true;
         for (const char32_t ch : text.toUcs4()) {
-            KeySym sym = NoSymbol;
-            if (ch == U'\n') {
-                sym = XK_Return;
-            } else if (ch == U'\t') {
-                sym = XK_Tab;
-            } else if (ch < 0x20 || (ch >= 0x7f && ch < 0xa0)) {
+            if (ch == U'\n' || ch == U'\t') {
+                syms.push_back(ch == U'\n' ? XK_Return : XK_Tab);
+            } else if (ch >= 0x20 && (ch < 0x7f || ch >= 0xa0)) {
+                const KeySym sym = xkb_utf32_to_keysym(ch);
+                all = all && sym != NoSymbol;
+                if (sym != NoSymbol) {
+                    syms.push_back(sym);
+                }
+            }
+        }
+        // The text goes in runs: the spare keys are given the symbols of as much of the text as they can
+        // hold, all before the run's first key, and only after the run has been read are they given others.
+        bool first = true;
+        std::size_t start = 0;
+        while (start < syms.size()) {
+            std::size_t end = start;
+            bool lentNow = false;
+            for (; end < syms.size(); ++end) {
+                if (layoutStroke(syms[end]) || borrowedKey(syms[end])) {
+                    continue;
+                }
+                if (!lend(syms[end])) {
+                    break;
+                }
+                lentNow = true;
+            }
+            if (end == start) {
+                if (borrowed.empty()) {
+                    // No spare key at all: the character cannot be typed.
+                    all = false;
+                    ++start;
+                } else {
+                    XSync(display, False);
+                    pause(RemapSettleMs);
+                    borrowed.clear();
+                }
                 continue;
-            } else {
-                sym = xkb_utf32_to_keysym(ch);
             }
-            const std::optional<KeyStroke> stroke = sym == NoSymbol ? std::nullopt : strokeFor(sym);
-            if (!stroke) {
-                all = false;
-                continue;
+            if (lentNow) {
+                XSync(display, False);
+                pause(RemapSettleMs);
             }
-            if (!first) {
-                pause(keyDelayMs);
+            for (std::size_t i = start; i < end; ++i) {
+                if (!first) {
+                    pause(keyDelayMs);
+                }
+                first = false;
+                type(*strokeFor(syms[i]));
             }
-            first = false;
-            type(*stroke);
+            start = end;
         }
         XSync(display, False);
         return all;
@@ -207,76 +238,87 @@ private:
                                    : NoSymbol;
     }
 
-    // The key and level of the current group that give sym, else a spare key given sym.
-    std::optional<KeyStroke> strokeFor(KeySym sym) {
+    // The key and level of the current group that give sym.
+    std::optional<KeyStroke> layoutStroke(KeySym sym) const {
         // The core mapping lists the first two groups' first two levels first; Caps Lock would turn a
         // letter's level around, so a letter goes to a spare key then.
-        const bool caseless = [sym] {
-            KeySym lower = NoSymbol;
-            KeySym upper = NoSymbol;
-            XConvertCase(sym, &lower, &upper);
-            return lower == upper;
-        }();
-        if (group < 2 && (!capsLocked || caseless)) {
-            for (int code = minCode; code <= maxCode; ++code) {
-                for (int level = 0; level < 2; ++level) {
-                    if (symAt(code, group * 2 + level) == sym && !isSpare(code)) {
-                        return KeyStroke{static_cast<KeyCode>(code), level == 1};
-                    }
+        KeySym lower = NoSymbol;
+        KeySym upper = NoSymbol;
+        XConvertCase(sym, &lower, &upper);
+        if (group >= 2 || (capsLocked && lower != upper)) {
+            return std::nullopt;
+        }
+        for (int code = minCode; code <= maxCode; ++code) {
+            for (int level = 0; level < 2; ++level) {
+                if (symAt(code, group * 2 + level) == sym && !isLent(code)) {
+                    return KeyStroke{static_cast<KeyCode>(code), level == 1};
                 }
             }
         }
-        return spareKeyFor(sym);
+        return std::nullopt;
     }
 
-    bool isSpare(int code) const { return borrowed.count(static_cast<KeyCode>(code)) != 0; }
-
-    std::optional<KeyStroke> spareKeyFor(KeySym sym) {
+    std::optional<KeyStroke> borrowedKey(KeySym sym) const {
         for (const auto &[code, given] : borrowed) {
             if (given == sym) {
                 return KeyStroke{code, false};
             }
         }
-        KeyCode code = 0;
-        for (int c = maxCode; c >= minCode && code == 0; --c) {
-            bool empty = true;
-            for (int i = 0; i < symsPerCode && empty; ++i) {
-                empty = symAt(c, i) == NoSymbol;
-            }
-            if (empty && !isSpare(c)) {
-                code = static_cast<KeyCode>(c);
-            }
+        return std::nullopt;
+    }
+
+    // The layout's key for sym, else a spare key given sym (the caller lets the target see the change).
+    std::optional<KeyStroke> strokeFor(KeySym sym) {
+        if (const std::optional<KeyStroke> stroke = layoutStroke(sym)) {
+            return stroke;
         }
-        if (code == 0) {
-            // Every spare key is taken: the oldest is given the new symbol once the target has read the old.
-            if (order.empty()) {
-                return std::nullopt;
-            }
-            code = order.front();
-            order.erase(order.begin());
-            XSync(display, False);
-            pause(RemapSettleMs);
+        if (const std::optional<KeyStroke> stroke = borrowedKey(sym)) {
+            return stroke;
         }
-        KeySym both[2] = {sym, sym};
-        XChangeKeyboardMapping(display, code, 2, both, 1);
+        if (!lend(sym)) {
+            return std::nullopt;
+        }
         XSync(display, False);
-        borrowed[code] = sym;
-        order.push_back(code);
-        restoreTimer.start(RestoreAfterMs);
-        return KeyStroke{code, false};
+        pause(RemapSettleMs);
+        return borrowedKey(sym);
+    }
+
+    bool isLent(int code) const {
+        return std::find(lent.begin(), lent.end(), static_cast<KeyCode>(code)) != lent.end();
+    }
+
+    // Gives sym to a key without symbols that holds no other symbol needed now; false when none is left.
+    bool lend(KeySym sym) {
+        for (int code = maxCode; code >= minCode; --code) {
+            bool empty = !borrowed.count(static_cast<KeyCode>(code));
+            for (int i = 0; i < symsPerCode && empty && !isLent(code); ++i) {
+                empty = symAt(code, i) == NoSymbol;
+            }
+            if (empty) {
+                KeySym both[2] = {sym, sym};
+                XChangeKeyboardMapping(display, code, 2, both, 1);
+                borrowed[static_cast<KeyCode>(code)] = sym;
+                if (!isLent(code)) {
+                    lent.push_back(static_cast<KeyCode>(code));
+                }
+                restoreTimer.start(RestoreAfterMs);
+                return true;
+            }
+        }
+        return false;
     }
 
     void restoreSpareKeys() {
         restoreTimer.stop();
         KeySym none[2] = {NoSymbol, NoSymbol};
-        for (const auto &entry : borrowed) {
-            XChangeKeyboardMapping(display, entry.first, 2, none, 1);
+        for (const KeyCode code : lent) {
+            XChangeKeyboardMapping(display, code, 2, none, 1);
         }
-        if (!borrowed.empty()) {
+        if (!lent.empty()) {
             XSync(display, False);
         }
         borrowed.clear();
-        order.clear();
+        lent.clear();
     }
 
     void tap(KeyCode code) {
@@ -294,7 +336,7 @@ private:
             XTestFakeKeyEvent(display, shift, False, CurrentTime);
         }
         XFlush(display);
-        if (isSpare(stroke.code)) {
+        if (isLent(stroke.code)) {
             restoreTimer.start(RestoreAfterMs);
         }
     }
@@ -307,9 +349,9 @@ private:
     std::vector<KeySym> mapping;
     int group = 0;
     bool capsLocked = false;
-    // Spare keys lent a symbol, and the order they were lent in.
+    // Spare keys and the symbols they hold for the text being typed; every key lent since the last restore.
     std::map<KeyCode, KeySym> borrowed;
-    std::vector<KeyCode> order;
+    std::vector<KeyCode> lent;
     QTimer restoreTimer;
 };
 
