@@ -89,6 +89,7 @@ void ClipboardGuard::copy(const QString &text) {
         AddPrivacyHints(*data);
     }
     copied = data.get();
+    ++copies;
     clipboard->setMimeData(data.release());
     left = Left::Copy;
     clearPending = current.clearAfterSeconds > 0;
@@ -100,6 +101,32 @@ void ClipboardGuard::copy(const QString &text) {
 
 void ClipboardGuard::runStopped() {
     restore();
+}
+
+void ClipboardGuard::pasted() {
+    if (!remembering || !saved) {
+        return;
+    }
+    QTimer::singleShot(PasteTakenMs, this, [this, copy = copies] {
+        if (copy != copies || !remembering || !saved || !holdsOurs()) {
+            return;
+        }
+        // The clipboard takes what it is given; the saved one stays for the next paste and for the stop.
+        auto back = std::make_unique<QMimeData>();
+        for (const QString &format : saved->formats()) {
+            if (format == QLatin1String("application/x-qt-image")) {
+                back->setImageData(saved->imageData());
+            } else {
+                back->setData(format, saved->data(format));
+            }
+        }
+        if (back->formats().isEmpty()) {
+            clipboard->clear();
+        } else {
+            clipboard->setMimeData(back.release());
+        }
+        left = Left::Nothing;
+    });
 }
 
 void ClipboardGuard::finish() {

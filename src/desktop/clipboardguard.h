@@ -56,6 +56,10 @@ public:
     void runStarted() override;
     void copy(const QString &text) override;
     void runStopped() override;
+    // With restoring on, the clipboard of before the run comes back PasteTakenMs after the paste, while it
+    // still holds the pasted text: the other program asks for the text only once it handles the keystroke.
+    void pasted() override;
+    static constexpr int PasteTakenMs = 300;
     // Trellon closes: put back, or wipe a text whose time was not yet up.
     void finish();
 
@@ -80,4 +84,6 @@ private:
     // The data of the last copy; the clipboard owns it and deletes it once anything else is put there.
     QPointer<QMimeData> copied;
     bool clearPending = false;
+    // Counts the copies, so that a put-back planned after a paste leaves a later copy alone.
+    quint64 copies = 0;
 };

@@ -11,11 +11,13 @@ DesktopServices createDesktopServices() {
     if (const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
         if (xcb_connection_t *connection = x11->connection()) {
             return {createX11HotkeyBackend(connection), createX11WindowActivation(connection),
-                    createClipboardGuard(createX11ClipboardProbe())};
+                    createClipboardGuard(createX11ClipboardProbe()), createX11KeyInjector()};
         }
     }
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        return {createPortalHotkeyBackend(), std::make_unique<PassiveWindowActivation>(), createClipboardGuard()};
+        return {createPortalHotkeyBackend(), std::make_unique<PassiveWindowActivation>(), createClipboardGuard(),
+                std::make_unique<UnavailableKeyInjector>(QStringLiteral(
+                    "Под Wayland Trellon не может вводить клавиши в другие программы: текст вставляется вручную."))};
     }
     return createPassiveDesktopServices();
 }

@@ -1,9 +1,9 @@
-// Windows: RegisterHotKey for the global keys, the foreground window for the focus.
+// Windows: RegisterHotKey for the global keys, the foreground window for the focus, SendInput for keys.
 
 #include "desktop/desktopservices.h"
 #include "desktop/windows/windows.h"
 
 DesktopServices createDesktopServices() {
     return {createWindowsHotkeyBackend(), createWindowsWindowActivation(),
-            createClipboardGuard(createWindowsClipboardProbe())};
+            createClipboardGuard(createWindowsClipboardProbe()), createWindowsKeyInjector()};
 }

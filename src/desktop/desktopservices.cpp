@@ -7,5 +7,7 @@ std::unique_ptr<ClipboardGuard> createClipboardGuard(std::unique_ptr<ClipboardOw
 }
 
 DesktopServices createPassiveDesktopServices() {
-    return {createUnsupportedHotkeyBackend(), std::make_unique<PassiveWindowActivation>(), createClipboardGuard()};
+    return {createUnsupportedHotkeyBackend(), std::make_unique<PassiveWindowActivation>(), createClipboardGuard(),
+            std::make_unique<UnavailableKeyInjector>(QStringLiteral(
+                "Здесь Trellon не может вводить клавиши в другие программы: текст вставляется вручную."))};
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 // What the desktop offers Trellon, one service each: the global keys, moving the focus between programs,
-// and the clipboard with its guard. The platform's set is made by createDesktopServices(), in one source file per
-// platform; tests hand the windows recording fakes instead.
+// the clipboard with its guard, and keys sent to another program. The platform's set is made by
+// createDesktopServices(), in one source file per platform; tests hand the windows recording fakes instead.
 
 #include "desktop/clipboardguard.h"
 #include "desktop/globalhotkeys.h"
+#include "desktop/keyinjector.h"
 #include "desktop/qtwindowactivation.h"
 
 #include <memory>
@@ -14,6 +15,8 @@ struct DesktopServices {
     std::unique_ptr<HotkeyBackend> hotkeys;
     std::unique_ptr<WindowActivation> activation;
     std::unique_ptr<ClipboardGuard> clipboard;
+    // Auto-paste's keys; null is taken for a platform that sends none.
+    std::unique_ptr<KeyInjector> keys;
 };
 
 // The services of the platform the program runs on (on Linux chosen by the Qt platform plugin: X11 or

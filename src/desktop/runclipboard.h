@@ -12,4 +12,7 @@ public:
     virtual void copy(const QString &text) = 0;
     // The run was stopped by the person: the clipboard of before the run comes back.
     virtual void runStopped() = 0;
+    // The copied text was pasted into another program by a keystroke: a clipboard that is to come back
+    // after the run may come back once the program has taken the text.
+    virtual void pasted() {}
 };

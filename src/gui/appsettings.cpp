@@ -12,6 +12,15 @@ const QString ClearName = QStringLiteral("clipboard/clearAfterSeconds");
 const QString HistoryName = QStringLiteral("clipboard/keepOutOfHistory");
 const QString RememberName = QStringLiteral("window/rememberPosition");
 const QString PositionName = QStringLiteral("window/position");
+const QString PasteModeName = QStringLiteral("autoPaste/mode");
+const QString KeyAfterName = QStringLiteral("autoPaste/keyAfter");
+const QString PasteKeysName = QStringLiteral("autoPaste/pasteKeys");
+const QString KeyDelayName = QStringLiteral("autoPaste/keyDelayMs");
+
+// The words the file holds for the auto-paste choices, in the order of their enums.
+const QStringList PasteModeWords = {QStringLiteral("off"), QStringLiteral("paste"), QStringLiteral("type")};
+const QStringList KeyAfterWords = {QStringLiteral("none"), QStringLiteral("tab"), QStringLiteral("enter")};
+const QStringList PasteKeysWords = {QStringLiteral("ctrl+v"), QStringLiteral("shift+insert")};
 
 // A few hundred bytes are all Trellon writes; anything far larger was not written by it.
 constexpr qint64 MaxSettingsFileSize = qint64(1) << 20;
@@ -118,6 +127,33 @@ std::optional<int> secondsFrom(const QVariant &stored) {
     return isNumber && seconds >= 0 ? std::optional<int>(seconds) : std::nullopt;
 }
 
+template <class E> QString wordOf(const QStringList &words, E value) {
+    return words.at(static_cast<int>(value));
+}
+
+// One of the words, in any case.
+template <class E> std::optional<E> choiceFrom(const QVariant &stored, const QStringList &words) {
+    const int index = stored.typeId() == QMetaType::QString ? words.indexOf(stored.toString().trimmed().toLower()) : -1;
+    return index < 0 ? std::nullopt : std::optional<E>(static_cast<E>(index));
+}
+
+std::optional<AutoPasteOptions::Mode> pasteModeFrom(const QVariant &stored) {
+    return choiceFrom<AutoPasteOptions::Mode>(stored, PasteModeWords);
+}
+
+std::optional<KeyAfter> keyAfterFrom(const QVariant &stored) {
+    return choiceFrom<KeyAfter>(stored, KeyAfterWords);
+}
+
+std::optional<PasteKeys> pasteKeysFrom(const QVariant &stored) {
+    return choiceFrom<PasteKeys>(stored, PasteKeysWords);
+}
+
+std::optional<int> keyDelayFrom(const QVariant &stored) {
+    const std::optional<int> ms = secondsFrom(stored);
+    return ms && *ms <= AutoPasteOptions::MaxKeyDelayMs ? ms : std::nullopt;
+}
+
 } // namespace
 
 // An INI file on every platform: on Windows, QSettings' registry format creates the program's key as soon as
@@ -143,6 +179,11 @@ Preferences SettingsStore::load() const {
     readEntry(*settings, ClearName, clipboard.clearAfterSeconds, secondsFrom);
     readEntry(*settings, HistoryName, clipboard.keepOutOfHistory, switchFrom);
     readEntry(*settings, RememberName, preferences.rememberPosition, switchFrom);
+    AutoPasteOptions &autoPaste = preferences.autoPaste;
+    readEntry(*settings, PasteModeName, autoPaste.mode, pasteModeFrom);
+    readEntry(*settings, KeyAfterName, autoPaste.keyAfter, keyAfterFrom);
+    readEntry(*settings, PasteKeysName, autoPaste.pasteKeys, pasteKeysFrom);
+    readEntry(*settings, KeyDelayName, autoPaste.keyDelayMs, keyDelayFrom);
     return preferences;
 }
 
@@ -168,6 +209,19 @@ bool SettingsStore::save(const Preferences &now, const Preferences &before) {
             if (!now.rememberPosition) {
                 target.remove(PositionName);
             }
+        }
+        const AutoPasteOptions &paste = now.autoPaste;
+        if (paste.mode != before.autoPaste.mode) {
+            target.setValue(PasteModeName, wordOf(PasteModeWords, paste.mode));
+        }
+        if (paste.keyAfter != before.autoPaste.keyAfter) {
+            target.setValue(KeyAfterName, wordOf(KeyAfterWords, paste.keyAfter));
+        }
+        if (paste.pasteKeys != before.autoPaste.pasteKeys) {
+            target.setValue(PasteKeysName, wordOf(PasteKeysWords, paste.pasteKeys));
+        }
+        if (paste.keyDelayMs != before.autoPaste.keyDelayMs) {
+            target.setValue(KeyDelayName, paste.keyDelayMs);
         }
     });
 }

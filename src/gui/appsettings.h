@@ -1,12 +1,13 @@
 #pragma once
 
-// The person's settings: global keys, clipboard options and the window's place. Stored with QSettings
+// The person's settings: global keys, clipboard options, auto-paste and the window's place. Stored with QSettings
 // in an INI file under "Trellon"/"Trellon" (Linux ~/.config/Trellon/Trellon.ini, Windows
 // %APPDATA%\Trellon\Trellon.ini) and written only when the person changes something, so an untouched installation
 // stores nothing.
 
 #include "desktop/clipboardguard.h"
 #include "desktop/globalhotkeys.h"
+#include "desktop/keyinjector.h"
 
 #include <QKeySequence>
 #include <QPoint>
@@ -21,11 +22,13 @@ struct Preferences {
     std::array<QKeySequence, HotkeyActionCount> keys{QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space)};
     ClipboardOptions clipboard;
     bool rememberPosition = false;
+    AutoPasteOptions autoPaste;
 
     QKeySequence key(HotkeyAction action) const { return keys[static_cast<int>(action)]; }
 
     bool operator==(const Preferences &other) const {
-        return keys == other.keys && clipboard == other.clipboard && rememberPosition == other.rememberPosition;
+        return keys == other.keys && clipboard == other.clipboard && rememberPosition == other.rememberPosition &&
+               autoPaste == other.autoPaste;
     }
     bool operator!=(const Preferences &other) const { return !(*this == other); }
 };

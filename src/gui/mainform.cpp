@@ -142,6 +142,8 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     connect(runner, &RunController::inputClosed, this, &TMain_Form::closeInput);
     connect(runner, &RunController::currentStepChanged, ui->ExecSteps_ListBox, &TStepListBox::setCurrentRow);
     connect(runner, &RunController::stateChanged, this, &TMain_Form::showRunState);
+    // Said where the person looks when nothing arrived: the run page's note line, until the next step.
+    connect(runner, &RunController::autoPasteFailed, ui->Delay_Label, &QLabel::setText);
 
     connect(document, &ScenarioDocument::pathChanged, ui->FileName_Edit, &QLineEdit::setText);
     connect(document, &ScenarioDocument::titleChanged, this, &QWidget::setWindowTitle);
@@ -207,6 +209,11 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
             &TMain_Form::showSettings);
     connect(ui->settingsButton, &QToolButton::clicked, this, &TMain_Form::showSettings);
     this->desktop.clipboard->setOptions(prefs.clipboard);
+    if (!this->desktop.keys) {
+        this->desktop.keys = std::make_unique<UnavailableKeyInjector>(
+            QStringLiteral("Здесь Trellon не может вводить клавиши в другие программы."));
+    }
+    runner->setAutoPaste(this->desktop.keys.get(), prefs.autoPaste);
     connect(hotkeys, &GlobalHotkeys::activated, this, &TMain_Form::hotkeyActivated);
     for (const HotkeyAction action : HotkeyActions) {
         hotkeys->setKey(action, prefs.key(action));
@@ -517,6 +524,7 @@ void TMain_Form::showSettings() {
     }
     settingsForm->setPreferences(prefs);
     settingsForm->setSaveError(store->errorString());
+    settingsForm->setAutoPasteUnavailable(desktop.keys->unavailableReason());
     if (settingsForm->exec() != QDialog::Accepted) {
         return;
     }
@@ -529,6 +537,7 @@ void TMain_Form::showSettings() {
     }
     prefs = chosen;
     desktop.clipboard->setOptions(prefs.clipboard);
+    runner->setAutoPaste(desktop.keys.get(), prefs.autoPaste);
     // The dialog takes each key as it is entered; one still being entered when OK was pressed counts too.
     for (const HotkeyAction action : HotkeyActions) {
         if (hotkeys->key(action) != prefs.key(action)) {

@@ -5,6 +5,7 @@
 
 #include "ui_settingsform.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -67,12 +68,19 @@ SettingsForm::SettingsForm(GlobalHotkeys &hotkeys, QWidget *parent)
     }
     connect(&hotkeys, &GlobalHotkeys::statusChanged, this, &SettingsForm::updateControls);
     connect(ui->clearClipboardCheck, &QCheckBox::toggled, this, &SettingsForm::updateControls);
+    connect(ui->pasteModeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &SettingsForm::updateControls);
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &SettingsForm::reject);
     setSaveError(QString());
 }
 
-SettingsForm::~SettingsForm() = default;
+SettingsForm::~SettingsForm() {
+    // The fields speak while they are torn down, after this object is gone: a combo box that its index
+    // changed, a key field that its entry finished when the focus leaves it.
+    for (QObject *child : findChildren<QObject *>()) {
+        child->disconnect(this);
+    }
+}
 
 void SettingsForm::setPreferences(const Preferences &preferences) {
     before = preferences;
@@ -85,6 +93,11 @@ void SettingsForm::setPreferences(const Preferences &preferences) {
     ui->clearSecondsSpin->setValue(clipboard.clearAfterSeconds > 0 ? clipboard.clearAfterSeconds : DefaultClearSeconds);
     ui->keepOutOfHistoryCheck->setChecked(clipboard.keepOutOfHistory);
     ui->rememberPositionCheck->setChecked(preferences.rememberPosition);
+    const AutoPasteOptions &autoPaste = preferences.autoPaste;
+    ui->pasteModeCombo->setCurrentIndex(static_cast<int>(autoPaste.mode));
+    ui->pasteKeysCombo->setCurrentIndex(static_cast<int>(autoPaste.pasteKeys));
+    ui->keyAfterCombo->setCurrentIndex(static_cast<int>(autoPaste.keyAfter));
+    ui->keyDelaySpin->setValue(autoPaste.keyDelayMs);
     updateControls();
     // A key field takes every key pressed in it; the dialog opens outside them, so that a key meant for the
     // dialog does not become a global one.
@@ -102,7 +115,17 @@ Preferences SettingsForm::preferences() const {
     clipboard.clearAfterSeconds = ui->clearClipboardCheck->isChecked() ? ui->clearSecondsSpin->value() : 0;
     clipboard.keepOutOfHistory = ui->keepOutOfHistoryCheck->isChecked();
     chosen.rememberPosition = ui->rememberPositionCheck->isChecked();
+    AutoPasteOptions &autoPaste = chosen.autoPaste;
+    autoPaste.mode = static_cast<AutoPasteOptions::Mode>(ui->pasteModeCombo->currentIndex());
+    autoPaste.pasteKeys = static_cast<PasteKeys>(ui->pasteKeysCombo->currentIndex());
+    autoPaste.keyAfter = static_cast<KeyAfter>(ui->keyAfterCombo->currentIndex());
+    autoPaste.keyDelayMs = ui->keyDelaySpin->value();
     return chosen;
+}
+
+void SettingsForm::setAutoPasteUnavailable(const QString &reason) {
+    autoPasteReason = reason;
+    updateControls();
 }
 
 void SettingsForm::setSaveError(const QString &error) {
@@ -164,6 +187,15 @@ void SettingsForm::keyEntered(HotkeyAction action) {
 
 void SettingsForm::updateControls() {
     ui->clearSecondsSpin->setEnabled(ui->clearClipboardCheck->isChecked());
+    // A choice stored on a machine that can send keys stays as it is where it cannot, only disabled.
+    const bool canSend = autoPasteReason.isEmpty();
+    const auto mode = static_cast<AutoPasteOptions::Mode>(ui->pasteModeCombo->currentIndex());
+    ui->pasteModeCombo->setEnabled(canSend);
+    ui->pasteKeysCombo->setEnabled(canSend && mode == AutoPasteOptions::Mode::Paste);
+    ui->keyAfterCombo->setEnabled(canSend && mode != AutoPasteOptions::Mode::Off);
+    ui->keyDelaySpin->setEnabled(canSend && mode == AutoPasteOptions::Mode::Type);
+    ui->autoPasteNote->setText(autoPasteReason);
+    ui->autoPasteNote->setVisible(!canSend);
     // The desktop may answer only after the dialog was built (the portal under Wayland).
     ui->hotkeysNote->setVisible(!hotkeys.supported());
     // A key given to two actions could only ever do one of them: OK waits until they differ.

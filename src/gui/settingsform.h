@@ -14,7 +14,7 @@ class GlobalHotkeys;
 class QKeySequenceEdit;
 class QLabel;
 
-// "Параметры": the global keys, the clipboard options and the window's place. A key takes effect as soon
+// "Параметры": the global keys, the clipboard options, auto-paste and the window's place. A key takes effect as soon
 // as it is entered, so that a key another program holds is reported beside it at once; Cancel gives the
 // keys of before back.
 class SettingsForm : public QDialog {
@@ -26,6 +26,8 @@ public:
 
     void setPreferences(const Preferences &preferences);
     Preferences preferences() const;
+    // Why keys cannot be sent to other programs here; the auto-paste choices are disabled then. Empty: they can.
+    void setAutoPasteUnavailable(const QString &reason);
     // Shown above the buttons while the settings could not be stored; empty hides it.
     void setSaveError(const QString &error);
 
@@ -43,4 +45,5 @@ private:
     std::array<QKeySequenceEdit *, HotkeyActionCount> keyEdits;
     std::array<QLabel *, HotkeyActionCount> keyStatuses;
     Preferences before;
+    QString autoPasteReason;
 };

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -39,12 +40,22 @@ QString shownStepText(const std::string &text) {
 RunController::RunController(const TTaskFile &task, RunClipboard &clipboard, WindowActivation &activation,
                              QObject *parent)
     : QObject(parent), task(task), clipboard(clipboard), activation(activation), timer(new QTimer(this)),
-      clock(monotonicClock()) {
+      clock(monotonicClock()), pasteTimer(new QTimer(this)), keyAfterTimer(new QTimer(this)) {
     timer->setObjectName(QStringLiteral("Delay_Timer"));
     timer->setSingleShot(true);
     // A coarse timer may fire 5 % early or late: a ten-second step would move on after nine and a half.
     timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, &RunController::OnTimer);
+    pasteTimer->setInterval(PastePollMs);
+    connect(pasteTimer, &QTimer::timeout, this, &RunController::pasteWhenReady);
+    keyAfterTimer->setSingleShot(true);
+    connect(keyAfterTimer, &QTimer::timeout, this, &RunController::pressKeyAfterPaste);
+}
+
+void RunController::setAutoPaste(KeyInjector *keys, const AutoPasteOptions &options) {
+    cancelPaste();
+    this->keys = keys && keys->unavailableReason().isEmpty() ? keys : nullptr;
+    pasteOptions = options;
 }
 
 std::int32_t RunController::lastIndex() const {
@@ -70,6 +81,7 @@ void RunController::setRunning(bool running) {
 
 void RunController::prepare() {
     timer->stop();
+    cancelPaste();
     canStart = !task.Steps.empty();
     nextOn = false;
     inputShown = false;
@@ -82,6 +94,8 @@ void RunController::prepare() {
 
 void RunController::ExecuteStep(std::int32_t stepIndex) {
     timer->stop();
+    // A step run some other way (the timer, "Далее", a jump) drops a paste still waiting for its keys.
+    cancelPaste();
     resumeAtInput = false;
     const TStep &step = task.Steps[static_cast<std::size_t>(stepIndex)];
     const bool last = stepIndex == lastIndex();
@@ -150,6 +164,7 @@ void RunController::start() {
 
 void RunController::stop() {
     timer->stop();
+    cancelPaste();
     setRunning(false);
     // A countdown that will not happen is not announced.
     if (note == DelayNote::Countdown) {
@@ -259,7 +274,8 @@ void RunController::nextStepKey() {
     const bool burst = keyPressedBefore && now - lastKeyAt < BurstGapMs;
     keyPressedBefore = true;
     lastKeyAt = now;
-    if (!runPageShown) {
+    // The step of a paste still under way is not left before its text went in.
+    if (!runPageShown || pasteTimer->isActive() || keyAfterTimer->isActive()) {
         return;
     }
     if (inputShown) {
@@ -276,10 +292,97 @@ void RunController::nextStepKey() {
         return;
     }
     keyDriven = true;
+    // The window to paste into is the one the person was in when they pressed the key: the step may bring
+    // Trellon forward before the paste.
+    const quintptr target = keys && pasteOptions.mode != AutoPasteOptions::Mode::Off ? keys->focusedWindow() : 0;
     if (moveOn) {
         goOn();
     } else {
         start();
     }
     endedByKey = !Running && !inputShown;
+    if (keys && pasteOptions.mode != AutoPasteOptions::Mode::Off) {
+        pasteStep(target);
+    }
+}
+
+void RunController::pasteStep(quintptr target) {
+    // A display step only moves on; an input step asks in Trellon as without auto-paste.
+    if (inputShown || task.Steps[static_cast<std::size_t>(CurrentStep)].StepType != stCopy) {
+        return;
+    }
+    if (target == 0) {
+        emit autoPasteFailed(QStringLiteral(
+            "Текст не вставлен: при нажатии клавиши фокус был не в другой программе. Он в буфере обмена."));
+        return;
+    }
+    pasteText = shownStepText(GetStepText(CurrentStep));
+    pasteTarget = target;
+    pasteSince = clock();
+    pasteTimer->start();
+    pasteWhenReady();
+}
+
+// Keys sent while the person still holds the global key's modifiers would become other keys (Ctrl+Alt+V
+// instead of Ctrl+V), and under X11 the held key keeps the keyboard grabbed for Trellon: so the paste waits
+// until they are let go. Modifiers the person holds are never released or pressed for them.
+void RunController::pasteWhenReady() {
+    const bool late = clock() - pasteSince >= KeysReleaseWaitMs;
+    if (keys->keysHeld()) {
+        if (late) {
+            cancelPaste();
+            emit autoPasteFailed(
+                QStringLiteral("Текст не вставлен: клавиши не были отпущены за %1 с. Он в буфере обмена.")
+                    .arg(KeysReleaseWaitMs / 1000));
+        }
+        return;
+    }
+    const quintptr focused = keys->focusedWindow();
+    if (focused != pasteTarget) {
+        // Trellon itself may still hold the focus it took for the last step's message, and gives it back
+        // to the same window: that one is waited for. Any other window gets nothing.
+        if (focused == 0 && !late) {
+            return;
+        }
+        cancelPaste();
+        emit autoPasteFailed(QStringLiteral(
+            "Текст не вставлен: фокус перешёл в другое окно. Шаг остался текущим, текст в буфере обмена."));
+        return;
+    }
+    const QString text = std::exchange(pasteText, {});
+    const quintptr target = pasteTarget;
+    cancelPaste();
+    const char *const notAllSent = "Не все клавиши удалось передать другой программе: проверьте вставленный текст.";
+    if (pasteOptions.mode == AutoPasteOptions::Mode::Type) {
+        if (!keys->typeText(text, pasteOptions.keyDelayMs) || !keys->pressKey(pasteOptions.keyAfter)) {
+            emit autoPasteFailed(QString::fromUtf8(notAllSent));
+        }
+        return;
+    }
+    const bool sent = keys->sendPaste(pasteOptions.pasteKeys);
+    clipboard.pasted();
+    if (!sent) {
+        emit autoPasteFailed(QString::fromUtf8(notAllSent));
+    } else if (pasteOptions.keyAfter != KeyAfter::None) {
+        // A program asks Trellon for the text only when it handles the paste keystroke, and some handle the
+        // keys that come while they wait for it first (Tk): the key after waits until the text is over.
+        afterPasteTarget = target;
+        keyAfterTimer->start(KeyAfterPasteMs);
+    }
+}
+
+void RunController::pressKeyAfterPaste() {
+    if (keys->focusedWindow() != afterPasteTarget) {
+        emit autoPasteFailed(QStringLiteral("Текст вставлен, но фокус перешёл в другое окно: клавиша после "
+                                            "вставки не нажата."));
+    } else if (!keys->pressKey(pasteOptions.keyAfter)) {
+        emit autoPasteFailed(QStringLiteral("Клавишу после вставки не удалось передать другой программе."));
+    }
+}
+
+void RunController::cancelPaste() {
+    pasteTimer->stop();
+    keyAfterTimer->stop();
+    pasteText.clear();
+    pasteTarget = 0;
 }

@@ -7,6 +7,7 @@
 
 #include "core/taskfile.h"
 #include "desktop/hotkeyaction.h"
+#include "desktop/keyinjector.h"
 
 #include <QObject>
 #include <QString>
@@ -53,6 +54,15 @@ public:
     const QTimer &delayTimer() const { return *timer; }
 
     void setClock(Clock clock) { this->clock = std::move(clock); }
+    // Auto-paste: what the global "next step" key does with a copy step's text, and the keys it is sent
+    // with (null, or one that names a reason: none are sent).
+    void setAutoPaste(KeyInjector *keys, const AutoPasteOptions &options);
+    // Waiting for the global key's keys to be let go, or for the window to paste into, lasts no longer.
+    static constexpr qint64 KeysReleaseWaitMs = 3000;
+    // How often the wait looks again.
+    static constexpr int PastePollMs = 5;
+    // The pause between the paste keystroke and the key after it.
+    static constexpr int KeyAfterPasteMs = 100;
 
     // Ready for the steps now in the scenario: no run, nothing shown.
     void prepare();
@@ -91,6 +101,8 @@ signals:
     void inputFocusWanted();
     // The input page gives way to the run page.
     void inputClosed();
+    // Auto-paste put nothing (or not everything) into the other program; the sentence says why.
+    void autoPasteFailed(const QString &message);
     // The current step changed (the list's selection follows it).
     void currentStepChanged(std::int32_t index);
     // Running, the buttons' states or the delay note changed.
@@ -108,6 +120,11 @@ private:
     // The focus Trellon took for the person goes back to the program they work in.
     void giveFocusBack();
     std::int32_t lastIndex() const;
+    // Auto-paste of the step the global key has just run, into the window that had the focus at the press.
+    void pasteStep(quintptr target);
+    void pasteWhenReady();
+    void pressKeyAfterPaste();
+    void cancelPaste();
 
     const TTaskFile &task;
     RunClipboard &clipboard;
@@ -133,4 +150,14 @@ private:
     qint64 lastKeyAt = 0;
     bool keyPressedBefore = false;
     bool endedByKey = false;
+
+    KeyInjector *keys = nullptr;
+    AutoPasteOptions pasteOptions;
+    // The paste waiting for the keys to be let go: its text, its window and when the key was pressed.
+    QTimer *pasteTimer;
+    QString pasteText;
+    quintptr pasteTarget = 0;
+    qint64 pasteSince = 0;
+    QTimer *keyAfterTimer;
+    quintptr afterPasteTarget = 0;
 };

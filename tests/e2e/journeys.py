@@ -6,6 +6,8 @@ see on screen, on the clipboard and on disk. They cover the paths that need the 
 left to the offscreen window tests.
 """
 
+import ctypes
+import ctypes.util
 import json
 import os
 import signal
@@ -230,6 +232,90 @@ def hands_free_run(ctx):
     expect_clipboard(app, "Уважаемый Anna")
     target.expect_focus()
     target.paste(pasted + "Уважаемый Anna")
+
+
+# Texts that no one of the layouts below types whole: Cyrillic and Latin, digits, quotes, slashes, what the
+# German layout reaches only with AltGr (@ \\ | { } €), and a line break.
+AUTO_PASTE_TEXTS = ("Иванов Ivan 42 @\"'\\/|", "ß€{}ö Ё\nвторая строка 7")
+AUTO_PASTE_LAYOUTS = ("us", "ru", "de")
+
+
+class KeyboardState:
+    """What the X server says about the keyboard: whether a key or a modifier is still down."""
+
+    class XkbState(ctypes.Structure):
+        _fields_ = [(name, ctypes.c_ubyte) for name in ("group", "locked_group")] + \
+            [("base_group", ctypes.c_ushort), ("latched_group", ctypes.c_ushort)] + \
+            [(name, ctypes.c_ubyte) for name in ("mods", "base_mods", "latched_mods", "locked_mods",
+                                                  "compat_state", "grab_mods", "compat_grab_mods",
+                                                  "lookup_mods", "compat_lookup_mods")] + \
+            [("ptr_buttons", ctypes.c_ushort)]
+
+    def __init__(self):
+        self.xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XkbGetState.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.POINTER(self.XkbState)]
+        self.xlib.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char * 32]
+        self.display = self.xlib.XOpenDisplay(None)
+        if not self.display:
+            raise JourneyFailure("cannot open the X display to read the keyboard's state")
+
+    def held(self):
+        """The modifiers in effect and the keys down (key codes); both empty when nothing is held."""
+        state = self.XkbState()
+        self.xlib.XkbGetState(self.display, 0x100, ctypes.byref(state))  # XkbUseCoreKbd
+        keys = (ctypes.c_char * 32)()
+        self.xlib.XQueryKeymap(self.display, keys)
+        down = [byte * 8 + bit for byte in range(32) for bit in range(8) if keys.raw[byte] & (1 << bit)]
+        return state.base_mods | state.latched_mods, down
+
+    def expect_released(self, where):
+        wait_for(f"every key and modifier to be let go {where}", lambda: self.held() == (0, []), 3)
+
+
+def auto_paste(ctx, mode):
+    """The next-step key puts each copy step's text into the other program's field and presses Enter after
+    it, with the US, Russian and German layouts, the key pressed briefly or held for a second: every
+    character arrives, and nothing is left held down."""
+    steps = []
+    for layout in AUTO_PASTE_LAYOUTS:
+        steps += [copy_step(f"{layout} {i}", text) for i, text in enumerate(AUTO_PASTE_TEXTS)]
+    steps.append({"title": "Готово", "type": 1, "text": "Всё вставлено"})
+    path = ctx.scenario("вставка.trellon", steps)
+    ctx.settings(f"[autoPaste]\nmode={mode}\nkeyAfter=enter\n")
+    app = ctx.start(path)
+    main = app.main_window()
+    app.expect_label("Нажмите Старт", within=main)
+    target = ctx.target()
+    keyboard = KeyboardState()
+    expected = ""
+    try:
+        for layout in AUTO_PASTE_LAYOUTS:
+            subprocess.run(["setxkbmap", layout], check=True, timeout=10)
+            for i, text in enumerate(AUTO_PASTE_TEXTS):
+                where = f"after {text!r} on the {layout} layout"
+                if i == 0:
+                    press_keys(NEXT_STEP_KEY)
+                else:
+                    subprocess.run(["xdotool", "keydown", NEXT_STEP_KEY], check=True, timeout=10)
+                    time.sleep(1)
+                    subprocess.run(["xdotool", "keyup", NEXT_STEP_KEY], check=True, timeout=10)
+                expected += text + "\n"
+                target.wait(f"the other program's field to hold everything {where}",
+                            lambda state: state["text"] == expected)
+                keyboard.expect_released(where)
+                target.expect_focus()
+    finally:
+        subprocess.run(["setxkbmap", "us"], timeout=10)
+
+
+def auto_paste_by_pasting(ctx):
+    auto_paste(ctx, "paste")
+
+
+def auto_paste_by_typing(ctx):
+    auto_paste(ctx, "type")
 
 
 def clipboard_restore_and_clear(ctx):
@@ -728,5 +814,5 @@ JOURNEYS = {
                     runner_copy_input_copy, runner_timed_step, hands_free_run, clipboard_restore_and_clear,
                     clipboard_own_copy_kept, clipboard_owner_stopped, hotkey_taken_elsewhere, help_during_timed_step,
                     editor_create_and_save, save_over_file_size_limit, terminated_while_editing, killed_while_editing,
-                    session_end_while_editing, accessible_names)
+                    session_end_while_editing, accessible_names, auto_paste_by_pasting, auto_paste_by_typing)
 }

@@ -126,7 +126,8 @@ private slots:
 
     // Restoring: what Stop and closing put back, and when they leave the clipboard alone.
     void restore_data() {
-        // s start, c copy, p the person copies, P the person copies the step's very text, x stop, f close
+        // s start, c copy, p the person copies, P the person copies the step's very text, x stop, f close,
+        // v the copy was pasted into another program, w the time that program has to take the text
         QTest::addColumn<QString>("events");
         QTest::addColumn<QString>("expected");
         QTest::newRow("stop puts back") << "scx"
@@ -147,6 +148,16 @@ private slots:
                                                                << "до запуска";
         QTest::newRow("after a stop, closing changes nothing") << "scxcf"
                                                                << "шаг";
+        QTest::newRow("a paste puts back once the text was taken") << "scvw"
+                                                                   << "до запуска";
+        QTest::newRow("not before") << "scv"
+                                    << "шаг";
+        QTest::newRow("a copy soon after a paste is kept") << "scvcw"
+                                                           << "шаг";
+        QTest::newRow("the person's copy after a paste is kept") << "scvpw"
+                                                                 << "своё";
+        QTest::newRow("a stop after a put-back paste puts back again") << "scvwcx"
+                                                                       << "до запуска";
     }
 
     void restore() {
@@ -172,6 +183,12 @@ private slots:
                 break;
             case 'f':
                 guard->finish();
+                break;
+            case 'v':
+                guard->pasted();
+                break;
+            case 'w':
+                QTest::qWait(ClipboardGuard::PasteTakenMs * 2);
                 break;
             }
         }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QKeySequenceEdit>
@@ -245,6 +246,20 @@ private slots:
             << QByteArray("[clipboard]\nclearAfterSeconds=-5\n") << "clipboard/clearAfterSeconds" << defaults;
         QTest::newRow("a place that is not a point")
             << QByteArray("[window]\nrememberPosition=true\nposition=here\n") << "window/position" << remembering;
+        Preferences typing;
+        typing.autoPaste.mode = AutoPasteOptions::Mode::Type;
+        typing.autoPaste.keyAfter = KeyAfter::Enter;
+        typing.autoPaste.pasteKeys = PasteKeys::ShiftInsert;
+        typing.autoPaste.keyDelayMs = 20;
+        QTest::newRow("auto-paste words in any case")
+            << QByteArray("[autoPaste]\nmode=Type\nkeyAfter=ENTER\npasteKeys=shift+insert\nkeyDelayMs=20\n")
+            << QString() << typing;
+        QTest::newRow("an unknown auto-paste mode")
+            << QByteArray("[autoPaste]\nmode=always\n") << "autoPaste/mode" << defaults;
+        QTest::newRow("an unknown key after")
+            << QByteArray("[autoPaste]\nkeyAfter=space\n") << "autoPaste/keyAfter" << defaults;
+        QTest::newRow("a key delay beyond the bound")
+            << QByteArray("[autoPaste]\nkeyDelayMs=100000\n") << "autoPaste/keyDelayMs" << defaults;
     }
 
     void unreadableValuesGiveDefaults() {
@@ -514,6 +529,50 @@ private slots:
                  QStringLiteral("Этот рабочий стол не позволяет программам назначать клавиши, действующие в "
                                 "других программах."));
         QCOMPARE(fixture.status("nextStepKeyStatus"), QStringLiteral("Не действует на этом рабочем столе"));
+    }
+
+    // The auto-paste choices are stored as the words of the file, and only those that apply can be changed.
+    void autoPasteChoices() {
+        SettingsFixture fixture;
+        auto *mode = fixture.find<QComboBox>("pasteModeCombo");
+        auto *pasteKeys = fixture.find<QComboBox>("pasteKeysCombo");
+        auto *keyAfter = fixture.find<QComboBox>("keyAfterCombo");
+        auto *delay = fixture.find<QSpinBox>("keyDelaySpin");
+        QVERIFY(mode->isEnabled());
+        QVERIFY(!pasteKeys->isEnabled() && !keyAfter->isEnabled() && !delay->isEnabled());
+        QVERIFY(fixture.find<QLabel>("autoPasteNote")->isHidden());
+        mode->setCurrentIndex(1);
+        QVERIFY(pasteKeys->isEnabled() && keyAfter->isEnabled() && !delay->isEnabled());
+        pasteKeys->setCurrentIndex(1);
+        keyAfter->setCurrentIndex(1);
+
+        const QString path = fixture.dir.filePath(QStringLiteral("Trellon.ini"));
+        SettingsStore store(path);
+        store.save(fixture.form.preferences(), Preferences());
+        QSettings written(path, QSettings::IniFormat);
+        QCOMPARE(written.allKeys(), (QStringList{QStringLiteral("autoPaste/keyAfter"), QStringLiteral("autoPaste/mode"),
+                                                 QStringLiteral("autoPaste/pasteKeys")}));
+        QCOMPARE(written.value("autoPaste/mode").toString(), QStringLiteral("paste"));
+        QCOMPARE(written.value("autoPaste/keyAfter").toString(), QStringLiteral("tab"));
+        QCOMPARE(written.value("autoPaste/pasteKeys").toString(), QStringLiteral("shift+insert"));
+        QCOMPARE(store.load(), fixture.form.preferences());
+
+        mode->setCurrentIndex(2);
+        QVERIFY(!pasteKeys->isEnabled() && keyAfter->isEnabled() && delay->isEnabled());
+    }
+
+    // Where keys cannot be sent, the choices stay as stored but cannot be changed, and the reason is shown.
+    void autoPasteUnavailableSaysWhy() {
+        SettingsFixture fixture;
+        Preferences stored;
+        stored.autoPaste.mode = AutoPasteOptions::Mode::Paste;
+        fixture.form.setPreferences(stored);
+        fixture.form.setAutoPasteUnavailable(QStringLiteral("Нельзя здесь."));
+        QVERIFY(!fixture.find<QComboBox>("pasteModeCombo")->isEnabled());
+        QVERIFY(!fixture.find<QComboBox>("keyAfterCombo")->isEnabled());
+        QVERIFY(!fixture.find<QLabel>("autoPasteNote")->isHidden());
+        QCOMPARE(fixture.status("autoPasteNote"), QStringLiteral("Нельзя здесь."));
+        QCOMPARE(fixture.form.preferences(), stored);
     }
 
     void cancelGivesTheKeysBack() {

@@ -4,6 +4,7 @@
 
 #include "desktop/clipboardprobe.h"
 #include "desktop/globalhotkeys.h"
+#include "desktop/keyinjector.h"
 #include "desktop/qtwindowactivation.h"
 
 #include <memory>
@@ -11,3 +12,4 @@
 std::unique_ptr<HotkeyBackend> createWindowsHotkeyBackend();
 std::unique_ptr<WindowActivation> createWindowsWindowActivation();
 std::unique_ptr<ClipboardOwnerProbe> createWindowsClipboardProbe();
+std::unique_ptr<KeyInjector> createWindowsKeyInjector();

@@ -4,6 +4,7 @@
 
 #include "desktop/clipboardprobe.h"
 #include "desktop/globalhotkeys.h"
+#include "desktop/keyinjector.h"
 #include "desktop/qtwindowactivation.h"
 
 #include <cstdlib>
@@ -14,6 +15,8 @@ std::unique_ptr<HotkeyBackend> createX11HotkeyBackend(xcb_connection_t *connecti
 std::unique_ptr<WindowActivation> createX11WindowActivation(xcb_connection_t *connection);
 // Asks on a connection of its own, to the display DISPLAY names (Qt's, unless it was given -display).
 std::unique_ptr<ClipboardOwnerProbe> createX11ClipboardProbe();
+// Sends keys through XTEST, on a connection of its own to the display DISPLAY names.
+std::unique_ptr<KeyInjector> createX11KeyInjector();
 
 // A reply of the X server, freed as xcb wants.
 template <class T> struct FreeReply {

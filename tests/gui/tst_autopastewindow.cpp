@@ -1,0 +1,132 @@
+// Auto-paste as the window wires it: the stored choice reaches the run, a paste that could not be made is
+// said on the run page's note line, and the settings say why where no keys can be sent.
+
+#include "desktop/globalhotkeys.h"
+#include "mainwindowfixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// Keys that are only recorded; the focus is in window 7 until a test moves it, and no key is held unless it says so.
+class RecordedKeys : public KeyInjector {
+public:
+    QStringList *sent;
+    quintptr focus = 7;
+    bool held = false;
+
+    explicit RecordedKeys(QStringList *sent) : sent(sent) {}
+    QString unavailableReason() const override { return {}; }
+    quintptr focusedWindow() override { return focus; }
+    bool keysHeld() override { return held; }
+    bool sendPaste(PasteKeys) override {
+        sent->append(QStringLiteral("Ctrl+V"));
+        return true;
+    }
+    bool typeText(const QString &text, int) override {
+        sent->append(text);
+        return true;
+    }
+    bool pressKey(KeyAfter key) override {
+        if (key == KeyAfter::Tab) {
+            sent->append(QStringLiteral("Tab"));
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+class TstAutoPasteWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QString scenario() {
+        const QString path = dir.filePath(QStringLiteral("вставка.trellon"));
+        return WriteScenario(path, {makeStep(stCopy, "Фамилия", 0, "Иванов"), makeStep(stCopy, "Имя", 0, "Анна"),
+                                    makeStep(stDisplay, "Готово")})
+                   ? path
+                   : QString();
+    }
+
+    static void press(MainWindowFixture &fixture) {
+        emit fixture.form->findChild<GlobalHotkeys *>()->activated(HotkeyAction::NextStep);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    }
+
+    void cleanup() {
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Trellon"), QStringLiteral("Trellon"))
+            .clear();
+    }
+
+    void storedChoiceDrivesTheKey() {
+        {
+            QSettings stored(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Trellon"),
+                             QStringLiteral("Trellon"));
+            stored.setValue(QStringLiteral("autoPaste/mode"), QStringLiteral("type"));
+            stored.setValue(QStringLiteral("autoPaste/keyAfter"), QStringLiteral("tab"));
+        }
+        QStringList sent;
+        DesktopServices desktop = createPassiveDesktopServices();
+        auto keys = std::make_unique<RecordedKeys>(&sent);
+        RecordedKeys *recorded = keys.get();
+        desktop.keys = std::move(keys);
+        MainWindowFixture fixture({scenario()}, std::move(desktop));
+        fixture.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
+
+        press(fixture);
+        QTRY_COMPARE(sent, (QStringList{QStringLiteral("Иванов"), QStringLiteral("Tab")}));
+        // The other program lost the focus: nothing is sent, the note line says so, the step stays.
+        recorded->held = true;
+        press(fixture);
+        recorded->focus = 8;
+        recorded->held = false;
+        QTRY_VERIFY(fixture.find<QLabel>("Delay_Label")->text().contains(QStringLiteral("фокус перешёл")));
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(fixture.form->run().CurrentStep, 1);
+        // "Далее" is clicked in Trellon: no paste.
+        fixture.click("Next_Button");
+        QTest::qWait(3 * RunController::PastePollMs);
+        QCOMPARE(sent.size(), 2);
+    }
+
+    void settingsSayWhyNoKeysCanBeSent() {
+        MainWindowFixture fixture;
+        fixture.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
+        QString note;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                return;
+            }
+            auto *label = dialog->findChild<QLabel *>(QStringLiteral("autoPasteNote"));
+            note = label->isHidden() ? QString() : label->text();
+            dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))
+                ->button(QDialogButtonBox::Cancel)
+                ->click();
+        });
+        fixture.find<QToolButton>("settingsButton")->click();
+        QCOMPARE(note, QStringLiteral(
+                           "Здесь Trellon не может вводить клавиши в другие программы: текст вставляется вручную."));
+    }
+};
+
+QTEST_MAIN(TstAutoPasteWindow)
+#include "tst_autopastewindow.moc"
