@@ -10,6 +10,7 @@
 
 #include <QKeySequence>
 #include <QPoint>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
@@ -46,6 +47,10 @@ public:
     // The window's last place (the top-left corner of its frame), when one was stored.
     std::optional<QPoint> position() const;
     bool savePosition(QPoint position);
+
+    // The scenarios opened last, the latest first, as they were stored (entries may have vanished since).
+    QStringList recentFiles() const;
+    bool saveRecentFiles(const QStringList &files);
 
     // The sentence that tells the person the last write did not reach the file, naming it; empty after one that
     // did.

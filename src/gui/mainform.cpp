@@ -7,6 +7,7 @@
 #include "gui/helpform.h"
 #include "gui/scenariodocument.h"
 #include "gui/settingsform.h"
+#include "gui/stepcommands.h"
 #include "gui/stepeditform.h"
 #include "gui/textfields.h"
 #include "gui/userdialogs.h"
@@ -22,19 +23,32 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QTimer>
+#include <QUndoStack>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 
 namespace {
+
+// How many recent scenarios are kept.
+constexpr int MaxRecentScenarios = 8;
 
 QString delayText(RunController::DelayNote note, std::int32_t seconds) {
     switch (note) {
@@ -178,6 +192,23 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     };
     pageKey(ui->Start_TabSheet, QKeySequence(Qt::CTRL | Qt::Key_O), ui->Open_Button);
     pageKey(ui->Start_TabSheet, QKeySequence(Qt::CTRL | Qt::Key_N), ui->Create_Button);
+    // Another scenario from the run and edit pages too, and the recent ones as a drop-down.
+    for (QWidget *page : {ui->Task_TabSheet, ui->EditTask_TabSheet}) {
+        connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), page), &QShortcut::activated, this,
+                &TMain_Form::Open_ButtonClick);
+        connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), page), &QShortcut::activated, this,
+                &TMain_Form::Create_ButtonClick);
+        connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), page), &QShortcut::activated, this,
+                &TMain_Form::showRecentMenu);
+    }
+    // Undo and redo of the edit page's changes, with the keys of every editor.
+    QUndoStack *undo = document->undoStack();
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), ui->EditTask_TabSheet), &QShortcut::activated, undo,
+            &QUndoStack::undo);
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}) {
+        connect(new QShortcut(keys, ui->EditTask_TabSheet), &QShortcut::activated, undo, &QUndoStack::redo);
+    }
     pageKey(ui->Task_TabSheet, QKeySequence(Qt::Key_F5), ui->StartStop_Button);
     pageKey(ui->Task_TabSheet, QKeySequence(Qt::Key_F6), ui->Next_Button);
     pageKey(ui->Task_TabSheet, QKeySequence(Qt::CTRL | Qt::Key_E), ui->Edit_Button);
@@ -206,6 +237,11 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this), &QShortcut::activated, this,
             &TMain_Form::showSettings);
     connect(ui->settingsButton, &QToolButton::clicked, this, &TMain_Form::showSettings);
+    connect(ui->Recent_ListBox, &QListWidget::activated, this,
+            [this](const QModelIndex &index) { openRecent(index.data(Qt::UserRole).toString()); });
+    ui->Recent_ListBox->setTextElideMode(Qt::ElideMiddle);
+    fillRecentList();
+    setAcceptDrops(true);
     this->desktop.clipboard->setOptions(prefs.clipboard);
     connect(hotkeys, &GlobalHotkeys::activated, this, &TMain_Form::hotkeyActivated);
     for (const HotkeyAction action : HotkeyActions) {
@@ -266,7 +302,9 @@ void TMain_Form::showEvent(QShowEvent *event) {
             areas.append(each->availableGeometry());
         }
         const std::optional<QPoint> remembered = prefs.rememberPosition ? store->position() : std::nullopt;
-        move(placeWindow(frame, areas, home->availableGeometry(), remembered));
+        // A second Trellon leaves the title of the first in sight, by a title bar's height.
+        move(cascadeWindow(placeWindow(frame, areas, home->availableGeometry(), remembered), frame,
+                           home->availableGeometry(), cascadePlace, std::max(24, frame.height() - height())));
     }
     OnShow();
 }
@@ -390,12 +428,20 @@ bool TMain_Form::OpenScenario(const QString &path) {
     if (!document->open(path)) {
         return false;
     }
+    rememberRecent(document->path());
     PrepareRun();
     showPage(ui->Task_TabSheet);
     return true;
 }
 
+bool TMain_Form::fileCommandsAllowed() const {
+    return !runner->Running && ui->PageControl->currentWidget() != ui->InputData_TabSheet;
+}
+
 void TMain_Form::Open_ButtonClick() {
+    if (!fileCommandsAllowed()) {
+        return;
+    }
     const QString path = dialogs.openScenarioPath(this);
     if (path.isEmpty()) {
         return;
@@ -404,7 +450,9 @@ void TMain_Form::Open_ButtonClick() {
 }
 
 void TMain_Form::Create_ButtonClick() {
-    document->create();
+    if (!fileCommandsAllowed() || !document->create()) {
+        return;
+    }
     FillStepLists();
     showPage(ui->EditTask_TabSheet);
     ui->EditSteps_ListBox->setFocus();
@@ -415,7 +463,109 @@ void TMain_Form::Save_ButtonClick() {
 }
 
 void TMain_Form::SaveAs_ButtonClick() {
-    document->saveAs();
+    if (document->saveAs()) {
+        rememberRecent(document->path());
+    }
+}
+
+QString TMain_Form::droppedScenario(const QMimeData *data) {
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile()) {
+        return {};
+    }
+    const QString path = urls.first().toLocalFile();
+    return path.endsWith(QLatin1String(".trellon"), Qt::CaseInsensitive) ? path : QString();
+}
+
+void TMain_Form::dragEnterEvent(QDragEnterEvent *event) {
+    if (fileCommandsAllowed() && !droppedScenario(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TMain_Form::dropEvent(QDropEvent *event) {
+    const QString path = droppedScenario(event->mimeData());
+    if (!fileCommandsAllowed() || path.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    // The program the file came from waits until the drop is over: the question and the open follow it.
+    QTimer::singleShot(0, this, [this, path] {
+        if (fileCommandsAllowed()) {
+            OpenScenario(path);
+        }
+    });
+}
+
+QStringList TMain_Form::recentScenarios() const {
+    QStringList files;
+    for (const QString &file : store->recentFiles()) {
+        if (fileExists(file)) {
+            files.append(file);
+        }
+    }
+    return files;
+}
+
+void TMain_Form::rememberRecent(const QString &path) {
+    QStringList files = recentScenarios();
+    files.removeAll(path);
+    files.prepend(path);
+    while (files.size() > MaxRecentScenarios) {
+        files.removeLast();
+    }
+    if (!store->saveRecentFiles(files)) {
+        reportSettingsError();
+    }
+    fillRecentList();
+}
+
+void TMain_Form::fillRecentList() {
+    ui->Recent_ListBox->clear();
+    for (const QString &file : recentScenarios()) {
+        const QString shown = displayedFileName(file);
+        auto *item = new QListWidgetItem(QFileInfo(shown).fileName() + QStringLiteral("  —  ") +
+                                             QDir::toNativeSeparators(QFileInfo(shown).path()),
+                                         ui->Recent_ListBox);
+        item->setData(Qt::UserRole, file);
+        item->setToolTip(shown);
+    }
+    const bool any = ui->Recent_ListBox->count() > 0;
+    ui->Recent_Label->setVisible(any);
+    ui->Recent_ListBox->setVisible(any);
+}
+
+void TMain_Form::openRecent(const QString &path) {
+    if (!fileCommandsAllowed()) {
+        return;
+    }
+    // Gone since the list was shown: the list says so by dropping it.
+    if (!fileExists(path)) {
+        fillRecentList();
+    }
+    OpenScenario(path);
+}
+
+void TMain_Form::showRecentMenu() {
+    if (!fileCommandsAllowed()) {
+        return;
+    }
+    if (!recentMenu) {
+        recentMenu = new QMenu(this);
+        recentMenu->setObjectName(QStringLiteral("Recent_Menu"));
+        recentMenu->setAccessibleName(QStringLiteral("Недавние сценарии"));
+    }
+    recentMenu->clear();
+    const QStringList files = recentScenarios();
+    for (const QString &file : files) {
+        connect(recentMenu->addAction(displayedFileName(file)), &QAction::triggered, this,
+                [this, file] { openRecent(file); });
+    }
+    if (files.isEmpty()) {
+        recentMenu->addAction(QStringLiteral("Нет недавних сценариев"))->setEnabled(false);
+    }
+    recentMenu->popup(ui->PageControl->mapToGlobal(QPoint(0, 0)));
+    recentMenu->setActiveAction(recentMenu->actions().first());
 }
 
 // --- Step lists ---------------------------------------------------------------------------------------
@@ -501,6 +651,33 @@ void TMain_Form::showRunState() {
 }
 
 // --- Hands-free runs ----------------------------------------------------------------------------------
+
+bool TMain_Form::answerRequest(InstanceRequest request, const QString &file) {
+    switch (request) {
+    case InstanceRequest::Next:
+        hotkeyActivated(HotkeyAction::NextStep);
+        return true;
+    case InstanceRequest::Stop:
+        hotkeyActivated(HotkeyAction::Stop);
+        return true;
+    case InstanceRequest::Show:
+        hotkeyActivated(HotkeyAction::ShowWindow);
+        return true;
+    case InstanceRequest::Open:
+        break;
+    }
+    // The same file, by whatever name it was given: the same file on the same volume.
+    const FileIdentity asked = fileIdentity(nativeFileName(file));
+    const FileIdentity open = document->path().isEmpty() ? FileIdentity() : fileIdentity(Task.FileName);
+    if (!asked.exists || !open.exists || asked.volume != open.volume || asked.index != open.index) {
+        return false;
+    }
+    if (isMinimized()) {
+        showNormal();
+    }
+    desktop.activation->bringForward();
+    return true;
+}
 
 void TMain_Form::hotkeyActivated(HotkeyAction action) {
     // A message, the step editor or the settings wait for the person: a key pressed elsewhere must not run
@@ -602,39 +779,38 @@ void TMain_Form::StepAdd_ButtonClick() {
     }
     TStep step;
     StepEdit_Form->GetStep(step);
-    const std::int32_t r = Task.AddStep(step);
-    document->markChanged();
-    FillStepLists();
-    selectEditStep(r);
+    document->undoStack()->push(new AddStepCommand(Task, std::move(step), showEdited));
 }
 
 void TMain_Form::StepDel_ButtonClick() {
-    if (!dialogs.askYesNo(this, QStringLiteral("Удалить шаг"), QStringLiteral("Вы уверены?"))) {
+    const std::int32_t i = selectedEditRow();
+    if (i == -1 || !dialogs.askYesNo(this, QStringLiteral("Удалить шаг"), QStringLiteral("Вы уверены?"))) {
         return;
     }
-    const std::int32_t r = Task.DeleteStep(selectedEditRow());
-    document->markChanged();
+    document->undoStack()->push(new DeleteStepCommand(Task, i, showEdited));
+}
+
+void TMain_Form::showEditedSteps(std::int32_t row) {
     FillStepLists();
-    selectEditStep(r);
+    selectEditStep(row);
 }
 
 void TMain_Form::StepUp_ButtonClick() {
-    moveSelectedStep(&TTaskFile::MoveStepUp);
+    moveSelectedStep(true);
 }
 
 void TMain_Form::StepDown_ButtonClick() {
-    moveSelectedStep(&TTaskFile::MoveStepDown);
+    moveSelectedStep(false);
 }
 
-void TMain_Form::moveSelectedStep(std::int32_t (TTaskFile::*move)(std::int32_t)) {
+void TMain_Form::moveSelectedStep(bool upwards) {
     const std::int32_t i = selectedEditRow();
-    const std::int32_t r = (Task.*move)(i);
-    // A move without a neighbour changes nothing, and so leaves nothing to save.
-    if (r != i) {
-        document->markChanged();
+    const std::int32_t neighbour = upwards ? i - 1 : i + 1;
+    // A move without a neighbour changes nothing, and so leaves nothing to save or undo.
+    if (i == -1 || neighbour < 0 || neighbour >= ui->EditSteps_ListBox->count()) {
+        return;
     }
-    FillStepLists();
-    selectEditStep(r);
+    document->undoStack()->push(new MoveStepCommand(Task, i, upwards, showEdited));
 }
 
 void TMain_Form::StepEdit_ButtonClick() {
@@ -649,9 +825,7 @@ void TMain_Form::StepEdit_ButtonClick() {
     }
     TStep step;
     StepEdit_Form->GetStep(step);
-    if (Task.replaceStep(i, std::move(step))) {
-        document->markChanged();
+    if (step != Task.Steps[static_cast<std::size_t>(i)]) {
+        document->undoStack()->push(new ReplaceStepCommand(Task, i, std::move(step), showEdited));
     }
-    ui->EditSteps_ListBox->rowChanged(i);
-    ShowStepData(i);
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,7 +127,9 @@ private slots:
 
         QCOMPARE(f.page(), page);
         QCOMPARE(f.dialogs.messages(), messages);
-        QCOMPARE(f.form->windowTitle(), QStringLiteral("Trellon"));
+        // The opened scenario's name is in the title at once.
+        QCOMPARE(f.form->windowTitle(), field.isEmpty() ? QStringLiteral("Trellon")
+                                                        : QFileInfo(field).fileName() + QStringLiteral(" - Trellon"));
         QCOMPARE(f.find<QLineEdit>("FileName_Edit")->text(), resolved(field));
         QCOMPARE(f.rows("ExecSteps_ListBox"), steps);
         QCOMPARE(f.rows("EditSteps_ListBox"), steps);
@@ -248,7 +251,8 @@ private slots:
         const QString noDir = QStringLiteral("%dir%/no such folder/x.trellon");
         const QString createError = QStringLiteral("Unable to create file \"%1\"").arg(noDir);
 
-        QTest::newRow("open") << Texts({"open"}) << Texts({"%dir%/valid.trellon"}) << QStringList() << "Trellon"
+        QTest::newRow("open") << Texts({"open"}) << Texts({"%dir%/valid.trellon"}) << QStringList()
+                              << "valid.trellon - Trellon"
                               << "%dir%/valid.trellon"
                               << "Task_TabSheet" << QStringList() << 0;
         QTest::newRow("open cancelled") << Texts({"open"}) << Texts({""}) << QStringList() << "Trellon"
@@ -260,7 +264,7 @@ private slots:
             << "Start_TabSheet" << Texts({"Ошибка чтения файла."}) << 0;
         QTest::newRow("open fails, then succeeds")
             << Texts({"open", "open"}) << Texts({"%dir%/broken.trellon", "%dir%/valid.trellon"}) << QStringList()
-            << "Trellon"
+            << "valid.trellon - Trellon"
             << "%dir%/valid.trellon"
             << "Task_TabSheet" << Texts({"Ошибка парсинга файла"}) << 0;
         QTest::newRow("create") << Texts({"create"}) << QStringList() << QStringList() << "Новый - Trellon"
@@ -277,7 +281,7 @@ private slots:
             << "EditTask_TabSheet" << QStringList() << 1;
         QTest::newRow("opened scenario saved in place")
             << Texts({"open", "edit", "change on disk", "save"}) << Texts({"%dir%/saved in place.trellon"})
-            << QStringList() << "Trellon"
+            << QStringList() << "saved in place.trellon - Trellon"
             << "%dir%/saved in place.trellon"
             << "EditTask_TabSheet" << QStringList() << 0;
         QTest::newRow("save as") << Texts({"open", "edit", "saveas"}) << Texts({"%dir%/valid.trellon"})
