@@ -65,6 +65,10 @@ bool InstanceServer::listen(InstanceHandler handler) {
     server->setSocketOptions(QLocalServer::UserAccessOption);
     for (int n = 0; n < MaxInstances; ++n) {
         const QString name = instanceName(base, n);
+        // Asked first: with access limited to the user, Qt puts a new socket over one of the same name.
+        if (answers(name)) {
+            continue;
+        }
         if (server->listen(name)) {
             number = n;
             break;

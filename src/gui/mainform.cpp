@@ -668,7 +668,8 @@ bool TMain_Form::answerRequest(InstanceRequest request, const QString &file) {
     }
     // The same file, by whatever name it was given: the same file on the same volume.
     const FileIdentity asked = fileIdentity(nativeFileName(file));
-    const FileIdentity open = document->path().isEmpty() ? FileIdentity() : fileIdentity(Task.FileName);
+    const QString path = document->path();
+    const FileIdentity open = path.isEmpty() ? FileIdentity() : fileIdentity(nativeFileName(path));
     if (!asked.exists || !open.exists || asked.volume != open.volume || asked.index != open.index) {
         return false;
     }
