@@ -73,6 +73,16 @@ void GlobalHotkeys::setKey(HotkeyAction action, const QKeySequence &key) {
     }
 }
 
+void GlobalHotkeys::retryTaken() {
+    for (int i = 0; i < HotkeyActionCount; ++i) {
+        if (statuses[i] == HotkeyStatus::Taken) {
+            // The keys go to the backend as a set: one hand-over asks for every one of them again.
+            setKey(static_cast<HotkeyAction>(i), keys[i]);
+            return;
+        }
+    }
+}
+
 HotkeyStatus GlobalHotkeys::status(HotkeyAction action) const {
     return statuses[index(action)];
 }

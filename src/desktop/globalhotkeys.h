@@ -70,6 +70,9 @@ public:
     QString statusText(HotkeyAction action) const;
     // Gives every key back to the system; setKey takes them again.
     void releaseAll();
+    // Asks once more for the keys another program held, which it may have let go since; nothing when no
+    // key is held elsewhere.
+    void retryTaken();
 
 signals:
     void activated(HotkeyAction action);

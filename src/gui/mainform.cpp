@@ -50,6 +50,9 @@ namespace {
 // How many recent scenarios are kept.
 constexpr int MaxRecentScenarios = 8;
 
+// How often a global key that another program holds is asked for again.
+constexpr int KeyRetryMs = 60 * 1000;
+
 QString delayText(RunController::DelayNote note, std::int32_t seconds) {
     switch (note) {
     case RunController::DelayNote::None:
@@ -114,7 +117,7 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
       desktop(std::move(desktop)), store(std::move(store)), prefs(this->store->load()),
       document(new ScenarioDocument(Task, dialogs, this)),
       runner(new RunController(Task, *this->desktop.clipboard, *this->desktop.activation, this)),
-      hotkeys(new GlobalHotkeys(std::move(this->desktop.hotkeys), this)) {
+      hotkeys(new GlobalHotkeys(std::move(this->desktop.hotkeys), this)), keyRetry(new QTimer(this)) {
     static const bool accessibleInstalled = (QAccessible::installFactory(accessibleFactory), true);
     Q_UNUSED(accessibleInstalled);
     ui->setupUi(this);
@@ -244,6 +247,10 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     setAcceptDrops(true);
     this->desktop.clipboard->setOptions(prefs.clipboard);
     connect(hotkeys, &GlobalHotkeys::activated, this, &TMain_Form::hotkeyActivated);
+    ui->KeyNotice_Label->hide();
+    keyRetry->setInterval(KeyRetryMs);
+    connect(keyRetry, &QTimer::timeout, hotkeys, &GlobalHotkeys::retryTaken);
+    connect(hotkeys, &GlobalHotkeys::statusChanged, this, &TMain_Form::showKeyNotice);
     for (const HotkeyAction action : HotkeyActions) {
         hotkeys->setKey(action, prefs.key(action));
     }
@@ -319,6 +326,9 @@ void TMain_Form::OnShow() {
 void TMain_Form::showPage(QWidget *page) {
     ui->PageControl->setCurrentWidget(page);
     runner->setRunPageShown(page == ui->Task_TabSheet || page == ui->InputData_TabSheet);
+    if (page == ui->Task_TabSheet) {
+        hotkeys->retryTaken();
+    }
 }
 
 void TMain_Form::closeEvent(QCloseEvent *event) {
@@ -712,6 +722,25 @@ void TMain_Form::showSettings() {
         if (hotkeys->key(action) != prefs.key(action)) {
             hotkeys->setKey(action, prefs.key(action));
         }
+    }
+}
+
+void TMain_Form::showKeyNotice() {
+    QStringList taken;
+    for (const HotkeyAction action : HotkeyActions) {
+        if (hotkeys->status(action) == HotkeyStatus::Taken) {
+            taken.append(hotkeys->key(action).toString(QKeySequence::NativeText));
+        }
+    }
+    ui->KeyNotice_Label->setText(taken.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral("Клавиша %1 занята другой программой; Trellon попробует ещё раз.")
+                                           .arg(taken.join(QStringLiteral(", "))));
+    ui->KeyNotice_Label->setVisible(!taken.isEmpty());
+    if (taken.isEmpty()) {
+        keyRetry->stop();
+    } else if (!keyRetry->isActive()) {
+        keyRetry->start();
     }
 }
 

@@ -19,6 +19,7 @@ class TMain_Form;
 
 class ClipboardGuard;
 class QMenu;
+class QTimer;
 class QMimeData;
 class GlobalHotkeys;
 class RunController;
@@ -123,6 +124,9 @@ private:
     // A global key, passed on to the run unless a message or dialog waits for the person.
     void hotkeyActivated(HotkeyAction action);
     void showSettings();
+    // A global key another program holds: said quietly on the run page, and asked for again when the run
+    // page is next shown and every minute meanwhile, so that the key works once the other program lets go.
+    void showKeyNotice();
     // Settings that could not be written: the person is told, once per program run.
     void reportSettingsError();
 
@@ -158,5 +162,6 @@ private:
     // Made when first opened: most runs never need it.
     SettingsForm *settingsForm = nullptr;
     QMenu *recentMenu = nullptr;
+    QTimer *keyRetry;
     bool settingsErrorReported = false;
 };

@@ -72,7 +72,13 @@ SettingsForm::SettingsForm(GlobalHotkeys &hotkeys, QWidget *parent)
     setSaveError(QString());
 }
 
-SettingsForm::~SettingsForm() = default;
+SettingsForm::~SettingsForm() {
+    // A key field still entering a key finishes the entry when it loses the focus, which happens while the
+    // dialog's controls are destroyed after this destructor: nothing of this dialog may be called then.
+    for (QKeySequenceEdit *edit : keyEdits) {
+        disconnect(edit, nullptr, this, nullptr);
+    }
+}
 
 void SettingsForm::setPreferences(const Preferences &preferences) {
     before = preferences;

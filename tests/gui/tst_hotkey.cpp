@@ -2,10 +2,12 @@
 // journeys press them); here their signal is sent as the window system's part would send it.
 
 #include "desktop/globalhotkeys.h"
+#include "fakehotkeys.h"
 #include "mainwindowfixture.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -114,6 +116,33 @@ private slots:
         press(fixture, HotkeyAction::Stop);
         QCOMPARE(fixture.page(), QStringLiteral("Start_TabSheet"));
         QVERIFY(fixture.dialogs.shown.isEmpty());
+    }
+
+    // A key another program holds is said quietly on the run page, not in a message box, and asked for
+    // again when the run page comes back: once the other program lets it go, it works and the note goes.
+    void keyHeldElsewhereIsNotedAndRetried() {
+        auto *backend = new FakeBackend(true, {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space)});
+        DesktopServices desktop = createPassiveDesktopServices();
+        desktop.hotkeys.reset(backend);
+        MainWindowFixture fixture({scenario({makeStep(stCopy, "Первый"), makeStep(stCopy, "Второй")})},
+                                  std::move(desktop));
+        fixture.form->show();
+        auto *notice = fixture.find<QLabel>("KeyNotice_Label");
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->text().contains(
+            QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space).toString(QKeySequence::NativeText)));
+        QVERIFY(fixture.dialogs.shown.isEmpty());
+
+        // Still held: the run page shows again and so does the note.
+        fixture.click("Edit_Button");
+        fixture.click("Run_Button");
+        QVERIFY(notice->isVisible());
+
+        backend->heldElsewhere.clear();
+        fixture.click("Edit_Button");
+        fixture.click("Run_Button");
+        QVERIFY(!notice->isVisible());
+        QCOMPARE(fixture.form->findChild<GlobalHotkeys *>()->status(HotkeyAction::NextStep), HotkeyStatus::Active);
     }
 };
 

@@ -3,6 +3,7 @@
 // window's place always lies on a screen.
 
 #include "desktop/globalhotkeys.h"
+#include "fakehotkeys.h"
 #include "gui/appsettings.h"
 #include "gui/settingsform.h"
 #include "gui/windowplacement.h"
@@ -33,33 +34,6 @@
 Q_DECLARE_METATYPE(Preferences)
 
 namespace {
-
-// Takes every key except those listed as held by another program.
-class FakeBackend : public HotkeyBackend {
-public:
-    explicit FakeBackend(bool supported = true, QList<QKeySequence> heldElsewhere = {})
-        : isSupported(supported), heldElsewhere(std::move(heldElsewhere)) {}
-
-    Keys taken;
-    bool isSupported;
-    QList<QKeySequence> heldElsewhere;
-
-    bool supported() const override { return isSupported; }
-    void setKeys(const Keys &keys) override {
-        taken = {};
-        for (int i = 0; i < HotkeyActionCount; ++i) {
-            if (keys[i].isEmpty()) {
-                continue;
-            }
-            const bool held = heldElsewhere.contains(keys[i]);
-            if (!held) {
-                taken[i] = keys[i];
-            }
-            emit keyStatus(static_cast<HotkeyAction>(i), held ? HotkeyStatus::Taken : HotkeyStatus::Active, {});
-        }
-    }
-    void releaseAll() override { taken = {}; }
-};
 
 // Types a key into a key field as the person does, and ends the entry as the field's pause would.
 void EnterKey(QKeySequenceEdit *edit, QKeyCombination key) {
