@@ -1,5 +1,7 @@
 #include "globalhotkeys.h"
 
+#include <algorithm>
+
 namespace {
 
 int index(HotkeyAction action) {
@@ -70,6 +72,22 @@ void GlobalHotkeys::setKey(HotkeyAction action, const QKeySequence &key) {
         } else if (usable[i].isEmpty()) {
             updateStatus(static_cast<HotkeyAction>(i), HotkeyStatus::Unusable, {});
         }
+    }
+    // A desktop that answers later (the portal) keeps the keys until it has; the others have answered.
+    if (paused && std::find(statuses.begin(), statuses.end(), HotkeyStatus::Waiting) == statuses.end()) {
+        backend->releaseAll();
+    }
+}
+
+void GlobalHotkeys::setPaused(bool pause) {
+    if (paused == pause) {
+        return;
+    }
+    paused = pause;
+    if (paused) {
+        backend->releaseAll();
+    } else {
+        setKey(HotkeyActions.front(), keys.front());
     }
 }
 

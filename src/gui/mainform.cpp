@@ -705,7 +705,11 @@ void TMain_Form::showSettings() {
     }
     settingsForm->setPreferences(prefs);
     settingsForm->setSaveError(store->errorString());
-    if (settingsForm->exec() != QDialog::Accepted) {
+    // Trellon's own keys must reach the dialog's key fields, not be taken on the way by its global grabs.
+    hotkeys->setPaused(true);
+    const int result = settingsForm->exec();
+    hotkeys->setPaused(false);
+    if (result != QDialog::Accepted) {
         return;
     }
     const Preferences chosen = settingsForm->preferences();

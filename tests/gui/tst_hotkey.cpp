@@ -7,8 +7,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -143,6 +146,30 @@ private slots:
         fixture.click("Run_Button");
         QVERIFY(!notice->isVisible());
         QCOMPARE(fixture.form->findChild<GlobalHotkeys *>()->status(HotkeyAction::NextStep), HotkeyStatus::Active);
+    }
+
+    // While "Параметры" is open Trellon holds no key, so that its own keys reach the key fields; Cancel
+    // and OK take the keys again.
+    void settingsDialogGivesTheKeysBack() {
+        const QKeySequence next(Qt::CTRL | Qt::ALT | Qt::Key_Space);
+        auto *backend = new FakeBackend;
+        DesktopServices desktop = createPassiveDesktopServices();
+        desktop.hotkeys.reset(backend);
+        MainWindowFixture fixture({}, std::move(desktop));
+        fixture.form->show();
+        QCOMPARE(backend->taken[0], next);
+        for (const QDialogButtonBox::StandardButton button : {QDialogButtonBox::Cancel, QDialogButtonBox::Ok}) {
+            bool heldWhileOpen = true;
+            QTimer::singleShot(0, fixture.form, [&] {
+                auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                heldWhileOpen = !backend->taken[0].isEmpty();
+                dialog->findChild<QDialogButtonBox *>()->button(button)->click();
+            });
+            fixture.click("settingsButton");
+            QVERIFY(!heldWhileOpen);
+            QCOMPARE(backend->taken[0], next);
+        }
     }
 };
 
