@@ -35,6 +35,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -240,6 +242,7 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this), &QShortcut::activated, this,
             &TMain_Form::showSettings);
     connect(ui->settingsButton, &QToolButton::clicked, this, &TMain_Form::showSettings);
+    tintSettingsButton();
     connect(ui->Recent_ListBox, &QListWidget::activated, this,
             [this](const QModelIndex &index) { openRecent(index.data(Qt::UserRole).toString()); });
     ui->Recent_ListBox->setTextElideMode(Qt::ElideMiddle);
@@ -283,6 +286,32 @@ void TMain_Form::fitFont() {
     // These captions take the width of their text.
     for (QLabel *label : {ui->Label6, ui->Label7, ui->Label8, ui->Label9, ui->Label10, ui->Label11}) {
         label->adjustSize();
+    }
+    // A caption beside a field sits on the field's middle line, whatever height the font gave it.
+    for (const auto &[label, field] : {std::pair<QLabel *, QWidget *>{ui->Label6, ui->FileName_Edit},
+                                       {ui->Label8, ui->StepTitle_Edit},
+                                       {ui->Label10, ui->StepVariableName_Edit}}) {
+        label->move(label->x(), field->y() + (field->height() - label->height()) / 2);
+    }
+}
+
+void TMain_Form::tintSettingsButton() {
+    // The gear is drawn in the text colour of the palette in use, so that it shows on a dark theme as on a
+    // light one.
+    const QSize size = ui->settingsButton->iconSize();
+    const qreal ratio = devicePixelRatio();
+    QPixmap gear = QIcon(QStringLiteral(":/icons/settings.png")).pixmap(size, ratio);
+    QPainter painter(&gear);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(gear.rect(), palette().color(QPalette::WindowText));
+    painter.end();
+    ui->settingsButton->setIcon(QIcon(gear));
+}
+
+void TMain_Form::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        tintSettingsButton();
     }
 }
 

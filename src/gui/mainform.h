@@ -65,6 +65,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -78,6 +79,7 @@ private:
     void ShowStepData(std::int32_t row);
 
     void fitFont();
+    void tintSettingsButton();
     void OnShow();
 
     void Open_ButtonClick();

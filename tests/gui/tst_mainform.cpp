@@ -11,12 +11,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
+#include <utility>
 
 // The real dialogs with the file dialog answered instead of shown; records how the save dialog was set up.
 class SaveDialogCheck : public QtUserDialogs {
@@ -418,6 +420,50 @@ private slots:
         QVERIFY(f.enabled("StepAdd_Button"));
         QVERIFY(!f.find<QLabel>("Hint_Label")->isHidden());
         QVERIFY(f.find<QGroupBox>("Data_GroupBox")->isHidden());
+    }
+
+    // A caption beside a field sits on the field's middle line.
+    void captionsBesideTheirFields() {
+        MainWindowFixture f;
+        f.form->show();
+        for (const auto &[label, field] : {std::pair<const char *, const char *>{"Label6", "FileName_Edit"},
+                                           {"Label8", "StepTitle_Edit"},
+                                           {"Label10", "StepVariableName_Edit"}}) {
+            const QRect caption = f.find<QLabel>(label)->geometry();
+            const QRect box = f.find<QWidget>(field)->geometry();
+            QVERIFY2(qAbs(caption.center().y() - box.center().y()) <= 1, label);
+        }
+    }
+
+    // The gear takes the palette's text colour: light on a dark theme, dark on a light one.
+    void gearFollowsThePalette_data() {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("dark theme") << QColor(0x2d, 0x2d, 0x2d) << QColor(0xee, 0xee, 0xee);
+        QTest::newRow("light theme") << QColor(0xf0, 0xf0, 0xf0) << QColor(0x10, 0x10, 0x10);
+    }
+
+    void gearFollowsThePalette() {
+        QFETCH(QColor, window);
+        QFETCH(QColor, text);
+        MainWindowFixture f;
+        QPalette palette = f.form->palette();
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::WindowText, text);
+        f.form->setPalette(palette);
+        auto *gear = f.find<QToolButton>("settingsButton");
+        const QImage image = gear->icon().pixmap(gear->iconSize()).toImage();
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 200) {
+                    ++drawn;
+                    QVERIFY(qAbs(pixel.lightness() - text.lightness()) < 40);
+                }
+            }
+        }
+        QVERIFY(drawn > 0);
     }
 };
 
