@@ -692,15 +692,20 @@ void TMain_Form::showRunState() {
 // --- Hands-free runs ----------------------------------------------------------------------------------
 
 bool TMain_Form::answerRequest(InstanceRequest request, const QString &file) {
+    // The asking program gets its answer first and the window acts right after: a step that takes its
+    // time (a message box, the clipboard) never keeps a key binding's command waiting.
+    const auto actAfterAnswer = [this](HotkeyAction action) {
+        QTimer::singleShot(0, this, [this, action] { hotkeyActivated(action); });
+    };
     switch (request) {
     case InstanceRequest::Next:
-        hotkeyActivated(HotkeyAction::NextStep);
+        actAfterAnswer(HotkeyAction::NextStep);
         return true;
     case InstanceRequest::Stop:
-        hotkeyActivated(HotkeyAction::Stop);
+        actAfterAnswer(HotkeyAction::Stop);
         return true;
     case InstanceRequest::Show:
-        hotkeyActivated(HotkeyAction::ShowWindow);
+        actAfterAnswer(HotkeyAction::ShowWindow);
         return true;
     case InstanceRequest::Open:
         break;
@@ -712,10 +717,12 @@ bool TMain_Form::answerRequest(InstanceRequest request, const QString &file) {
     if (!asked.exists || !open.exists || asked.volume != open.volume || asked.index != open.index) {
         return false;
     }
-    if (isMinimized()) {
-        showNormal();
-    }
-    desktop.activation->bringForward();
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized()) {
+            showNormal();
+        }
+        desktop.activation->bringForward();
+    });
     return true;
 }
 

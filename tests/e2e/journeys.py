@@ -327,7 +327,8 @@ def hotkey_taken_elsewhere(ctx):
     first = ctx.start(path)
     first_main = first.main_window()
     first.expect_label("Нажмите Старт", within=first_main)
-    second = ctx.start(path)
+    # Another file: a second start on the same one would only bring the first window forward.
+    second = ctx.start(ctx.scenario("занято, копия.trellon", [copy_step("Первый", "один")]))
     second_main = second.main_window()
     second.expect_label("Нажмите Старт", within=second_main)
 
@@ -341,6 +342,39 @@ def hotkey_taken_elsewhere(ctx):
     first.expect_label("Первый", within=first_main)
     expect_clipboard(first, "один")
     second.expect_label("Нажмите Старт", within=second_main)
+
+
+def trellon(app, ctx, *args):
+    """Runs `trellon ARGS` as a key binding or a script would, and returns how it ended. Waited for while
+    the accessibility bus goes on being served: the running Trellon may talk to it meanwhile."""
+    process = subprocess.Popen([ctx.binary, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    app.wait(f"trellon {' '.join(args)} to end", lambda: process.poll() is not None)
+    return process.returncode, process.stderr.read().decode("utf-8", "replace")
+
+
+def commands_to_running(ctx):
+    """`trellon --next` and `--stop` drive the running Trellon as its keys do, which is how a desktop
+    without global keys for programs gets hands-free runs; a second start on the same scenario brings the
+    window forward and ends; with no Trellon running the commands say so and exit with 1."""
+    alone = subprocess.run([ctx.binary, "--next"], capture_output=True, timeout=30)
+    if alone.returncode != 1 or "не запущен" not in alone.stderr.decode("utf-8", "replace"):
+        raise JourneyFailure(f"--next with no Trellon running: exit {alone.returncode}, {alone.stderr!r}")
+    path = ctx.scenario("команды.trellon", [copy_step("Первый", "один"), copy_step("Второй", "два"),
+                                           copy_step("Третий", "три")])
+    app = ctx.start(path)
+    main = app.main_window()
+    app.expect_label("Нажмите Старт", within=main)
+
+    for args, title, text in ((["--next"], "Первый", "один"), (["--next"], "Второй", "два"), ([path], None, None),
+                              (["--stop"], None, None), (["--show"], None, None)):
+        code, errors = trellon(app, ctx, *args)
+        if code != 0:
+            raise JourneyFailure(f"trellon {' '.join(args)}: exit {code}, {errors}")
+        if title:
+            app.expect_label(title, within=main)
+            expect_clipboard(app, text)
+    # The second start on the open scenario ended at once, without a window of its own; --stop ended the run.
+    app.button("Старт", within=main)
 
 
 # --- help ---------------------------------------------------------------------------------------
@@ -726,7 +760,7 @@ JOURNEYS = {
     journey.__name__: journey
     for journey in (startup_with_scenario, startup_without_scenario, startup_with_missing_file,
                     runner_copy_input_copy, runner_timed_step, hands_free_run, clipboard_restore_and_clear,
-                    clipboard_own_copy_kept, clipboard_owner_stopped, hotkey_taken_elsewhere, help_during_timed_step,
+                    clipboard_own_copy_kept, clipboard_owner_stopped, hotkey_taken_elsewhere, commands_to_running, help_during_timed_step,
                     editor_create_and_save, save_over_file_size_limit, terminated_while_editing, killed_while_editing,
                     session_end_while_editing, accessible_names)
 }

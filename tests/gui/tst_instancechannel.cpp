@@ -52,12 +52,12 @@ private slots:
         QCOMPARE(server.place(), 0);
 
         QVERIFY(AskFromOutside(base("окно"), InstanceRequest::Next));
-        QVERIFY(f->form->run().Running);
+        QTRY_VERIFY(f->form->run().Running);
         QCOMPARE(f->form->run().CurrentStep, 0);
         QVERIFY(AskFromOutside(base("окно"), InstanceRequest::Next));
-        QCOMPARE(f->form->run().CurrentStep, 1);
+        QTRY_COMPARE(f->form->run().CurrentStep, 1);
         QVERIFY(AskFromOutside(base("окно"), InstanceRequest::Stop));
-        QVERIFY(!f->form->run().Running);
+        QTRY_VERIFY(!f->form->run().Running);
         QVERIFY(AskFromOutside(base("окно"), InstanceRequest::Show));
 
         const QString open = f->find<QLineEdit>("FileName_Edit")->text();
@@ -85,7 +85,7 @@ private slots:
         QVERIFY(AskFromOutside(base("два"), InstanceRequest::Open, second->find<QLineEdit>("FileName_Edit")->text()));
         // The keys' commands go to the first Trellon.
         QVERIFY(AskFromOutside(base("два"), InstanceRequest::Next));
-        QVERIFY(first->form->run().Running);
+        QTRY_VERIFY(first->form->run().Running);
         QVERIFY(!second->form->run().Running);
     }
 
