@@ -44,7 +44,7 @@ public:
     // Writes the values of now that differ from before, and nothing else; false when they did not reach the file.
     bool save(const Preferences &now, const Preferences &before);
 
-    // The window's last place (the top-left corner of its frame), when one was stored.
+    // The window's last place (the top-left corner inside its frame, below the title bar), when one was stored.
     std::optional<QPoint> position() const;
     bool savePosition(QPoint position);
 

@@ -337,10 +337,21 @@ void TMain_Form::showEvent(QShowEvent *event) {
         for (const QScreen *each : QGuiApplication::screens()) {
             areas.append(each->availableGeometry());
         }
+        // The place is kept and restored as the top-left corner inside the frame, which the window system
+        // reports exactly: a frame corner is known only once the window manager has framed the window,
+        // and one estimated before that moved the window a little on every start.
+        const QPoint inside(0, frame.height() - height());
         const std::optional<QPoint> remembered = prefs.rememberPosition ? store->position() : std::nullopt;
+        const std::optional<QPoint> rememberedFrame =
+            remembered ? std::optional<QPoint>(*remembered - inside) : std::nullopt;
         // A second Trellon leaves the title of the first in sight, by a title bar's height.
-        move(cascadeWindow(placeWindow(frame, areas, home->availableGeometry(), remembered), frame,
-                           home->availableGeometry(), cascadePlace, std::max(24, frame.height() - height())));
+        const QPoint corner = cascadeWindow(placeWindow(frame, areas, home->availableGeometry(), rememberedFrame),
+                                            frame, home->availableGeometry(), cascadePlace, std::max(24, inside.y()));
+        if (rememberedFrame && corner == *rememberedFrame) {
+            windowHandle()->setPosition(*remembered);
+        } else {
+            move(corner);
+        }
     }
     OnShow();
 }
@@ -370,7 +381,7 @@ void TMain_Form::closeEvent(QCloseEvent *event) {
         Help_Form->close();
     }
     if (prefs.rememberPosition) {
-        if (!store->savePosition(pos())) {
+        if (!store->savePosition(geometry().topLeft())) {
             reportSettingsError();
         }
     }

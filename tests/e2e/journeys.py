@@ -377,6 +377,43 @@ def commands_to_running(ctx):
     app.button("Старт", within=main)
 
 
+def window_place(app):
+    """The top-left corner of the program's window inside its frame, as the X server has it."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                           capture_output=True, text=True, timeout=10).stdout.split()
+    if not found:
+        return None
+    shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]],
+                           capture_output=True, text=True, timeout=10).stdout
+    values = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+    return int(values["X"]), int(values["Y"])
+
+
+def position_kept_over_restarts(ctx):
+    """With a window manager framing the window, a remembered place stays put: three starts in a row open
+    the window exactly where the one before was closed."""
+    manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1)
+        ctx.settings("[window]\nrememberPosition=true\nposition=@Point(200 150)\n")
+        places = []
+        for _ in range(3):
+            app = ctx.start()
+            app.main_window()
+            app.wait("the window to be mapped", lambda: window_place(app) is not None)
+            places.append(window_place(app))
+            app.proc.send_signal(signal.SIGTERM)
+            expect_end(app, "the program to end")
+        # xdotool counts the frame's own offset into its answer: the same place each time is what counts.
+        with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "Trellon", "Trellon.ini"), encoding="utf-8") as file:
+            stored = file.read()
+        if len(set(places)) != 1 or "position=@Point(200 150)" not in stored:
+            raise JourneyFailure(f"the window opened at {places}, and the settings hold:\n{stored}")
+    finally:
+        manager.terminate()
+        manager.wait()
+
+
 # --- help ---------------------------------------------------------------------------------------
 
 
@@ -760,7 +797,8 @@ JOURNEYS = {
     journey.__name__: journey
     for journey in (startup_with_scenario, startup_without_scenario, startup_with_missing_file,
                     runner_copy_input_copy, runner_timed_step, hands_free_run, clipboard_restore_and_clear,
-                    clipboard_own_copy_kept, clipboard_owner_stopped, hotkey_taken_elsewhere, commands_to_running, help_during_timed_step,
-                    editor_create_and_save, save_over_file_size_limit, terminated_while_editing, killed_while_editing,
+                    clipboard_own_copy_kept, clipboard_owner_stopped, hotkey_taken_elsewhere, commands_to_running,
+                    position_kept_over_restarts, help_during_timed_step, editor_create_and_save,
+                    save_over_file_size_limit, terminated_while_editing, killed_while_editing,
                     session_end_while_editing, accessible_names)
 }

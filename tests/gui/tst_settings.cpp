@@ -550,19 +550,25 @@ private slots:
             store.save(remembering, Preferences());
         }
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        const QPoint place = area.topLeft() + QPoint(40, 50);
+        // The corner inside the frame is kept and restored, the same kind of place both ways: restarts
+        // never move the window.
+        QPoint place;
         {
             MainWindowFixture fixture;
             fixture.form->show();
             QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
-            fixture.form->move(place);
+            fixture.form->move(area.topLeft() + QPoint(40, 50));
+            place = fixture.form->geometry().topLeft();
             fixture.form->close();
         }
-        QCOMPARE(SettingsStore().position(), std::optional<QPoint>(place));
-        MainWindowFixture again;
-        again.form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(again.form));
-        QCOMPARE(again.form->pos(), place);
+        for (int start = 0; start < 3; ++start) {
+            QCOMPARE(SettingsStore().position(), std::optional<QPoint>(place));
+            MainWindowFixture again;
+            again.form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(again.form));
+            QCOMPARE(again.form->geometry().topLeft(), place);
+            again.form->close();
+        }
     }
 };
 
