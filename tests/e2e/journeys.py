@@ -105,7 +105,7 @@ def startup_with_scenario(ctx):
     app.expect(f"the run page's list to show {titles}", lambda: step_list(main) == titles)
     start = app.button("Старт", within=main)
     app.expect("Start to be enabled", lambda: enabled(start))
-    expect_caption(app, main, "Trellon")
+    expect_caption(app, main, "три шага.trellon - Trellon")
     if any(showing(n) for n in walk(main) if role(n) == "push button" and name(n) == "Открыть сценарий"):
         raise JourneyFailure("the start page's open button is on screen next to the run page")
 
