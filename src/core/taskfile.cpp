@@ -35,6 +35,14 @@ std::int32_t TTaskFile::AddStep(TStep step) {
     return static_cast<std::int32_t>(Steps.size() - 1);
 }
 
+bool TTaskFile::insertStep(std::int32_t index, TStep step) {
+    if (index < 0 || static_cast<std::size_t>(index) > Steps.size()) {
+        return false;
+    }
+    Steps.insert(Steps.begin() + index, std::move(step));
+    return true;
+}
+
 std::int32_t TTaskFile::DeleteStep(std::int32_t index) {
     const auto n = static_cast<std::int32_t>(Steps.size());
     if (index < 0 || index > n - 1) {

@@ -62,6 +62,9 @@ public:
     void Clear();
     // Appends a copy of the step; returns its index.
     std::int32_t AddStep(TStep step);
+    // Puts a copy of the step at index, moving the later ones down; an index outside 0 to the step count
+    // changes nothing. True when the step was inserted.
+    bool insertStep(std::int32_t index, TStep step);
     // Removes a step; returns the row to select afterwards (-1 for none). An invalid index changes nothing.
     std::int32_t DeleteStep(std::int32_t index);
     // Swap with the neighbour; return the step's new index, or the index unchanged when there is none.

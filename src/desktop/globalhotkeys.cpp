@@ -1,5 +1,7 @@
 #include "globalhotkeys.h"
 
+#include <algorithm>
+
 namespace {
 
 int index(HotkeyAction action) {
@@ -69,6 +71,32 @@ void GlobalHotkeys::setKey(HotkeyAction action, const QKeySequence &key) {
             updateStatus(static_cast<HotkeyAction>(i), HotkeyStatus::Unassigned, {});
         } else if (usable[i].isEmpty()) {
             updateStatus(static_cast<HotkeyAction>(i), HotkeyStatus::Unusable, {});
+        }
+    }
+    // A desktop that answers later (the portal) keeps the keys until it has; the others have answered.
+    if (paused && std::find(statuses.begin(), statuses.end(), HotkeyStatus::Waiting) == statuses.end()) {
+        backend->releaseAll();
+    }
+}
+
+void GlobalHotkeys::setPaused(bool pause) {
+    if (paused == pause) {
+        return;
+    }
+    paused = pause;
+    if (paused) {
+        backend->releaseAll();
+    } else {
+        setKey(HotkeyActions.front(), keys.front());
+    }
+}
+
+void GlobalHotkeys::retryTaken() {
+    for (int i = 0; i < HotkeyActionCount; ++i) {
+        if (statuses[i] == HotkeyStatus::Taken) {
+            // The keys go to the backend as a set: one hand-over asks for every one of them again.
+            setKey(static_cast<HotkeyAction>(i), keys[i]);
+            return;
         }
     }
 }

@@ -70,6 +70,13 @@ public:
     QString statusText(HotkeyAction action) const;
     // Gives every key back to the system; setKey takes them again.
     void releaseAll();
+    // paused: the keys are given back, so that they reach Trellon's own windows (the key fields of its
+    // settings) as any other key does; a key set meanwhile is taken only for as long as it takes to learn
+    // what becomes of it. Unpaused, the keys are taken again.
+    void setPaused(bool paused);
+    // Asks once more for the keys another program held, which it may have let go since; nothing when no
+    // key is held elsewhere.
+    void retryTaken();
 
 signals:
     void activated(HotkeyAction action);
@@ -82,4 +89,5 @@ private:
     HotkeyBackend::Keys keys;
     std::array<HotkeyStatus, HotkeyActionCount> statuses{};
     std::array<QString, HotkeyActionCount> details;
+    bool paused = false;
 };

@@ -21,6 +21,7 @@ const QString KeyDelayName = QStringLiteral("autoPaste/keyDelayMs");
 const QStringList PasteModeWords = {QStringLiteral("off"), QStringLiteral("paste"), QStringLiteral("type")};
 const QStringList KeyAfterWords = {QStringLiteral("none"), QStringLiteral("tab"), QStringLiteral("enter")};
 const QStringList PasteKeysWords = {QStringLiteral("ctrl+v"), QStringLiteral("shift+insert")};
+const QString RecentName = QStringLiteral("recent/files");
 
 // A few hundred bytes are all Trellon writes; anything far larger was not written by it.
 constexpr qint64 MaxSettingsFileSize = qint64(1) << 20;
@@ -243,6 +244,28 @@ bool SettingsStore::savePosition(QPoint position) {
         return true;
     }
     return write([&](QSettings &target) { target.setValue(PositionName, position); });
+}
+
+QStringList SettingsStore::recentFiles() const {
+    if (!settings || !settings->contains(RecentName)) {
+        return {};
+    }
+    // One entry reads back as a plain text, several as a list; anything else was not written by Trellon.
+    const QVariant stored = settings->value(RecentName);
+    if (stored.typeId() != QMetaType::QStringList && stored.typeId() != QMetaType::QString) {
+        warnUnreadable(*settings, RecentName);
+        return {};
+    }
+    QStringList files = stored.toStringList();
+    files.removeAll(QString());
+    return files;
+}
+
+bool SettingsStore::saveRecentFiles(const QStringList &files) {
+    if (!failed && recentFiles() == files) {
+        return true;
+    }
+    return write([&](QSettings &target) { target.setValue(RecentName, files); });
 }
 
 QString SettingsStore::errorString() const {

@@ -11,6 +11,7 @@
 
 #include <QKeySequence>
 #include <QPoint>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
@@ -46,9 +47,13 @@ public:
     // Writes the values of now that differ from before, and nothing else; false when they did not reach the file.
     bool save(const Preferences &now, const Preferences &before);
 
-    // The window's last place (the top-left corner of its frame), when one was stored.
+    // The window's last place (the top-left corner inside its frame, below the title bar), when one was stored.
     std::optional<QPoint> position() const;
     bool savePosition(QPoint position);
+
+    // The scenarios opened last, the latest first, as they were stored (entries may have vanished since).
+    QStringList recentFiles() const;
+    bool saveRecentFiles(const QStringList &files);
 
     // The sentence that tells the person the last write did not reach the file, naming it; empty after one that
     // did.

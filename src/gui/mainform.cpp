@@ -7,6 +7,7 @@
 #include "gui/helpform.h"
 #include "gui/scenariodocument.h"
 #include "gui/settingsform.h"
+#include "gui/stepcommands.h"
 #include "gui/stepeditform.h"
 #include "gui/textfields.h"
 #include "gui/userdialogs.h"
@@ -22,19 +23,37 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QTimer>
+#include <QUndoStack>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 
 namespace {
+
+// How many recent scenarios are kept.
+constexpr int MaxRecentScenarios = 8;
+
+// How often a global key that another program holds is asked for again.
+constexpr int KeyRetryMs = 60 * 1000;
 
 QString delayText(RunController::DelayNote note, std::int32_t seconds) {
     switch (note) {
@@ -100,7 +119,7 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
       desktop(std::move(desktop)), store(std::move(store)), prefs(this->store->load()),
       document(new ScenarioDocument(Task, dialogs, this)),
       runner(new RunController(Task, *this->desktop.clipboard, *this->desktop.activation, this)),
-      hotkeys(new GlobalHotkeys(std::move(this->desktop.hotkeys), this)) {
+      hotkeys(new GlobalHotkeys(std::move(this->desktop.hotkeys), this)), keyRetry(new QTimer(this)) {
     static const bool accessibleInstalled = (QAccessible::installFactory(accessibleFactory), true);
     Q_UNUSED(accessibleInstalled);
     ui->setupUi(this);
@@ -180,6 +199,23 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     };
     pageKey(ui->Start_TabSheet, QKeySequence(Qt::CTRL | Qt::Key_O), ui->Open_Button);
     pageKey(ui->Start_TabSheet, QKeySequence(Qt::CTRL | Qt::Key_N), ui->Create_Button);
+    // Another scenario from the run and edit pages too, and the recent ones as a drop-down.
+    for (QWidget *page : {ui->Task_TabSheet, ui->EditTask_TabSheet}) {
+        connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), page), &QShortcut::activated, this,
+                &TMain_Form::Open_ButtonClick);
+        connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), page), &QShortcut::activated, this,
+                &TMain_Form::Create_ButtonClick);
+        connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), page), &QShortcut::activated, this,
+                &TMain_Form::showRecentMenu);
+    }
+    // Undo and redo of the edit page's changes, with the keys of every editor.
+    QUndoStack *undo = document->undoStack();
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), ui->EditTask_TabSheet), &QShortcut::activated, undo,
+            &QUndoStack::undo);
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}) {
+        connect(new QShortcut(keys, ui->EditTask_TabSheet), &QShortcut::activated, undo, &QUndoStack::redo);
+    }
     pageKey(ui->Task_TabSheet, QKeySequence(Qt::Key_F5), ui->StartStop_Button);
     pageKey(ui->Task_TabSheet, QKeySequence(Qt::Key_F6), ui->Next_Button);
     pageKey(ui->Task_TabSheet, QKeySequence(Qt::CTRL | Qt::Key_E), ui->Edit_Button);
@@ -208,6 +244,12 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this), &QShortcut::activated, this,
             &TMain_Form::showSettings);
     connect(ui->settingsButton, &QToolButton::clicked, this, &TMain_Form::showSettings);
+    tintSettingsButton();
+    connect(ui->Recent_ListBox, &QListWidget::activated, this,
+            [this](const QModelIndex &index) { openRecent(index.data(Qt::UserRole).toString()); });
+    ui->Recent_ListBox->setTextElideMode(Qt::ElideMiddle);
+    fillRecentList();
+    setAcceptDrops(true);
     this->desktop.clipboard->setOptions(prefs.clipboard);
     if (!this->desktop.keys) {
         this->desktop.keys = std::make_unique<UnavailableKeyInjector>(
@@ -215,6 +257,10 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     }
     runner->setAutoPaste(this->desktop.keys.get(), prefs.autoPaste);
     connect(hotkeys, &GlobalHotkeys::activated, this, &TMain_Form::hotkeyActivated);
+    ui->KeyNotice_Label->hide();
+    keyRetry->setInterval(KeyRetryMs);
+    connect(keyRetry, &QTimer::timeout, hotkeys, &GlobalHotkeys::retryTaken);
+    connect(hotkeys, &GlobalHotkeys::statusChanged, this, &TMain_Form::showKeyNotice);
     for (const HotkeyAction action : HotkeyActions) {
         hotkeys->setKey(action, prefs.key(action));
     }
@@ -248,6 +294,32 @@ void TMain_Form::fitFont() {
     for (QLabel *label : {ui->Label6, ui->Label7, ui->Label8, ui->Label9, ui->Label10, ui->Label11}) {
         label->adjustSize();
     }
+    // A caption beside a field sits on the field's middle line, whatever height the font gave it.
+    for (const auto &[label, field] : {std::pair<QLabel *, QWidget *>{ui->Label6, ui->FileName_Edit},
+                                       {ui->Label8, ui->StepTitle_Edit},
+                                       {ui->Label10, ui->StepVariableName_Edit}}) {
+        label->move(label->x(), field->y() + (field->height() - label->height()) / 2);
+    }
+}
+
+void TMain_Form::tintSettingsButton() {
+    // The gear is drawn in the text colour of the palette in use, so that it shows on a dark theme as on a
+    // light one.
+    const QSize size = ui->settingsButton->iconSize();
+    const qreal ratio = devicePixelRatio();
+    QPixmap gear = QIcon(QStringLiteral(":/icons/settings.png")).pixmap(size, ratio);
+    QPainter painter(&gear);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(gear.rect(), palette().color(QPalette::WindowText));
+    painter.end();
+    ui->settingsButton->setIcon(QIcon(gear));
+}
+
+void TMain_Form::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        tintSettingsButton();
+    }
 }
 
 void TMain_Form::SetWindows(TStepEdit_Form *stepEdit, THelp_Form *help) {
@@ -272,8 +344,21 @@ void TMain_Form::showEvent(QShowEvent *event) {
         for (const QScreen *each : QGuiApplication::screens()) {
             areas.append(each->availableGeometry());
         }
+        // The place is kept and restored as the top-left corner inside the frame, which the window system
+        // reports exactly: a frame corner is known only once the window manager has framed the window,
+        // and one estimated before that moved the window a little on every start.
+        const QPoint inside(0, frame.height() - height());
         const std::optional<QPoint> remembered = prefs.rememberPosition ? store->position() : std::nullopt;
-        move(placeWindow(frame, areas, home->availableGeometry(), remembered));
+        const std::optional<QPoint> rememberedFrame =
+            remembered ? std::optional<QPoint>(*remembered - inside) : std::nullopt;
+        // A second Trellon leaves the title of the first in sight, by a title bar's height.
+        const QPoint corner = cascadeWindow(placeWindow(frame, areas, home->availableGeometry(), rememberedFrame),
+                                            frame, home->availableGeometry(), cascadePlace, std::max(24, inside.y()));
+        if (rememberedFrame && corner == *rememberedFrame) {
+            windowHandle()->setPosition(*remembered);
+        } else {
+            move(corner);
+        }
     }
     OnShow();
 }
@@ -288,6 +373,9 @@ void TMain_Form::OnShow() {
 void TMain_Form::showPage(QWidget *page) {
     ui->PageControl->setCurrentWidget(page);
     runner->setRunPageShown(page == ui->Task_TabSheet || page == ui->InputData_TabSheet);
+    if (page == ui->Task_TabSheet) {
+        hotkeys->retryTaken();
+    }
 }
 
 void TMain_Form::closeEvent(QCloseEvent *event) {
@@ -300,7 +388,7 @@ void TMain_Form::closeEvent(QCloseEvent *event) {
         Help_Form->close();
     }
     if (prefs.rememberPosition) {
-        if (!store->savePosition(pos())) {
+        if (!store->savePosition(geometry().topLeft())) {
             reportSettingsError();
         }
     }
@@ -397,12 +485,20 @@ bool TMain_Form::OpenScenario(const QString &path) {
     if (!document->open(path)) {
         return false;
     }
+    rememberRecent(document->path());
     PrepareRun();
     showPage(ui->Task_TabSheet);
     return true;
 }
 
+bool TMain_Form::fileCommandsAllowed() const {
+    return !runner->Running && ui->PageControl->currentWidget() != ui->InputData_TabSheet;
+}
+
 void TMain_Form::Open_ButtonClick() {
+    if (!fileCommandsAllowed()) {
+        return;
+    }
     const QString path = dialogs.openScenarioPath(this);
     if (path.isEmpty()) {
         return;
@@ -411,7 +507,9 @@ void TMain_Form::Open_ButtonClick() {
 }
 
 void TMain_Form::Create_ButtonClick() {
-    document->create();
+    if (!fileCommandsAllowed() || !document->create()) {
+        return;
+    }
     FillStepLists();
     showPage(ui->EditTask_TabSheet);
     ui->EditSteps_ListBox->setFocus();
@@ -422,7 +520,109 @@ void TMain_Form::Save_ButtonClick() {
 }
 
 void TMain_Form::SaveAs_ButtonClick() {
-    document->saveAs();
+    if (document->saveAs()) {
+        rememberRecent(document->path());
+    }
+}
+
+QString TMain_Form::droppedScenario(const QMimeData *data) {
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile()) {
+        return {};
+    }
+    const QString path = urls.first().toLocalFile();
+    return path.endsWith(QLatin1String(".trellon"), Qt::CaseInsensitive) ? path : QString();
+}
+
+void TMain_Form::dragEnterEvent(QDragEnterEvent *event) {
+    if (fileCommandsAllowed() && !droppedScenario(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TMain_Form::dropEvent(QDropEvent *event) {
+    const QString path = droppedScenario(event->mimeData());
+    if (!fileCommandsAllowed() || path.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    // The program the file came from waits until the drop is over: the question and the open follow it.
+    QTimer::singleShot(0, this, [this, path] {
+        if (fileCommandsAllowed()) {
+            OpenScenario(path);
+        }
+    });
+}
+
+QStringList TMain_Form::recentScenarios() const {
+    QStringList files;
+    for (const QString &file : store->recentFiles()) {
+        if (fileExists(file)) {
+            files.append(file);
+        }
+    }
+    return files;
+}
+
+void TMain_Form::rememberRecent(const QString &path) {
+    QStringList files = recentScenarios();
+    files.removeAll(path);
+    files.prepend(path);
+    while (files.size() > MaxRecentScenarios) {
+        files.removeLast();
+    }
+    if (!store->saveRecentFiles(files)) {
+        reportSettingsError();
+    }
+    fillRecentList();
+}
+
+void TMain_Form::fillRecentList() {
+    ui->Recent_ListBox->clear();
+    for (const QString &file : recentScenarios()) {
+        const QString shown = displayedFileName(file);
+        auto *item = new QListWidgetItem(QFileInfo(shown).fileName() + QStringLiteral("  —  ") +
+                                             QDir::toNativeSeparators(QFileInfo(shown).path()),
+                                         ui->Recent_ListBox);
+        item->setData(Qt::UserRole, file);
+        item->setToolTip(shown);
+    }
+    const bool any = ui->Recent_ListBox->count() > 0;
+    ui->Recent_Label->setVisible(any);
+    ui->Recent_ListBox->setVisible(any);
+}
+
+void TMain_Form::openRecent(const QString &path) {
+    if (!fileCommandsAllowed()) {
+        return;
+    }
+    // Gone since the list was shown: the list says so by dropping it.
+    if (!fileExists(path)) {
+        fillRecentList();
+    }
+    OpenScenario(path);
+}
+
+void TMain_Form::showRecentMenu() {
+    if (!fileCommandsAllowed()) {
+        return;
+    }
+    if (!recentMenu) {
+        recentMenu = new QMenu(this);
+        recentMenu->setObjectName(QStringLiteral("Recent_Menu"));
+        recentMenu->setAccessibleName(QStringLiteral("Недавние сценарии"));
+    }
+    recentMenu->clear();
+    const QStringList files = recentScenarios();
+    for (const QString &file : files) {
+        connect(recentMenu->addAction(displayedFileName(file)), &QAction::triggered, this,
+                [this, file] { openRecent(file); });
+    }
+    if (files.isEmpty()) {
+        recentMenu->addAction(QStringLiteral("Нет недавних сценариев"))->setEnabled(false);
+    }
+    recentMenu->popup(ui->PageControl->mapToGlobal(QPoint(0, 0)));
+    recentMenu->setActiveAction(recentMenu->actions().first());
 }
 
 // --- Step lists ---------------------------------------------------------------------------------------
@@ -509,6 +709,41 @@ void TMain_Form::showRunState() {
 
 // --- Hands-free runs ----------------------------------------------------------------------------------
 
+bool TMain_Form::answerRequest(InstanceRequest request, const QString &file) {
+    // The asking program gets its answer first and the window acts right after: a step that takes its
+    // time (a message box, the clipboard) never keeps a key binding's command waiting.
+    const auto actAfterAnswer = [this](HotkeyAction action) {
+        QTimer::singleShot(0, this, [this, action] { hotkeyActivated(action); });
+    };
+    switch (request) {
+    case InstanceRequest::Next:
+        actAfterAnswer(HotkeyAction::NextStep);
+        return true;
+    case InstanceRequest::Stop:
+        actAfterAnswer(HotkeyAction::Stop);
+        return true;
+    case InstanceRequest::Show:
+        actAfterAnswer(HotkeyAction::ShowWindow);
+        return true;
+    case InstanceRequest::Open:
+        break;
+    }
+    // The same file, by whatever name it was given: the same file on the same volume.
+    const FileIdentity asked = fileIdentity(nativeFileName(file));
+    const QString path = document->path();
+    const FileIdentity open = path.isEmpty() ? FileIdentity() : fileIdentity(nativeFileName(path));
+    if (!asked.exists || !open.exists || asked.volume != open.volume || asked.index != open.index) {
+        return false;
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized()) {
+            showNormal();
+        }
+        desktop.activation->bringForward();
+    });
+    return true;
+}
+
 void TMain_Form::hotkeyActivated(HotkeyAction action) {
     // A message, the step editor or the settings wait for the person: a key pressed elsewhere must not run
     // steps underneath them.
@@ -525,7 +760,11 @@ void TMain_Form::showSettings() {
     settingsForm->setPreferences(prefs);
     settingsForm->setSaveError(store->errorString());
     settingsForm->setAutoPasteUnavailable(desktop.keys->unavailableReason());
-    if (settingsForm->exec() != QDialog::Accepted) {
+    // Trellon's own keys must reach the dialog's key fields, not be taken on the way by its global grabs.
+    hotkeys->setPaused(true);
+    const int result = settingsForm->exec();
+    hotkeys->setPaused(false);
+    if (result != QDialog::Accepted) {
         return;
     }
     const Preferences chosen = settingsForm->preferences();
@@ -543,6 +782,25 @@ void TMain_Form::showSettings() {
         if (hotkeys->key(action) != prefs.key(action)) {
             hotkeys->setKey(action, prefs.key(action));
         }
+    }
+}
+
+void TMain_Form::showKeyNotice() {
+    QStringList taken;
+    for (const HotkeyAction action : HotkeyActions) {
+        if (hotkeys->status(action) == HotkeyStatus::Taken) {
+            taken.append(hotkeys->key(action).toString(QKeySequence::NativeText));
+        }
+    }
+    ui->KeyNotice_Label->setText(taken.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral("Клавиша %1 занята другой программой; Trellon попробует ещё раз.")
+                                           .arg(taken.join(QStringLiteral(", "))));
+    ui->KeyNotice_Label->setVisible(!taken.isEmpty());
+    if (taken.isEmpty()) {
+        keyRetry->stop();
+    } else if (!keyRetry->isActive()) {
+        keyRetry->start();
     }
 }
 
@@ -611,39 +869,38 @@ void TMain_Form::StepAdd_ButtonClick() {
     }
     TStep step;
     StepEdit_Form->GetStep(step);
-    const std::int32_t r = Task.AddStep(step);
-    document->markChanged();
-    FillStepLists();
-    selectEditStep(r);
+    document->undoStack()->push(new AddStepCommand(Task, std::move(step), showEdited));
 }
 
 void TMain_Form::StepDel_ButtonClick() {
-    if (!dialogs.askYesNo(this, QStringLiteral("Удалить шаг"), QStringLiteral("Вы уверены?"))) {
+    const std::int32_t i = selectedEditRow();
+    if (i == -1 || !dialogs.askYesNo(this, QStringLiteral("Удалить шаг"), QStringLiteral("Вы уверены?"))) {
         return;
     }
-    const std::int32_t r = Task.DeleteStep(selectedEditRow());
-    document->markChanged();
+    document->undoStack()->push(new DeleteStepCommand(Task, i, showEdited));
+}
+
+void TMain_Form::showEditedSteps(std::int32_t row) {
     FillStepLists();
-    selectEditStep(r);
+    selectEditStep(row);
 }
 
 void TMain_Form::StepUp_ButtonClick() {
-    moveSelectedStep(&TTaskFile::MoveStepUp);
+    moveSelectedStep(true);
 }
 
 void TMain_Form::StepDown_ButtonClick() {
-    moveSelectedStep(&TTaskFile::MoveStepDown);
+    moveSelectedStep(false);
 }
 
-void TMain_Form::moveSelectedStep(std::int32_t (TTaskFile::*move)(std::int32_t)) {
+void TMain_Form::moveSelectedStep(bool upwards) {
     const std::int32_t i = selectedEditRow();
-    const std::int32_t r = (Task.*move)(i);
-    // A move without a neighbour changes nothing, and so leaves nothing to save.
-    if (r != i) {
-        document->markChanged();
+    const std::int32_t neighbour = upwards ? i - 1 : i + 1;
+    // A move without a neighbour changes nothing, and so leaves nothing to save or undo.
+    if (i == -1 || neighbour < 0 || neighbour >= ui->EditSteps_ListBox->count()) {
+        return;
     }
-    FillStepLists();
-    selectEditStep(r);
+    document->undoStack()->push(new MoveStepCommand(Task, i, upwards, showEdited));
 }
 
 void TMain_Form::StepEdit_ButtonClick() {
@@ -658,9 +915,7 @@ void TMain_Form::StepEdit_ButtonClick() {
     }
     TStep step;
     StepEdit_Form->GetStep(step);
-    if (Task.replaceStep(i, std::move(step))) {
-        document->markChanged();
+    if (step != Task.Steps[static_cast<std::size_t>(i)]) {
+        document->undoStack()->push(new ReplaceStepCommand(Task, i, std::move(step), showEdited));
     }
-    ui->EditSteps_ListBox->rowChanged(i);
-    ShowStepData(i);
 }

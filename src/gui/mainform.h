@@ -3,6 +3,8 @@
 #include "core/taskfile.h"
 #include "desktop/desktopservices.h"
 #include "gui/appsettings.h"
+#include "gui/instancechannel.h"
+#include "gui/stepcommands.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -16,6 +18,9 @@ class TMain_Form;
 }
 
 class ClipboardGuard;
+class QMenu;
+class QTimer;
+class QMimeData;
 class GlobalHotkeys;
 class RunController;
 class ScenarioDocument;
@@ -50,10 +55,19 @@ public:
     // Rebuilds both step lists from Task with no row selected.
     void FillStepLists();
 
+    // This window is the place-th of the Trellons running (0: the first): it opens cascaded from the others.
+    void setCascadePlace(int place) { cascadePlace = place; }
+    // A request from another start of Trellon (instancechannel.h): the keys' actions, and Open, which
+    // brings this window forward when it has that file open. True when it was done.
+    bool answerRequest(InstanceRequest request, const QString &file);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // Resets the run page for the steps now in Task; does not switch pages.
@@ -65,12 +79,25 @@ private:
     void ShowStepData(std::int32_t row);
 
     void fitFont();
+    void tintSettingsButton();
     void OnShow();
 
     void Open_ButtonClick();
     void Create_ButtonClick();
     void Save_ButtonClick();
     void SaveAs_ButtonClick();
+    // Opening and creating replace the scenario: not while it runs.
+    bool fileCommandsAllowed() const;
+    // The one scenario file a drop carries, or an empty text.
+    static QString droppedScenario(const QMimeData *data);
+
+    // Recent scenarios: the stored list without the files that vanished, the latest first.
+    QStringList recentScenarios() const;
+    void rememberRecent(const QString &path);
+    void fillRecentList();
+    void openRecent(const QString &path);
+    // Ctrl+R away from the start page: the recent scenarios as a drop-down menu.
+    void showRecentMenu();
 
     void Edit_ButtonClick();
     void Run_ButtonClick();
@@ -99,6 +126,9 @@ private:
     // A global key, passed on to the run unless a message or dialog waits for the person.
     void hotkeyActivated(HotkeyAction action);
     void showSettings();
+    // A global key another program holds: said quietly on the run page, and asked for again when the run
+    // page is next shown and every minute meanwhile, so that the key works once the other program lets go.
+    void showKeyNotice();
     // Settings that could not be written: the person is told, once per program run.
     void reportSettingsError();
 
@@ -107,9 +137,12 @@ private:
     void StepDel_ButtonClick();
     void StepUp_ButtonClick();
     void StepDown_ButtonClick();
-    // Up and Down: the same routine with the scenario's move upwards or downwards.
-    void moveSelectedStep(std::int32_t (TTaskFile::*move)(std::int32_t));
+    // Up and Down: the selected step swaps places with its neighbour above or below.
+    void moveSelectedStep(bool upwards);
     void StepEdit_ButtonClick();
+    // After a change or its undo: both lists refilled, the row (-1: none) selected on the edit page.
+    void showEditedSteps(std::int32_t row);
+    const ShowSteps showEdited = [this](std::int32_t row) { showEditedSteps(row); };
     // Selects a row of the edit list (-1: none) and shows that step.
     void selectEditStep(std::int32_t row);
     std::int32_t selectedEditRow() const;
@@ -120,6 +153,7 @@ private:
     TStepEdit_Form *StepEdit_Form = nullptr;
     THelp_Form *Help_Form = nullptr;
     bool firstShow = true;
+    int cascadePlace = 0;
 
     DesktopServices desktop;
     std::unique_ptr<SettingsStore> store;
@@ -129,5 +163,7 @@ private:
     GlobalHotkeys *hotkeys;
     // Made when first opened: most runs never need it.
     SettingsForm *settingsForm = nullptr;
+    QMenu *recentMenu = nullptr;
+    QTimer *keyRetry;
     bool settingsErrorReported = false;
 };

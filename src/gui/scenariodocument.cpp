@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QSessionManager>
+#include <QSignalBlocker>
 #include <QTimer>
+#include <QUndoStack>
 #include <QWidget>
 
 #include <algorithm>
@@ -31,7 +33,9 @@ QString fileNamePart(const QString &path) {
 } // namespace
 
 ScenarioDocument::ScenarioDocument(TTaskFile &task, UserDialogs &dialogs, QWidget *window)
-    : QObject(window), task(task), dialogs(dialogs), window(window), recoveryTimer(new QTimer(this)) {
+    : QObject(window), task(task), dialogs(dialogs), window(window), recoveryTimer(new QTimer(this)),
+      undo(new QUndoStack(this)) {
+    connect(undo, &QUndoStack::indexChanged, this, &ScenarioDocument::stepsMoved);
     recoveryTimer->setSingleShot(true);
     recoveryTimer->setInterval(RecoveryDelayMs);
     connect(recoveryTimer, &QTimer::timeout, this, &ScenarioDocument::keepForRecovery);
@@ -49,9 +53,22 @@ void ScenarioDocument::setFileName(const std::string &name) {
     emit pathChanged(path());
 }
 
+bool ScenarioDocument::isChanged() const {
+    return !undo->isClean();
+}
+
 void ScenarioDocument::markChanged() {
-    changed = true;
+    undo->resetClean();
+    stepsMoved();
+}
+
+void ScenarioDocument::stepsMoved() {
     settled = false;
+    if (!isChanged()) {
+        // Undone back to the file: what was kept for recovery is nothing to offer any more.
+        dropRecovery();
+        return;
+    }
     // Started by the first change and not restarted by later ones, so that steps changed without a pause
     // are still kept every few seconds.
     if (!fileName.empty() && !recoveryTimer->isActive()) {
@@ -59,11 +76,19 @@ void ScenarioDocument::markChanged() {
     }
 }
 
+void ScenarioDocument::startAfresh() {
+    recoveryTimer->stop();
+    // Emptying the stack says nothing about the steps of the previous scenario: its recovery file stays.
+    const QSignalBlocker quiet(undo);
+    undo->clear();
+    settled = false;
+}
+
 void ScenarioDocument::keepForRecovery() {
     recoveryTimer->stop();
     // A recovery file that cannot be written is not worth a message every few seconds: the scenario's own
     // file and Save are untouched by it.
-    if (changed && !fileName.empty()) {
+    if (isChanged() && !fileName.empty()) {
         RecoveryFile(fileName).write(task.Steps);
     }
 }
@@ -88,13 +113,15 @@ bool ScenarioDocument::open(const QString &path) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle), QString::fromStdString(opened.ErrorMessage));
         return false;
     }
-    recoveryTimer->stop();
+    if (!maybeSave()) {
+        return false;
+    }
+    startAfresh();
     task.Steps = std::move(opened.Steps);
     task.FileName = opened.FileName;
-    changed = false;
-    settled = false;
     identity = read;
     setFileName(name);
+    emit titleChanged(fileNamePart(displayedFileName(path)) + TitleSuffix);
     offerRecovery();
     return true;
 }
@@ -109,20 +136,22 @@ void ScenarioDocument::offerRecovery() {
     if (*kept != task.Steps && dialogs.askYesNo(window, QString::fromLatin1(AppTitle),
                                                 QStringLiteral("Восстановить несохранённые изменения?"))) {
         task.Steps = std::move(*kept);
-        changed = true;
+        markChanged();
         return;
     }
     recovery.remove();
 }
 
-void ScenarioDocument::create() {
-    recoveryTimer->stop();
+bool ScenarioDocument::create() {
+    if (!maybeSave()) {
+        return false;
+    }
+    startAfresh();
     task.Clear();
-    changed = false;
-    settled = false;
     identity = {};
     setFileName({});
     emit titleChanged(QStringLiteral("Новый") + TitleSuffix);
+    return true;
 }
 
 bool ScenarioDocument::save() {
@@ -166,13 +195,13 @@ bool ScenarioDocument::writeTo(const std::string &name) {
     dropRecovery();
     RecoveryFile(name).remove();
     identity = fileIdentity(name);
-    changed = false;
+    undo->setClean();
     settled = false;
     return true;
 }
 
 bool ScenarioDocument::maybeSave() {
-    if (!changed || settled) {
+    if (!isChanged() || settled) {
         return true;
     }
     switch (dialogs.askYesNoCancel(window, QString::fromLatin1(AppTitle),

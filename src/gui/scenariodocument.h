@@ -19,6 +19,7 @@
 
 class QSessionManager;
 class QTimer;
+class QUndoStack;
 class QWidget;
 class UserDialogs;
 
@@ -31,15 +32,21 @@ public:
 
     // The file's name as Qt holds it (nativefiles.h), empty for a scenario never saved.
     QString path() const;
-    bool isChanged() const { return changed; }
-    // The steps were changed by the edit page.
+    // The steps differ from the file: the undo stack is away from its clean state, or the steps changed in a
+    // way that cannot be undone.
+    bool isChanged() const;
+    // The steps changed in a way that cannot be undone; undoing cannot bring them back to the file's.
     void markChanged();
+    // The edit page's changes, undone and redone here; where the stack stands decides isChanged().
+    QUndoStack *undoStack() const { return undo; }
 
     // Opens the file into the scenario; on failure the message was shown and the scenario is as before.
-    // Edits of that file kept for recovery are offered back.
+    // Once the file proved readable, changed steps of the scenario it replaces are asked about as
+    // maybeSave() does; a cancel leaves everything as it was. Edits of that file kept for recovery are
+    // offered back.
     bool open(const QString &path);
-    // A new, empty scenario with no file.
-    void create();
+    // A new, empty scenario with no file, after the question about changed steps; false when cancelled.
+    bool create();
     // Saves to the scenario's file, or asks for one when it has none; true when the file was written.
     bool save();
     // Asks for a file and saves there; true when the file was written.
@@ -60,6 +67,10 @@ signals:
 private:
     bool writeTo(const std::string &fileName);
     void setFileName(const std::string &fileName);
+    // A scenario other than the one before: nothing to undo, nothing changed.
+    void startAfresh();
+    // The undo stack moved: changed steps are kept for recovery, steps back at the file's drop what was kept.
+    void stepsMoved();
     void offerRecovery();
     void keepForRecovery();
     // The kept edits are not needed any more: saved, or not to be saved.
@@ -70,10 +81,10 @@ private:
     UserDialogs &dialogs;
     QWidget *window;
     std::string fileName; // the system's own bytes; empty for a scenario with no file
-    bool changed = false;
     // The person said what becomes of the changed steps (Нет, or a session end that could not ask): no
     // further question until the next change.
     bool settled = false;
     FileIdentity identity; // the file as it was opened or last saved
     QTimer *recoveryTimer;
+    QUndoStack *undo;
 };

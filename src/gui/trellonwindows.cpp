@@ -4,14 +4,17 @@
 #include "core/textoutput.h"
 #include "gui/appinfo.h"
 #include "gui/helpform.h"
+#include "gui/instancechannel.h"
 #include "gui/stepeditform.h"
 #include "gui/userdialogs.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMap>
 #include <QSysInfo>
 #include <QTranslator>
 #include <cstdio>
@@ -83,6 +86,12 @@ QString CommandLineAnswer(const QStringList &arguments) {
                               "ФАЙЛ - сценарий (.trellon), который открывается сразу; без него программа\n"
                               "начинает со страницы, где сценарий открывают или создают.\n"
                               "\n"
+                              "Сценарий, уже открытый в Trellon, не открывается второй раз: его окно\n"
+                              "выходит на передний план.\n"
+                              "\n"
+                              "  --next      следующий шаг в запущенном Trellon, как глобальная клавиша\n"
+                              "  --stop      остановить выполнение в запущенном Trellon\n"
+                              "  --show      показать окно запущенного Trellon\n"
                               "  -h, --help  показать эту справку и выйти\n"
                               "  --version   показать версию и выйти\n");
     }
@@ -90,6 +99,42 @@ QString CommandLineAnswer(const QStringList &arguments) {
         return QStringLiteral("Trellon " TRELLON_VERSION "\n");
     }
     return {};
+}
+
+int SendCommandLine(int argc, char *argv[]) {
+    const QStringList arguments = applicationArguments(argc, argv).mid(1);
+    if (arguments.size() != 1 || fileExists(arguments.first())) {
+        return -1;
+    }
+    const QMap<QString, InstanceRequest> commands = {{QStringLiteral("--next"), InstanceRequest::Next},
+                                                     {QStringLiteral("--stop"), InstanceRequest::Stop},
+                                                     {QStringLiteral("--show"), InstanceRequest::Show}};
+    const auto command = commands.find(arguments.first());
+    if (command == commands.end()) {
+        return -1;
+    }
+    // No window and no display needed: the command comes from a desktop's key binding or a script.
+    QCoreApplication app(argc, argv);
+    if (askRunning(baseName(), *command)) {
+        return 0;
+    }
+    writeText(stderr, "Trellon не запущен: команду некому передать.\n");
+    return 1;
+}
+
+bool ShowInRunningWindow(const QStringList &arguments) {
+    return !arguments.isEmpty() && fileExists(arguments.first()) &&
+           askRunning(baseName(), InstanceRequest::Open, QFileInfo(arguments.first()).absoluteFilePath());
+}
+
+std::unique_ptr<InstanceServer> ListenForOtherStarts(TMain_Form &window) {
+    auto server = std::make_unique<InstanceServer>(baseName());
+    if (!server->listen(
+            [&window](InstanceRequest request, const QString &file) { return window.answerRequest(request, file); })) {
+        return nullptr;
+    }
+    window.setCascadePlace(server->place());
+    return server;
 }
 
 bool AnswerCommandLine(int argc, char *argv[]) {

@@ -12,6 +12,7 @@
 #include <QTranslator>
 #include <memory>
 
+class InstanceServer;
 class QApplication;
 class TStepEdit_Form;
 class THelp_Form;
@@ -37,6 +38,19 @@ std::unique_ptr<QTranslator> SetUpApplication(QApplication &app);
 // What "trellon --help" (or -h) and "trellon --version" answer, as programs do; empty for any other first
 // argument, and for one of these when a file of that name exists, which is then opened as a scenario.
 QString CommandLineAnswer(const QStringList &arguments);
+
+// trellon --next, --stop and --show, passed to the running Trellon before any window exists: the exit code
+// (0 when one took it, 1 with a message on the standard error when none runs), or -1 when the arguments
+// are no such command.
+int SendCommandLine(int argc, char *argv[]);
+
+// A scenario that a running Trellon of this session has open already: that window comes forward, and
+// true says that this start has nothing more to do.
+bool ShowInRunningWindow(const QStringList &arguments);
+
+// Makes the window reachable by later starts and commands, and cascades it from the Trellons already
+// running. The server lives as long as the returned object; none when the channel cannot be had.
+std::unique_ptr<InstanceServer> ListenForOtherStarts(TMain_Form &window);
 
 // Answers --help and --version before any window exists, so that a terminal without a display gets its
 // answer too: printed on the standard output, and on Windows, where a windowed program has no console,

@@ -44,6 +44,17 @@ QPoint placeWindow(QSize frame, const QList<QRect> &areas, const QRect &home, st
     return inside(centred, frame, home);
 }
 
+QPoint cascadeWindow(QPoint corner, QSize frame, const QRect &area, int place, int step) {
+    QPoint at = corner;
+    for (int i = 0; i < place; ++i) {
+        at += QPoint(step, step);
+        if (!area.contains(QRect(at, frame))) {
+            at = area.topLeft();
+        }
+    }
+    return at;
+}
+
 QPoint placeBeside(QSize frame, const QRect &beside, const QRect &area) {
     const int centredX = beside.left() + (beside.width() - frame.width()) / 2;
     const int centredY = beside.top() + (beside.height() - frame.height()) / 2;

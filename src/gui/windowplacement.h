@@ -19,6 +19,11 @@ class QWidget;
 // available area of the screen the window is on, for the centred place. Returns the frame's top-left.
 QPoint placeWindow(QSize frame, const QList<QRect> &areas, const QRect &home, std::optional<QPoint> remembered);
 
+// The place of the `place`-th Trellon started while others run (0 for the first): moved down and right
+// by `step` for each one before it, so that every window's title stays in sight; started over at the
+// area's top-left corner where a step would leave the area.
+QPoint cascadeWindow(QPoint corner, QSize frame, const QRect &area, int place, int step);
+
 // Where a window that accompanies another goes, the help window beside the main window: right of it,
 // else left of it, centred on it the other way; when neither side has room, wherever it covers least of
 // the other window: right, left, below or above it, each kept inside the area. frame: the size of the

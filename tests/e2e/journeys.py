@@ -107,7 +107,7 @@ def startup_with_scenario(ctx):
     app.expect(f"the run page's list to show {titles}", lambda: step_list(main) == titles)
     start = app.button("Старт", within=main)
     app.expect("Start to be enabled", lambda: enabled(start))
-    expect_caption(app, main, "Trellon")
+    expect_caption(app, main, "три шага.trellon - Trellon")
     if any(showing(n) for n in walk(main) if role(n) == "push button" and name(n) == "Открыть сценарий"):
         raise JourneyFailure("the start page's open button is on screen next to the run page")
 
@@ -413,7 +413,8 @@ def hotkey_taken_elsewhere(ctx):
     first = ctx.start(path)
     first_main = first.main_window()
     first.expect_label("Нажмите Старт", within=first_main)
-    second = ctx.start(path)
+    # Another file: a second start on the same one would only bring the first window forward.
+    second = ctx.start(ctx.scenario("занято, копия.trellon", [copy_step("Первый", "один")]))
     second_main = second.main_window()
     second.expect_label("Нажмите Старт", within=second_main)
 
@@ -427,6 +428,76 @@ def hotkey_taken_elsewhere(ctx):
     first.expect_label("Первый", within=first_main)
     expect_clipboard(first, "один")
     second.expect_label("Нажмите Старт", within=second_main)
+
+
+def trellon(app, ctx, *args):
+    """Runs `trellon ARGS` as a key binding or a script would, and returns how it ended. Waited for while
+    the accessibility bus goes on being served: the running Trellon may talk to it meanwhile."""
+    process = subprocess.Popen([ctx.binary, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    app.wait(f"trellon {' '.join(args)} to end", lambda: process.poll() is not None)
+    return process.returncode, process.stderr.read().decode("utf-8", "replace")
+
+
+def commands_to_running(ctx):
+    """`trellon --next` and `--stop` drive the running Trellon as its keys do, which is how a desktop
+    without global keys for programs gets hands-free runs; a second start on the same scenario brings the
+    window forward and ends; with no Trellon running the commands say so and exit with 1."""
+    alone = subprocess.run([ctx.binary, "--next"], capture_output=True, timeout=30)
+    if alone.returncode != 1 or "не запущен" not in alone.stderr.decode("utf-8", "replace"):
+        raise JourneyFailure(f"--next with no Trellon running: exit {alone.returncode}, {alone.stderr!r}")
+    path = ctx.scenario("команды.trellon", [copy_step("Первый", "один"), copy_step("Второй", "два"),
+                                           copy_step("Третий", "три")])
+    app = ctx.start(path)
+    main = app.main_window()
+    app.expect_label("Нажмите Старт", within=main)
+
+    for args, title, text in ((["--next"], "Первый", "один"), (["--next"], "Второй", "два"), ([path], None, None),
+                              (["--stop"], None, None), (["--show"], None, None)):
+        code, errors = trellon(app, ctx, *args)
+        if code != 0:
+            raise JourneyFailure(f"trellon {' '.join(args)}: exit {code}, {errors}")
+        if title:
+            app.expect_label(title, within=main)
+            expect_clipboard(app, text)
+    # The second start on the open scenario ended at once, without a window of its own; --stop ended the run.
+    app.button("Старт", within=main)
+
+
+def window_place(app):
+    """The top-left corner of the program's window inside its frame, as the X server has it."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                           capture_output=True, text=True, timeout=10).stdout.split()
+    if not found:
+        return None
+    shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]],
+                           capture_output=True, text=True, timeout=10).stdout
+    values = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+    return int(values["X"]), int(values["Y"])
+
+
+def position_kept_over_restarts(ctx):
+    """With a window manager framing the window, a remembered place stays put: three starts in a row open
+    the window exactly where the one before was closed."""
+    manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1)
+        ctx.settings("[window]\nrememberPosition=true\nposition=@Point(200 150)\n")
+        places = []
+        for _ in range(3):
+            app = ctx.start()
+            app.main_window()
+            app.wait("the window to be mapped", lambda: window_place(app) is not None)
+            places.append(window_place(app))
+            app.proc.send_signal(signal.SIGTERM)
+            expect_end(app, "the program to end")
+        # xdotool counts the frame's own offset into its answer: the same place each time is what counts.
+        with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "Trellon", "Trellon.ini"), encoding="utf-8") as file:
+            stored = file.read()
+        if len(set(places)) != 1 or "position=@Point(200 150)" not in stored:
+            raise JourneyFailure(f"the window opened at {places}, and the settings hold:\n{stored}")
+    finally:
+        manager.terminate()
+        manager.wait()
 
 
 # --- help ---------------------------------------------------------------------------------------
@@ -812,7 +883,8 @@ JOURNEYS = {
     journey.__name__: journey
     for journey in (startup_with_scenario, startup_without_scenario, startup_with_missing_file,
                     runner_copy_input_copy, runner_timed_step, hands_free_run, clipboard_restore_and_clear,
-                    clipboard_own_copy_kept, clipboard_owner_stopped, hotkey_taken_elsewhere, help_during_timed_step,
-                    editor_create_and_save, save_over_file_size_limit, terminated_while_editing, killed_while_editing,
+                    clipboard_own_copy_kept, clipboard_owner_stopped, hotkey_taken_elsewhere, commands_to_running,
+                    position_kept_over_restarts, help_during_timed_step, editor_create_and_save,
+                    save_over_file_size_limit, terminated_while_editing, killed_while_editing,
                     session_end_while_editing, accessible_names, auto_paste_by_pasting, auto_paste_by_typing)
 }

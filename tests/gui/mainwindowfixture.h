@@ -70,6 +70,12 @@ inline QStringList Texts(std::initializer_list<const char *> texts) {
     return list;
 }
 
+// Gives a window the keyboard, as a click on it would; key presses reach only the active window.
+inline bool Activate(QWidget *window) {
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
 // Writes a scenario file the way the program saves it.
 inline bool WriteScenario(const QString &path, const std::vector<TStep> &steps) {
     TTaskFile file;

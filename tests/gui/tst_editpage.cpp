@@ -1,5 +1,6 @@
 // The edit page: what the selection enables and shows, the five step buttons with the step editor and
-// the delete question, and the question before closing with unsaved changes.
+// the delete question, undo and redo of their changes, and the question before closing with unsaved
+// changes.
 
 #include "gui/helpform.h"
 #include "mainwindowfixture.h"
@@ -423,6 +424,75 @@ private slots:
         f->click("SaveAs_Button");
         QCOMPARE(f->dialogs.messages().size(), 1);
         QVERIFY(f->form->close());
+        QVERIFY(f->dialogs.unscripted.isEmpty());
+    }
+
+    // Each change is undone and redone exactly, with its row selected; back at the saved steps the scenario
+    // counts as unchanged and closing asks nothing, and undoing past a save counts as a change again.
+    void undoRedo_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("changed"); // titles after the change
+        QTest::addColumn<int>("selectedAfter");
+        QTest::addColumn<int>("selectedUndone");
+
+        QTest::newRow("add") << "add" << Texts({"Первый", "Второй", "Третий", "Новый"}) << 3 << 2;
+        QTest::newRow("delete") << "delete" << Texts({"Первый", "Третий"}) << 1 << 1;
+        QTest::newRow("move up") << "move" << Texts({"Второй", "Первый", "Третий"}) << 0 << 1;
+        QTest::newRow("edit") << "edit" << Texts({"Первый", "Иной", "Третий"}) << 1 << 1;
+    }
+
+    void undoRedo() {
+        QFETCH(QString, change);
+        QFETCH(QStringList, changed);
+        QFETCH(int, selectedAfter);
+        QFETCH(int, selectedUndone);
+
+        const std::unique_ptr<MainWindowFixture> f = edit(ThreeSteps());
+        auto *list = f->find<TStepListBox>("EditSteps_ListBox");
+        clickRow(*f, change == QLatin1String("add") ? 2 : 1);
+        if (change == QLatin1String("add")) {
+            useEditor(*f, "StepAdd_Button", {"Copy_RadioButton", "Новый", "0", {}, "н"});
+        } else if (change == QLatin1String("delete")) {
+            f->dialogs.yesNoAnswers = {true};
+            f->click("StepDel_Button");
+        } else if (change == QLatin1String("move")) {
+            f->click("StepUp_Button");
+        } else {
+            useEditor(*f, "StepEdit_Button", {nullptr, "Иной"});
+        }
+        QCOMPARE(Titles(f->form->Task.Steps), changed);
+        const std::vector<TStep> after = f->form->Task.Steps;
+
+        QVERIFY(Activate(f->form));
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(f->form->Task.Steps == ThreeSteps());
+        checkPage(*f, selectedUndone);
+        QTest::keyClick(list, Qt::Key_Y, Qt::ControlModifier);
+        QVERIFY(f->form->Task.Steps == after);
+        checkPage(*f, selectedAfter);
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(f->form->Task.Steps == after);
+        // The first run page shows the steps as they are now.
+        f->click("Run_Button");
+        QCOMPARE(f->rows("ExecSteps_ListBox"), changed);
+        f->click("Edit_Button");
+
+        // Saved, undone (a change), redone (the saved steps again): closing asks nothing.
+        f->click("Save_Button");
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(list, Qt::Key_Y, Qt::ControlModifier);
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        // Undone past the save: the file holds other steps, so closing asks; Cancel keeps the window.
+        f->dialogs.yesNoCancelAnswers = {UserDialogs::Answer::Cancel};
+        QVERIFY(!f->form->close());
+        QTest::keyClick(list, Qt::Key_Y, Qt::ControlModifier);
+        QVERIFY(f->form->close());
+        int questions = 0;
+        for (const auto &shown : f->dialogs.shown) {
+            questions += shown.kind == QLatin1String("yesnocancel") ? 1 : 0;
+        }
+        QCOMPARE(questions, 1);
         QVERIFY(f->dialogs.unscripted.isEmpty());
     }
 

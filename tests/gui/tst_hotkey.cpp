@@ -2,11 +2,16 @@
 // journeys press them); here their signal is sent as the window system's part would send it.
 
 #include "desktop/globalhotkeys.h"
+#include "fakehotkeys.h"
 #include "mainwindowfixture.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -114,6 +119,57 @@ private slots:
         press(fixture, HotkeyAction::Stop);
         QCOMPARE(fixture.page(), QStringLiteral("Start_TabSheet"));
         QVERIFY(fixture.dialogs.shown.isEmpty());
+    }
+
+    // A key another program holds is said quietly on the run page, not in a message box, and asked for
+    // again when the run page comes back: once the other program lets it go, it works and the note goes.
+    void keyHeldElsewhereIsNotedAndRetried() {
+        auto *backend = new FakeBackend(true, {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space)});
+        DesktopServices desktop = createPassiveDesktopServices();
+        desktop.hotkeys.reset(backend);
+        MainWindowFixture fixture({scenario({makeStep(stCopy, "Первый"), makeStep(stCopy, "Второй")})},
+                                  std::move(desktop));
+        fixture.form->show();
+        auto *notice = fixture.find<QLabel>("KeyNotice_Label");
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->text().contains(
+            QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space).toString(QKeySequence::NativeText)));
+        QVERIFY(fixture.dialogs.shown.isEmpty());
+
+        // Still held: the run page shows again and so does the note.
+        fixture.click("Edit_Button");
+        fixture.click("Run_Button");
+        QVERIFY(notice->isVisible());
+
+        backend->heldElsewhere.clear();
+        fixture.click("Edit_Button");
+        fixture.click("Run_Button");
+        QVERIFY(!notice->isVisible());
+        QCOMPARE(fixture.form->findChild<GlobalHotkeys *>()->status(HotkeyAction::NextStep), HotkeyStatus::Active);
+    }
+
+    // While "Параметры" is open Trellon holds no key, so that its own keys reach the key fields; Cancel
+    // and OK take the keys again.
+    void settingsDialogGivesTheKeysBack() {
+        const QKeySequence next(Qt::CTRL | Qt::ALT | Qt::Key_Space);
+        auto *backend = new FakeBackend;
+        DesktopServices desktop = createPassiveDesktopServices();
+        desktop.hotkeys.reset(backend);
+        MainWindowFixture fixture({}, std::move(desktop));
+        fixture.form->show();
+        QCOMPARE(backend->taken[0], next);
+        for (const QDialogButtonBox::StandardButton button : {QDialogButtonBox::Cancel, QDialogButtonBox::Ok}) {
+            bool heldWhileOpen = true;
+            QTimer::singleShot(0, fixture.form, [&] {
+                auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                heldWhileOpen = !backend->taken[0].isEmpty();
+                dialog->findChild<QDialogButtonBox *>()->button(button)->click();
+            });
+            fixture.click("settingsButton");
+            QVERIFY(!heldWhileOpen);
+            QCOMPARE(backend->taken[0], next);
+        }
     }
 };
 

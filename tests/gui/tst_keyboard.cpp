@@ -43,12 +43,6 @@ QString AccessibleText(QWidget *widget, QAccessible::Text kind) {
     return accessible ? accessible->text(kind) : QString();
 }
 
-// Gives a window the keyboard, as a click on it would; key presses reach only the active window.
-bool Activate(QWidget *window) {
-    window->activateWindow();
-    return QTest::qWaitForWindowActive(window);
-}
-
 } // namespace
 
 class TstKeyboard : public QObject {
@@ -253,6 +247,9 @@ private slots:
         QTest::newRow("start page, Ctrl+O") << none << none << QKeySequence(Qt::CTRL | Qt::Key_O) << "dialog open";
         QTest::newRow("start page, Ctrl+N")
             << none << none << QKeySequence(Qt::CTRL | Qt::Key_N) << "page EditTask_TabSheet";
+        QTest::newRow("run page, Ctrl+O") << open << none << QKeySequence(Qt::CTRL | Qt::Key_O) << "dialog open";
+        QTest::newRow("edit page, Ctrl+O") << open << QStringList{QStringLiteral("Edit_Button")}
+                                           << QKeySequence(Qt::CTRL | Qt::Key_O) << "dialog open";
         QTest::newRow("run page, F5 starts") << open << none << QKeySequence(Qt::Key_F5) << "step 0 running";
         QTest::newRow("run page, F5 stops")
             << open << QStringList{QStringLiteral("StartStop_Button")} << QKeySequence(Qt::Key_F5) << "step 0 stopped";
@@ -281,7 +278,6 @@ private slots:
                                           << QKeySequence(Qt::Key_Return) << "step editor";
         // Keys of other pages, and keys of buttons that are disabled, do nothing.
         QTest::newRow("start page, F5") << none << none << QKeySequence(Qt::Key_F5) << "page Start_TabSheet";
-        QTest::newRow("run page, Ctrl+O") << open << none << QKeySequence(Qt::CTRL | Qt::Key_O) << "step 0 ready";
         QTest::newRow("run page, Ctrl+S") << open << none << ctrlS << "step 0 ready";
         QTest::newRow("run page, F6 before a start") << open << none << QKeySequence(Qt::Key_F6) << "step 0 ready";
         QTest::newRow("run page, Ctrl+E during a run") << open << QStringList{QStringLiteral("StartStop_Button")}

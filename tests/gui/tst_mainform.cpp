@@ -9,13 +9,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
+#include <utility>
 
 // The real dialogs with the file dialog answered instead of shown; records how the save dialog was set up.
 class SaveDialogCheck : public QtUserDialogs {
@@ -126,7 +129,9 @@ private slots:
 
         QCOMPARE(f.page(), page);
         QCOMPARE(f.dialogs.messages(), messages);
-        QCOMPARE(f.form->windowTitle(), QStringLiteral("Trellon"));
+        // The opened scenario's name is in the title at once.
+        QCOMPARE(f.form->windowTitle(), field.isEmpty() ? QStringLiteral("Trellon")
+                                                        : QFileInfo(field).fileName() + QStringLiteral(" - Trellon"));
         QCOMPARE(f.find<QLineEdit>("FileName_Edit")->text(), resolved(field));
         QCOMPARE(f.rows("ExecSteps_ListBox"), steps);
         QCOMPARE(f.rows("EditSteps_ListBox"), steps);
@@ -248,7 +253,8 @@ private slots:
         const QString noDir = QStringLiteral("%dir%/no such folder/x.trellon");
         const QString createError = QStringLiteral("Unable to create file \"%1\"").arg(noDir);
 
-        QTest::newRow("open") << Texts({"open"}) << Texts({"%dir%/valid.trellon"}) << QStringList() << "Trellon"
+        QTest::newRow("open") << Texts({"open"}) << Texts({"%dir%/valid.trellon"}) << QStringList()
+                              << "valid.trellon - Trellon"
                               << "%dir%/valid.trellon"
                               << "Task_TabSheet" << QStringList() << 0;
         QTest::newRow("open cancelled") << Texts({"open"}) << Texts({""}) << QStringList() << "Trellon"
@@ -260,7 +266,7 @@ private slots:
             << "Start_TabSheet" << Texts({"Ошибка чтения файла."}) << 0;
         QTest::newRow("open fails, then succeeds")
             << Texts({"open", "open"}) << Texts({"%dir%/broken.trellon", "%dir%/valid.trellon"}) << QStringList()
-            << "Trellon"
+            << "valid.trellon - Trellon"
             << "%dir%/valid.trellon"
             << "Task_TabSheet" << Texts({"Ошибка парсинга файла"}) << 0;
         QTest::newRow("create") << Texts({"create"}) << QStringList() << QStringList() << "Новый - Trellon"
@@ -277,7 +283,7 @@ private slots:
             << "EditTask_TabSheet" << QStringList() << 1;
         QTest::newRow("opened scenario saved in place")
             << Texts({"open", "edit", "change on disk", "save"}) << Texts({"%dir%/saved in place.trellon"})
-            << QStringList() << "Trellon"
+            << QStringList() << "saved in place.trellon - Trellon"
             << "%dir%/saved in place.trellon"
             << "EditTask_TabSheet" << QStringList() << 0;
         QTest::newRow("save as") << Texts({"open", "edit", "saveas"}) << Texts({"%dir%/valid.trellon"})
@@ -414,6 +420,50 @@ private slots:
         QVERIFY(f.enabled("StepAdd_Button"));
         QVERIFY(!f.find<QLabel>("Hint_Label")->isHidden());
         QVERIFY(f.find<QGroupBox>("Data_GroupBox")->isHidden());
+    }
+
+    // A caption beside a field sits on the field's middle line.
+    void captionsBesideTheirFields() {
+        MainWindowFixture f;
+        f.form->show();
+        for (const auto &[label, field] : {std::pair<const char *, const char *>{"Label6", "FileName_Edit"},
+                                           {"Label8", "StepTitle_Edit"},
+                                           {"Label10", "StepVariableName_Edit"}}) {
+            const QRect caption = f.find<QLabel>(label)->geometry();
+            const QRect box = f.find<QWidget>(field)->geometry();
+            QVERIFY2(qAbs(caption.center().y() - box.center().y()) <= 1, label);
+        }
+    }
+
+    // The gear takes the palette's text colour: light on a dark theme, dark on a light one.
+    void gearFollowsThePalette_data() {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("dark theme") << QColor(0x2d, 0x2d, 0x2d) << QColor(0xee, 0xee, 0xee);
+        QTest::newRow("light theme") << QColor(0xf0, 0xf0, 0xf0) << QColor(0x10, 0x10, 0x10);
+    }
+
+    void gearFollowsThePalette() {
+        QFETCH(QColor, window);
+        QFETCH(QColor, text);
+        MainWindowFixture f;
+        QPalette palette = f.form->palette();
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::WindowText, text);
+        f.form->setPalette(palette);
+        auto *gear = f.find<QToolButton>("settingsButton");
+        const QImage image = gear->icon().pixmap(gear->iconSize()).toImage();
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 200) {
+                    ++drawn;
+                    QVERIFY(qAbs(pixel.lightness() - text.lightness()) < 40);
+                }
+            }
+        }
+        QVERIFY(drawn > 0);
     }
 };
 

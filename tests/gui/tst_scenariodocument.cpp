@@ -50,9 +50,9 @@ private slots:
         TTaskFile task;
         ScriptedDialogs dialogs;
         ScenarioDocument document(task, dialogs, nullptr);
-        QSignalSpy titles(&document, &ScenarioDocument::titleChanged);
         QVERIFY(document.open(own));
         QCOMPARE(document.path(), own);
+        QSignalSpy titles(&document, &ScenarioDocument::titleChanged);
 
         task.AddStep(makeStep(stCopy, "B"));
         document.markChanged();
@@ -333,6 +333,10 @@ private slots:
         QCOMPARE(titles.at(0).at(0).toString(), QStringLiteral("Новый - Trellon"));
         QCOMPARE(titles.at(1).at(0).toString(), QStringLiteral("имя.trellon - Trellon"));
         QCOMPARE(document.path(), file("имя.trellon"));
+        // Opening names the scenario at once, not only after a save.
+        QVERIFY(WriteScenario(file("другое.trellon"), {}));
+        QVERIFY(document.open(file("другое.trellon")));
+        QCOMPARE(titles.last().at(0).toString(), QStringLiteral("другое.trellon - Trellon"));
     }
 };
 

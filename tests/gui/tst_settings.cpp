@@ -3,6 +3,7 @@
 // window's place always lies on a screen.
 
 #include "desktop/globalhotkeys.h"
+#include "fakehotkeys.h"
 #include "gui/appsettings.h"
 #include "gui/settingsform.h"
 #include "gui/windowplacement.h"
@@ -34,33 +35,6 @@
 Q_DECLARE_METATYPE(Preferences)
 
 namespace {
-
-// Takes every key except those listed as held by another program.
-class FakeBackend : public HotkeyBackend {
-public:
-    explicit FakeBackend(bool supported = true, QList<QKeySequence> heldElsewhere = {})
-        : isSupported(supported), heldElsewhere(std::move(heldElsewhere)) {}
-
-    Keys taken;
-    bool isSupported;
-    QList<QKeySequence> heldElsewhere;
-
-    bool supported() const override { return isSupported; }
-    void setKeys(const Keys &keys) override {
-        taken = {};
-        for (int i = 0; i < HotkeyActionCount; ++i) {
-            if (keys[i].isEmpty()) {
-                continue;
-            }
-            const bool held = heldElsewhere.contains(keys[i]);
-            if (!held) {
-                taken[i] = keys[i];
-            }
-            emit keyStatus(static_cast<HotkeyAction>(i), held ? HotkeyStatus::Taken : HotkeyStatus::Active, {});
-        }
-    }
-    void releaseAll() override { taken = {}; }
-};
 
 // Types a key into a key field as the person does, and ends the entry as the field's pause would.
 void EnterKey(QKeySequenceEdit *edit, QKeyCombination key) {
@@ -635,19 +609,25 @@ private slots:
             store.save(remembering, Preferences());
         }
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        const QPoint place = area.topLeft() + QPoint(40, 50);
+        // The corner inside the frame is kept and restored, the same kind of place both ways: restarts
+        // never move the window.
+        QPoint place;
         {
             MainWindowFixture fixture;
             fixture.form->show();
             QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
-            fixture.form->move(place);
+            fixture.form->move(area.topLeft() + QPoint(40, 50));
+            place = fixture.form->geometry().topLeft();
             fixture.form->close();
         }
-        QCOMPARE(SettingsStore().position(), std::optional<QPoint>(place));
-        MainWindowFixture again;
-        again.form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(again.form));
-        QCOMPARE(again.form->pos(), place);
+        for (int start = 0; start < 3; ++start) {
+            QCOMPARE(SettingsStore().position(), std::optional<QPoint>(place));
+            MainWindowFixture again;
+            again.form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(again.form));
+            QCOMPARE(again.form->geometry().topLeft(), place);
+            again.form->close();
+        }
     }
 };
 

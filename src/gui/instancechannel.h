@@ -1,0 +1,57 @@
+#pragma once
+
+// The channel between the Trellons of one user and desktop session: a second start with a scenario that
+// is open already brings that window forward instead of opening it twice, and `trellon --next`, `--stop`
+// and `--show` reach the running Trellon as its global keys do. Each running Trellon listens under a name
+// of its own, numbered from 0 in the order they started; the number also tells a new window how far to
+// cascade from the others.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QLocalServer;
+class QLocalSocket;
+
+// What one message asks of a running Trellon.
+enum class InstanceRequest { Next, Stop, Show, Open };
+
+// The answer a running Trellon gives: true when it did what was asked (for Open: it has that file open and
+// came forward).
+using InstanceHandler = std::function<bool(InstanceRequest request, const QString &file)>;
+
+class InstanceServer : public QObject {
+    Q_OBJECT
+
+public:
+    // base: the names' common part, baseName() outside the tests.
+    explicit InstanceServer(QString base, QObject *parent = nullptr);
+
+    // Listens under the first free name; false when none could be taken (the program runs on without).
+    bool listen(InstanceHandler handler);
+    // The number of the name taken, 0 for the first Trellon; -1 before listen() succeeded.
+    int place() const { return number; }
+
+private:
+    void answer(QLocalSocket *socket);
+
+    const QString base;
+    QLocalServer *server = nullptr;
+    InstanceHandler handler;
+    int number = -1;
+};
+
+// How many Trellons of one session answer at most; a further one runs without the channel.
+inline constexpr int MaxInstances = 16;
+
+// The names' common part for this user and desktop session: in the user's private runtime folder where
+// the system has one, so that no other user can listen or connect there.
+QString baseName();
+
+// The full name of the Trellon numbered `number`.
+QString instanceName(const QString &base, int number);
+
+// Asks the running Trellons, the first one first. Next, Stop and Show go to the first that answers, and
+// the answer is whether one did; Open goes to each until one has the file (an absolute path) open and
+// came forward. False when none did it, or none runs.
+bool askRunning(const QString &base, InstanceRequest request, const QString &file = {});

@@ -1,0 +1,244 @@
+// Another scenario once one is open: Ctrl+O and Ctrl+N on the run and edit pages with the question about
+// changed steps first, the recent scenarios on the start page and behind Ctrl+R, a file dropped on the
+// window, and the scenario's name in the title.
+
+#include "mainwindowfixture.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
+
+class TstFileCommands : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QTemporaryDir config;
+
+    QString path(const char *name) const { return QDir::toNativeSeparators(dir.filePath(QString::fromUtf8(name))); }
+
+    QString scenario(const char *name, const char *title) const {
+        const QString file = path(name);
+        if (!WriteScenario(file, {makeStep(stCopy, title), makeStep(stCopy, "Ещё")})) {
+            qFatal("cannot write %s", qPrintable(file));
+        }
+        return file;
+    }
+
+    static QStringList recentRows(const MainWindowFixture &f) {
+        QStringList files;
+        const auto *list = f.find<QListWidget>("Recent_ListBox");
+        for (int i = 0; i < list->count(); ++i) {
+            files.append(list->item(i)->data(Qt::UserRole).toString());
+        }
+        return files;
+    }
+
+    static int questions(const MainWindowFixture &f) {
+        int count = 0;
+        for (const auto &shown : f.dialogs.shown) {
+            count += shown.kind == QLatin1String("yesnocancel") ? 1 : 0;
+        }
+        return count;
+    }
+
+    // Drags the file over the window and drops it there, as a file manager does; whether the window took it.
+    static bool drop(MainWindowFixture &f, const QString &file) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        const QPoint at = f.form->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.form, &enter);
+        if (!enter.isAccepted()) {
+            return false;
+        }
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.form, &dropped);
+        return dropped.isAccepted();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        QVERIFY(config.isValid());
+        // The recent list is a setting: these tests keep theirs apart.
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+    }
+
+    void init() { QFile::remove(config.filePath(QStringLiteral("Trellon/Trellon.ini"))); }
+
+    // Ctrl+O and Ctrl+N replace the scenario from the run and edit pages as from the start page; changed
+    // steps are asked about first, and Cancel keeps everything as it was.
+    void otherScenario_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QKeySequence>("key");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<bool>("replaced");
+
+        using A = UserDialogs::Answer;
+        const QKeySequence open(Qt::CTRL | Qt::Key_O), create(Qt::CTRL | Qt::Key_N);
+        const QList<int> none, no{int(A::No)}, cancel{int(A::Cancel)};
+        QTest::newRow("run page, Ctrl+O") << "run" << open << false << none << true;
+        QTest::newRow("run page, Ctrl+N") << "run" << create << false << none << true;
+        QTest::newRow("run page, Ctrl+O after a change, No") << "run" << open << true << no << true;
+        QTest::newRow("edit page, Ctrl+O") << "edit" << open << false << none << true;
+        QTest::newRow("edit page, Ctrl+N after a change, No") << "edit" << create << true << no << true;
+        QTest::newRow("edit page, Ctrl+O after a change, Cancel") << "edit" << open << true << cancel << false;
+        QTest::newRow("edit page, Ctrl+N after a change, Cancel") << "edit" << create << true << cancel << false;
+    }
+
+    void otherScenario() {
+        QFETCH(QString, page);
+        QFETCH(QKeySequence, key);
+        QFETCH(bool, changed);
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, replaced);
+
+        const QString first = scenario("первый.trellon", "Первый");
+        const QString second = scenario("второй.trellon", "Второй");
+        MainWindowFixture f({first});
+        f.form->show();
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("первый.trellon - Trellon"));
+        if (changed) {
+            f.click("Edit_Button");
+            f.find<TStepListBox>("EditSteps_ListBox")->setCurrentRow(1);
+            f.click("StepUp_Button");
+        }
+        if (page == QLatin1String("run")) {
+            f.click(changed ? "Run_Button" : "Edit_Button");
+            if (!changed) {
+                f.click("Run_Button");
+            }
+        } else if (!changed) {
+            f.click("Edit_Button");
+        }
+        const std::vector<TStep> before = f.form->Task.Steps;
+        for (const int answer : answers) {
+            f.dialogs.yesNoCancelAnswers.append(UserDialogs::Answer(answer));
+        }
+        f.dialogs.openPaths = {second};
+        QVERIFY(Activate(f.form));
+        QTest::keySequence(QApplication::focusWidget(), key);
+
+        QCOMPARE(questions(f), changed ? 1 : 0);
+        QVERIFY(f.dialogs.unscripted.isEmpty());
+        const bool opening = key == QKeySequence(Qt::CTRL | Qt::Key_O);
+        if (!replaced) {
+            QVERIFY(f.form->Task.Steps == before);
+            QCOMPARE(f.form->windowTitle(), QStringLiteral("первый.trellon - Trellon"));
+            QCOMPARE(f.page(), QStringLiteral("EditTask_TabSheet"));
+        } else if (opening) {
+            QCOMPARE(f.rows("ExecSteps_ListBox"), Texts({"Второй", "Ещё"}));
+            QCOMPARE(f.form->windowTitle(), QStringLiteral("второй.trellon - Trellon"));
+            QCOMPARE(f.page(), QStringLiteral("Task_TabSheet"));
+        } else {
+            QVERIFY(f.form->Task.Steps.empty());
+            QCOMPARE(f.form->windowTitle(), QStringLiteral("Новый - Trellon"));
+            QCOMPARE(f.page(), QStringLiteral("EditTask_TabSheet"));
+        }
+        // The file is chosen and read first; the question comes only for a file that can replace the steps.
+        if (opening) {
+            QCOMPARE(f.dialogs.shown.first().kind, QStringLiteral("open"));
+        }
+    }
+
+    // During a run the scenario stays: the keys and a drop do nothing until it is stopped.
+    void notDuringARun() {
+        const QString first = scenario("идёт.trellon", "Первый");
+        const QString second = scenario("другой.trellon", "Второй");
+        MainWindowFixture f({first});
+        f.form->show();
+        f.click("StartStop_Button");
+        f.dialogs.openPaths = {second};
+        QVERIFY(Activate(f.form));
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_O));
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_N));
+        QVERIFY(!drop(f, second));
+        QVERIFY(f.dialogs.shown.isEmpty());
+        QVERIFY(f.form->run().Running);
+        QCOMPARE(f.rows("ExecSteps_ListBox"), Texts({"Первый", "Ещё"}));
+    }
+
+    // Only a single .trellon file is taken; it opens after the question about changed steps.
+    void dropAFile() {
+        const QString first = scenario("брошенный.trellon", "Первый");
+        const QString second = scenario("Перетащенный.TRELLON", "Второй");
+        const QString text = path("заметки.txt");
+        QVERIFY(WriteScenario(text, {}));
+        MainWindowFixture f({first});
+        f.form->show();
+        QVERIFY(!drop(f, text));
+        f.click("Edit_Button");
+        f.find<TStepListBox>("EditSteps_ListBox")->setCurrentRow(1);
+        f.click("StepUp_Button");
+        f.dialogs.yesNoCancelAnswers = {UserDialogs::Answer::No};
+        QVERIFY(drop(f, second));
+        QTRY_COMPARE(f.rows("ExecSteps_ListBox"), Texts({"Второй", "Ещё"}));
+        QCOMPARE(questions(f), 1);
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("Перетащенный.TRELLON - Trellon"));
+    }
+
+    // Opened files are listed, the latest first, once each; a vanished one is dropped; nothing is stored
+    // before something is opened; the list and Ctrl+R open an entry.
+    void recentScenarios() {
+        const QString a = scenario("а.trellon", "А");
+        const QString b = scenario("б.trellon", "Б");
+        const QString gone = scenario("пропавший.trellon", "П");
+        {
+            MainWindowFixture f;
+            f.form->show();
+            QVERIFY(!f.find<QListWidget>("Recent_ListBox")->isVisible());
+            f.dialogs.openPaths = {gone, a, b, a};
+            for (int i = 0; i < 4; ++i) {
+                QVERIFY(Activate(f.form));
+                QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_O));
+            }
+            QVERIFY(f.form->close());
+        }
+        QCOMPARE(SettingsStore().recentFiles(), (QStringList{a, b, gone}));
+        QVERIFY(QFile::remove(gone));
+
+        MainWindowFixture f;
+        f.form->show();
+        QCOMPARE(recentRows(f), (QStringList{a, b}));
+        auto *list = f.find<QListWidget>("Recent_ListBox");
+        QVERIFY(list->isVisible());
+        list->setFocus();
+        list->setCurrentRow(1);
+        QVERIFY(Activate(f.form));
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(f.page(), QStringLiteral("Task_TabSheet"));
+        QCOMPARE(f.rows("ExecSteps_ListBox"), Texts({"Б", "Ещё"}));
+
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_R));
+        auto *menu = f.form->findChild<QMenu *>(QStringLiteral("Recent_Menu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        QStringList entries;
+        for (const QAction *action : menu->actions()) {
+            entries.append(action->text());
+        }
+        QCOMPARE(entries, (QStringList{b, a}));
+        menu->actions().at(1)->trigger();
+        menu->hide();
+        QCOMPARE(f.rows("ExecSteps_ListBox"), Texts({"А", "Ещё"}));
+        QCOMPARE(SettingsStore().recentFiles(), (QStringList{a, b}));
+    }
+
+    // A window that opens nothing stores nothing.
+    void nothingStoredUnopened() {
+        MainWindowFixture f;
+        f.form->show();
+        f.click("Create_Button");
+        QVERIFY(f.form->close());
+        QVERIFY(!QFile::exists(config.filePath(QStringLiteral("Trellon/Trellon.ini"))));
+    }
+};
+
+QTEST_MAIN(TstFileCommands)
+#include "tst_filecommands.moc"
