@@ -15,6 +15,7 @@ namespace Ui {
 class TMain_Form;
 }
 
+class BatchSession;
 class ClipboardGuard;
 class GlobalHotkeys;
 class RunController;
@@ -47,6 +48,8 @@ public:
 
     // Opens the scenario file and shows the run page; false after the failure was shown.
     bool OpenScenario(const QString &path);
+    // "Таблица…": the table for a batch run, its dialog opened on `path` when one is given.
+    void ChooseTable(const QString &path = {});
     // Rebuilds both step lists from Task with no row selected.
     void FillStepLists();
 
@@ -127,6 +130,7 @@ private:
     ScenarioDocument *document;
     RunController *runner;
     GlobalHotkeys *hotkeys;
+    BatchSession *batchSession = nullptr;
     // Made when first opened: most runs never need it.
     SettingsForm *settingsForm = nullptr;
     bool settingsErrorReported = false;

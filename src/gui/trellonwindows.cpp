@@ -78,13 +78,15 @@ QString CommandLineAnswer(const QStringList &arguments) {
     }
     const QString &first = arguments.first();
     if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
-        return QStringLiteral("Использование: trellon [ФАЙЛ]\n"
+        return QStringLiteral("Использование: trellon [ФАЙЛ [--rows ТАБЛИЦА]]\n"
                               "Trellon проводит по сценарию из шагов копирования, показа и ввода данных.\n"
                               "ФАЙЛ - сценарий (.trellon), который открывается сразу; без него программа\n"
                               "начинает со страницы, где сценарий открывают или создают.\n"
                               "\n"
-                              "  -h, --help  показать эту справку и выйти\n"
-                              "  --version   показать версию и выйти\n");
+                              "  --rows ТАБЛИЦА  пакетный запуск: сценарий для каждой записи таблицы\n"
+                              "                 (CSV или TSV); столбцы заполняют переменные шагов ввода\n"
+                              "  -h, --help      показать эту справку и выйти\n"
+                              "  --version       показать версию и выйти\n");
     }
     if (first == QLatin1String("--version")) {
         return QStringLiteral("Trellon " TRELLON_VERSION "\n");
