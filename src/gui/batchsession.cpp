@@ -109,7 +109,7 @@ bool BatchSession::begin(Table table, const std::string &fileName, const std::st
             window, QString::fromLatin1(AppTitle),
             QStringLiteral("Продолжить с записи %1, шаг %2?\n\n%3\n\n«Нет» начинает пакет заново, с первой записи.")
                 .arg(summary.resumeRow + 1)
-                .arg(summary.resumeStep + 1)
+                .arg(goOnStep(summary.resumeStep, mapColumns(table.columns, task.Steps)) + 1)
                 .arg(summaryText(summary)));
         if (answer == UserDialogs::Answer::Cancel) {
             return false;

@@ -2,6 +2,12 @@
 
 #include "core/nativefiles.h"
 
+#include <algorithm>
+
+std::int32_t goOnStep(std::int32_t firstNotDone, const TableMapping &mapping) {
+    return mapping.askingSteps.empty() ? firstNotDone : std::min(firstNotDone, mapping.askingSteps.front());
+}
+
 BatchRun::BatchRun(RunController &run, const TTaskFile &task, Table table, std::string journal, QObject *parent)
     : QObject(parent), run(run), task(task), rows(std::move(table)), columns(mapColumns(rows.columns, task.Steps)),
       journal(std::move(journal)), hashes(rowHashes(rows)), closed(rows.rowCount()) {
@@ -68,6 +74,7 @@ bool BatchRun::beginRow(std::int32_t &step, std::vector<TVariable> &variables) {
     while (finished.count(step) != 0) {
         ++step;
     }
+    step = goOnStep(step, columns);
     variables = rowVariables(rows, columns, current);
     emit rowChanged();
     return true;

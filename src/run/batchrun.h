@@ -15,6 +15,11 @@
 #include <string>
 #include <vector>
 
+// Where a row taken up again goes on, its steps before `firstNotDone` being done. Values typed into the row's
+// input steps are not kept: it goes on from its first input step that asks when that comes earlier, rather
+// than show texts without those values.
+std::int32_t goOnStep(std::int32_t firstNotDone, const TableMapping &mapping);
+
 class BatchRun : public QObject, public RunRows {
     Q_OBJECT
 
