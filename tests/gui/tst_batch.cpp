@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <functional>
 
@@ -23,8 +24,9 @@ std::vector<TStep> Steps() {
             makeStep(stInput, "Код", 0, "", "%КОД%"), makeStep(stCopy, "Итог", 0, "%ИМЯ% %КОД%")};
 }
 
-// Answers the table's dialog once it is open: its preview is kept, and OK clicked when it is enabled.
-void answerTableDialog(QString *preview, bool *okEnabled) {
+// Answers the table's dialog once it is open: `before` acts in it first, then its preview is kept, and OK
+// clicked when it is enabled.
+void answerTableDialog(QString *preview, bool *okEnabled, std::function<void(QWidget *)> before = {}) {
     auto *poll = new QTimer;
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [=] {
@@ -34,6 +36,9 @@ void answerTableDialog(QString *preview, bool *okEnabled) {
         }
         poll->deleteLater();
         poll->stop();
+        if (before) {
+            before(dialog);
+        }
         *preview = dialog->findChild<QPlainTextEdit *>(QStringLiteral("previewMemo"))->toPlainText();
         QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
         *okEnabled = ok->isEnabled();
@@ -139,6 +144,37 @@ private slots:
         }
         offer(scenario, table, UserDialogs::Answer::Yes, QStringLiteral("Привет, Вера"));
         offer(scenario, table, UserDialogs::Answer::No, QStringLiteral("Привет, Анна"));
+    }
+
+    void aTableFromTheClipboard() {
+        const QString scenario = dir.filePath(QStringLiteral("c.trellon"));
+        QVERIFY(WriteScenario(scenario, Steps()));
+        // The tests' own data folder: a journal of an earlier run of this test would offer to go on.
+        QDir journals(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/journals"));
+        QVERIFY(journals.removeRecursively());
+        MainWindowFixture f(QStringList{scenario});
+        f.form->show();
+        QCOMPARE(f.find<QAbstractButton>("Table_Button")->toolTip(),
+                 QStringLiteral("Таблица для пакетного запуска (Ctrl+T)"));
+        // What a spreadsheet copies: tab-separated, the last line ended.
+        QGuiApplication::clipboard()->setText(QStringLiteral("ИМЯ\tКОД\r\nАнна\t5\r\n"));
+        QString preview;
+        bool ok = false;
+        answerTableDialog(&preview, &ok, [](QWidget *dialog) {
+            dialog->findChild<QPushButton *>(QStringLiteral("pasteButton"))->click();
+        });
+        f.click("Table_Button");
+        QVERIFY2(ok, qPrintable(preview));
+        QVERIFY(preview.contains(QStringLiteral("разделитель: табуляция")));
+        QVERIFY(preview.contains(QStringLiteral("%КОД% ← КОД")));
+        QVERIFY(preview.contains(QStringLiteral("Шаги ввода, которые спросят значение:\n  нет")));
+        QCOMPARE(rowLabel(f), QStringLiteral("Запись 1 из 1: Анна"));
+        f.click("StartStop_Button");
+        QCOMPARE(memo(f), QStringLiteral("Привет, Анна"));
+        f.click("Next_Button");
+        QCOMPARE(memo(f), QStringLiteral("Анна 5"));
+        // No file beside which to keep the journal: it lies in the data folder.
+        QCOMPARE(journals.entryList({QStringLiteral("*.trellon-journal")}, QDir::Files).size(), 1);
     }
 
 private:
