@@ -2,9 +2,13 @@
 // failure must leave the table given as it was and say why; a table that is read must hold UTF-8 cells
 // without NUL bytes in rows as wide as the header, each with a text, and must read back into the same
 // cells once written out as CSV with every field quoted. Its columns then meet input steps named after
-// them, and the mapping must account for every column once.
+// them, and the mapping must account for every column once. The same bytes read as a batch journal against
+// the table's rows must give a place to go on that is a row neither done nor skipped.
 
+#include "core/batchjournal.h"
 #include "core/table.h"
+
+#include <algorithm>
 
 #include <cstdint>
 #include <cstdio>
@@ -136,6 +140,23 @@ void checkMapping(const Table &table) {
     }
 }
 
+void checkJournal(const std::string &bytes, const Table &table) {
+    const JournalSummary summary = summarizeJournal(bytes, rowHashes(table));
+    const auto has = [](const std::vector<std::size_t> &rows, std::size_t row) {
+        return std::binary_search(rows.begin(), rows.end(), row);
+    };
+    require(summary.resumeRow <= table.rowCount(), "the place to go on lies past the table");
+    require(summary.resumeRow == table.rowCount() ||
+                (!has(summary.done, summary.resumeRow) && !has(summary.skipped, summary.resumeRow)),
+            "the place to go on is a row done or skipped");
+    for (const auto *rows : {&summary.done, &summary.skipped, &summary.interrupted}) {
+        require(std::is_sorted(rows->begin(), rows->end()), "rows out of order");
+        for (const std::size_t row : *rows) {
+            require(row < table.rowCount(), "a row that the table does not have");
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -163,5 +184,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(sameCells(table, again), "the table written out reads into other cells");
 
     checkMapping(table);
+    checkJournal(bytes, table);
     return 0;
 }

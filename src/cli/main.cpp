@@ -4,6 +4,7 @@
 #include "core/nativefiles.h"
 #include "core/scenariojson.h"
 #include "core/substitution.h"
+#include "core/table.h"
 #include "core/taskfile.h"
 #include "core/textoutput.h"
 
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -38,7 +40,7 @@ constexpr int ExitUsage = 2;
 constexpr std::size_t MaxRenderSize = std::size_t(64) << 20;
 
 const char HelpText[] =
-    "Использование: trellon-cli КОМАНДА ФАЙЛ... [--set ИМЯ=ЗНАЧЕНИЕ]...\n"
+    "Использование: trellon-cli КОМАНДА ФАЙЛ... [--rows ТАБЛИЦА] [--set ИМЯ=ЗНАЧЕНИЕ]...\n"
     "Проверка, нормализация и просмотр файлов сценариев Trellon.\n"
     "\n"
     "Команды:\n"
@@ -51,6 +53,9 @@ const char HelpText[] =
     "\n"
     "Параметры:\n"
     "  --set ИМЯ=ЗНАЧЕНИЕ  значение переменной для render; можно указывать несколько раз\n"
+    "  --rows ТАБЛИЦА      render для каждой записи таблицы (CSV или TSV): по одному\n"
+    "                      JSON-массиву в строке, в порядке записей; столбцы заполняют\n"
+    "                      переменные шагов ввода, --set - остальные\n"
     "  -h, --help          показать эту справку\n"
     "  -v, --version       показать версию программы\n"
     "\n"
@@ -121,7 +126,13 @@ bool loadScenario(const QString &path, TTaskFile &task) {
     return task.LoadFromFile();
 }
 
-int runCheck(const QStringList &files, const std::vector<TVariable> &) {
+// What the options give a command besides its files.
+struct Inputs {
+    std::vector<TVariable> settings; // --set
+    QString rows;                    // --rows: the table, or empty
+};
+
+int runCheck(const QStringList &files, const Inputs &) {
     std::string report;
     bool allLoaded = true;
     for (const QString &path : files) {
@@ -138,7 +149,7 @@ int runCheck(const QStringList &files, const std::vector<TVariable> &) {
     return written != ExitOk ? written : (allLoaded ? ExitOk : ExitFailed);
 }
 
-int runDump(const QStringList &files, const std::vector<TVariable> &) {
+int runDump(const QStringList &files, const Inputs &) {
     TTaskFile task;
     if (!loadScenario(files.first(), task)) {
         printError(task.ErrorMessage);
@@ -147,20 +158,13 @@ int runDump(const QStringList &files, const std::vector<TVariable> &) {
     return finishOutput(WriteScenarioJson(task.Steps));
 }
 
-int renderTooLarge() {
-    printError("trellon-cli: итоговые тексты шагов длиннее " + std::to_string(MaxRenderSize >> 20) +
-               " МиБ, render столько не выводит");
-    return ExitFailed;
+std::string tooLargeText() {
+    return "итоговые тексты шагов длиннее " + std::to_string(MaxRenderSize >> 20) + " МиБ, render столько не выводит";
 }
 
-int runRender(const QStringList &files, const std::vector<TVariable> &settings) {
-    TTaskFile task;
-    if (!loadScenario(files.first(), task)) {
-        printError(task.ErrorMessage);
-        return ExitFailed;
-    }
-    // The same table the input page fills: a name keeps the place of its first value and the last value.
-    const std::vector<TVariable> variables = variableTable(settings);
+// The JSON array of the steps' final texts, its line break included; nothing when it would be longer than
+// MaxRenderSize.
+std::optional<std::string> renderedLine(const TTaskFile &task, const std::vector<TVariable> &variables) {
     std::string line = "[";
     for (std::size_t i = 0; i < task.Steps.size(); ++i) {
         if (i > 0) {
@@ -170,23 +174,75 @@ int runRender(const QStringList &files, const std::vector<TVariable> &settings) 
         const std::optional<std::string> text =
             boundedStepText(task.Steps, variables, static_cast<std::int32_t>(i), room);
         if (!text) {
-            return renderTooLarge();
+            return std::nullopt;
         }
         AppendJsonString(line, *text);
         if (line.size() > MaxRenderSize) {
-            return renderTooLarge();
+            return std::nullopt;
         }
     }
-    line += "]\n";
-    return finishOutput(line);
+    return line + "]\n";
+}
+
+// One line per row of the table, in the rows' order, as a batch run would show the steps: the row's
+// columns fill their input steps' variables, --set gives the others.
+int renderRows(const TTaskFile &task, const Inputs &inputs) {
+    const std::string tableName = nativeFileName(inputs.rows);
+    Table table;
+    TableError error;
+    if (!readTableFile(tableName, {}, table, error)) {
+        printError(tableName + ": " + error.message);
+        return ExitFailed;
+    }
+    const TableMapping mapping = mapColumns(table.columns, task.Steps);
+    if (!mapping.error.empty()) {
+        printError(tableName + ": " + mapping.error);
+        return ExitFailed;
+    }
+    for (std::size_t row = 0; row < table.rowCount(); ++row) {
+        std::vector<TVariable> assignments = rowVariables(table, mapping, row);
+        for (const TVariable &setting : inputs.settings) {
+            if (std::none_of(mapping.filled.begin(), mapping.filled.end(),
+                             [&](const ColumnVariable &filled) { return filled.variable == setting.Name; })) {
+                assignments.push_back(setting);
+            }
+        }
+        const std::optional<std::string> line = renderedLine(task, variableTable(assignments));
+        if (!line) {
+            printError(tableName + ": строка " + std::to_string(table.rowNumber(row)) + ": " + tooLargeText());
+            return ExitFailed;
+        }
+        if (const int written = finishOutput(*line); written != ExitOk) {
+            return written;
+        }
+    }
+    return ExitOk;
+}
+
+int runRender(const QStringList &files, const Inputs &inputs) {
+    TTaskFile task;
+    if (!loadScenario(files.first(), task)) {
+        printError(task.ErrorMessage);
+        return ExitFailed;
+    }
+    if (!inputs.rows.isEmpty()) {
+        return renderRows(task, inputs);
+    }
+    // The same table the input page fills: a name keeps the place of its first value and the last value.
+    const std::optional<std::string> line = renderedLine(task, variableTable(inputs.settings));
+    if (!line) {
+        printError("trellon-cli: " + tooLargeText());
+        return ExitFailed;
+    }
+    return finishOutput(*line);
 }
 
 // The commands, what each accepts, and the routine that runs it once its arguments were checked.
 struct Command {
     const char *name;
     bool manyFiles;     // false: exactly one file
-    bool takesSettings; // --set is allowed
-    int (*run)(const QStringList &files, const std::vector<TVariable> &settings);
+    bool takesSettings; // --set and --rows are allowed
+    int (*run)(const QStringList &files, const Inputs &inputs);
 };
 
 constexpr std::array<Command, 3> Commands = {{
@@ -209,6 +265,7 @@ struct Arguments {
     bool version = false;
     QStringList positional;
     QStringList settings; // the texts given with --set
+    QStringList rows;     // the tables given with --rows
 };
 
 // Reads the options and the positional arguments; returns the usage error, or an empty text. The
@@ -233,6 +290,13 @@ QString parseArguments(const QStringList &all, Arguments &arguments) {
             arguments.settings.append(all[++i]);
         } else if (argument.startsWith(QLatin1String("--set="))) {
             arguments.settings.append(argument.mid(6));
+        } else if (argument == QLatin1String("--rows")) {
+            if (i + 1 == all.size()) {
+                return QStringLiteral("после --rows нужен файл таблицы");
+            }
+            arguments.rows.append(all[++i]);
+        } else if (argument.startsWith(QLatin1String("--rows="))) {
+            arguments.rows.append(argument.mid(7));
         } else {
             return QStringLiteral("неизвестный параметр \"%1\"").arg(argument);
         }
@@ -274,8 +338,19 @@ int run(const QStringList &all) {
     if (!command->takesSettings && !arguments.settings.isEmpty()) {
         return usageError(QStringLiteral("--set применяется только с командой render"));
     }
+    if (!command->takesSettings && !arguments.rows.isEmpty()) {
+        return usageError(QStringLiteral("--rows применяется только с командой render"));
+    }
+    if (arguments.rows.size() > 1) {
+        return usageError(QStringLiteral("--rows можно указать только один раз"));
+    }
+    if (arguments.rows.size() == 1 && arguments.rows.first().isEmpty()) {
+        return usageError(QStringLiteral("после --rows нужен файл таблицы"));
+    }
 
-    std::vector<TVariable> settings;
+    Inputs inputs;
+    inputs.rows = arguments.rows.value(0);
+    std::vector<TVariable> &settings = inputs.settings;
     for (const QString &setting : arguments.settings) {
         const qsizetype split = setting.indexOf(QLatin1Char('='));
         if (split < 0) {
@@ -285,7 +360,7 @@ int run(const QStringList &all) {
         settings.push_back(TVariable{nativeFileName(setting.left(split)), nativeFileName(setting.mid(split + 1))});
     }
 
-    return command->run(files, settings);
+    return command->run(files, inputs);
 }
 
 } // namespace

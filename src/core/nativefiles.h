@@ -81,3 +81,8 @@ enum class FileReplacement { Done, CannotCreate, WriteFailed };
 // CannotCreate: nothing was written (no such folder, no right to write, a folder, a pipe or a loop of
 // links of that name).
 FileReplacement replaceFileContent(const std::string &name, const std::string &bytes);
+
+// Appends `bytes` to the file `name` (a TTaskFile::FileName), which is made, readable by the user alone, when
+// missing, and returns once they are on the disk (fsync; FlushFileBuffers on Windows). False when the file
+// cannot be opened for appending, is no regular file, or the bytes did not all reach the disk.
+bool appendToFile(const std::string &name, const std::string &bytes);

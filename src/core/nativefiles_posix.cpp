@@ -585,3 +585,29 @@ FileReplacement replaceFileContent(const std::string &name, const std::string &b
     }
     return result;
 }
+
+bool appendToFile(const std::string &name, const std::string &bytes) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool created = ok && info.st_size == 0;
+    std::size_t written = 0;
+    while (ok && written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        written += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ::close(fd);
+    // A file just made is only found after a power cut once its folder entry is on the disk too.
+    if (ok && created) {
+        syncFolder(folderOf(name));
+    }
+    return ok;
+}

@@ -227,3 +227,22 @@ FileReplacement replaceFileContent(const std::string &name, const std::string &b
     removeLeftovers(folder, prefixName);
     return FileReplacement::Done;
 }
+
+bool appendToFile(const std::string &name, const std::string &bytes) {
+    const std::wstring path = QDir::toNativeSeparators(fileNameFromNative(name)).toStdWString();
+    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool ok = GetFileType(file) == FILE_TYPE_DISK;
+    std::size_t written = 0;
+    while (ok && written < bytes.size()) {
+        DWORD n = 0;
+        ok = WriteFile(file, bytes.data() + written, DWORD(bytes.size() - written), &n, nullptr) && n > 0;
+        written += n;
+    }
+    ok = ok && FlushFileBuffers(file);
+    CloseHandle(file);
+    return ok;
+}

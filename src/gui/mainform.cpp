@@ -4,6 +4,7 @@
 #include "desktop/clipboardguard.h"
 #include "desktop/globalhotkeys.h"
 #include "gui/appinfo.h"
+#include "gui/batchsession.h"
 #include "gui/helpform.h"
 #include "gui/scenariodocument.h"
 #include "gui/settingsform.h"
@@ -164,6 +165,13 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     // Said where the person looks when nothing arrived: the run page's note line, until the next step.
     connect(runner, &RunController::autoPasteFailed, ui->Delay_Label, &QLabel::setText);
 
+    // Batch runs over the rows of a table. A scenario opened again or edited ends the batch; its journal
+    // keeps the place.
+    batchSession =
+        new BatchSession(dialogs, *runner, Task, this, {ui->BatchRow_Label, ui->SkipRow_Button, ui->StopBatch_Button});
+    connect(ui->Table_Button, &QToolButton::clicked, this, [this] { ChooseTable(); });
+    connect(runner, &RunController::prepared, batchSession, &BatchSession::end);
+
     connect(document, &ScenarioDocument::pathChanged, ui->FileName_Edit, &QLineEdit::setText);
     connect(document, &ScenarioDocument::titleChanged, this, &QWidget::setWindowTitle);
 
@@ -219,6 +227,11 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     pageKey(ui->Task_TabSheet, QKeySequence(Qt::Key_F5), ui->StartStop_Button);
     pageKey(ui->Task_TabSheet, QKeySequence(Qt::Key_F6), ui->Next_Button);
     pageKey(ui->Task_TabSheet, QKeySequence(Qt::CTRL | Qt::Key_E), ui->Edit_Button);
+    pageKey(ui->Task_TabSheet, QKeySequence(Qt::CTRL | Qt::Key_T), ui->Table_Button);
+    for (QWidget *page : {ui->Task_TabSheet, ui->InputData_TabSheet}) {
+        pageKey(page, QKeySequence(Qt::CTRL | Qt::Key_K), ui->SkipRow_Button);
+        pageKey(page, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), ui->StopBatch_Button);
+    }
     // The input page's way out of the run: Esc, and F5 as Stop on the run page.
     pageKey(ui->InputData_TabSheet, QKeySequence(Qt::Key_Escape), ui->VarInputStop_Button);
     pageKey(ui->InputData_TabSheet, QKeySequence(Qt::Key_F5), ui->VarInputStop_Button);
@@ -365,6 +378,11 @@ void TMain_Form::showEvent(QShowEvent *event) {
 
 void TMain_Form::OnShow() {
     if (!arguments.isEmpty() && OpenScenario(arguments.first())) {
+        // "--rows TABLE": the table's dialog opens once the window is on screen.
+        const qsizetype rows = arguments.indexOf(QStringLiteral("--rows"));
+        if (rows > 0 && rows + 1 < arguments.size()) {
+            QTimer::singleShot(0, this, [this, table = arguments[rows + 1]] { ChooseTable(table); });
+        }
         return;
     }
     showPage(ui->Start_TabSheet);
@@ -493,6 +511,10 @@ bool TMain_Form::OpenScenario(const QString &path) {
 
 bool TMain_Form::fileCommandsAllowed() const {
     return !runner->Running && ui->PageControl->currentWidget() != ui->InputData_TabSheet;
+}
+
+void TMain_Form::ChooseTable(const QString &path) {
+    batchSession->chooseTable(path);
 }
 
 void TMain_Form::Open_ButtonClick() {
@@ -679,6 +701,9 @@ void TMain_Form::clearContent() {
 }
 
 void TMain_Form::showLastStepMessage() {
+    if (!batchSession->lastStepMessageWanted()) {
+        return;
+    }
     dialogs.showMessage(this, QString::fromLatin1(AppTitle), QStringLiteral("Это последний шаг."));
 }
 

@@ -17,6 +17,7 @@ namespace Ui {
 class TMain_Form;
 }
 
+class BatchSession;
 class ClipboardGuard;
 class QMenu;
 class QTimer;
@@ -52,6 +53,8 @@ public:
 
     // Opens the scenario file and shows the run page; false after the failure was shown.
     bool OpenScenario(const QString &path);
+    // "Таблица…": the table for a batch run, its dialog opened on `path` when one is given.
+    void ChooseTable(const QString &path = {});
     // Rebuilds both step lists from Task with no row selected.
     void FillStepLists();
 
@@ -161,6 +164,7 @@ private:
     ScenarioDocument *document;
     RunController *runner;
     GlobalHotkeys *hotkeys;
+    BatchSession *batchSession = nullptr;
     // Made when first opened: most runs never need it.
     SettingsForm *settingsForm = nullptr;
     QMenu *recentMenu = nullptr;

@@ -81,7 +81,7 @@ QString CommandLineAnswer(const QStringList &arguments) {
     }
     const QString &first = arguments.first();
     if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
-        return QStringLiteral("Использование: trellon [ФАЙЛ]\n"
+        return QStringLiteral("Использование: trellon [ФАЙЛ [--rows ТАБЛИЦА]]\n"
                               "Trellon проводит по сценарию из шагов копирования, показа и ввода данных.\n"
                               "ФАЙЛ - сценарий (.trellon), который открывается сразу; без него программа\n"
                               "начинает со страницы, где сценарий открывают или создают.\n"
@@ -89,11 +89,13 @@ QString CommandLineAnswer(const QStringList &arguments) {
                               "Сценарий, уже открытый в Trellon, не открывается второй раз: его окно\n"
                               "выходит на передний план.\n"
                               "\n"
-                              "  --next      следующий шаг в запущенном Trellon, как глобальная клавиша\n"
-                              "  --stop      остановить выполнение в запущенном Trellon\n"
-                              "  --show      показать окно запущенного Trellon\n"
-                              "  -h, --help  показать эту справку и выйти\n"
-                              "  --version   показать версию и выйти\n");
+                              "  --rows ТАБЛИЦА  пакетный запуск: сценарий для каждой записи таблицы\n"
+                              "                 (CSV или TSV); столбцы заполняют переменные шагов ввода\n"
+                              "  --next          следующий шаг в запущенном Trellon, как глобальная клавиша\n"
+                              "  --stop          остановить выполнение в запущенном Trellon\n"
+                              "  --show          показать окно запущенного Trellon\n"
+                              "  -h, --help      показать эту справку и выйти\n"
+                              "  --version       показать версию и выйти\n");
     }
     if (first == QLatin1String("--version")) {
         return QStringLiteral("Trellon " TRELLON_VERSION "\n");

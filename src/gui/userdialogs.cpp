@@ -87,3 +87,14 @@ QString QtUserDialogs::choosePath(QFileDialog &dialog) {
     // found again by that.
     return existingFileName(dialog.selectedFiles().first());
 }
+
+QString QtUserDialogs::openTablePath(QWidget *parent) {
+    const QString tableFilter = QStringLiteral("Таблицы (*.csv *.tsv *.txt)");
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({tableFilter, AllFilesFilter});
+    dialog.selectNameFilter(tableFilter);
+    dialog.setViewMode(QFileDialog::Detail);
+    return choosePath(dialog);
+}

@@ -23,6 +23,8 @@ public:
     // The chosen path, or an empty string when the dialog was cancelled.
     virtual QString openScenarioPath(QWidget *parent) = 0;
     virtual QString saveScenarioPath(QWidget *parent) = 0;
+    // A table for a batch run (CSV, TSV, text).
+    virtual QString openTablePath(QWidget *parent) = 0;
 };
 
 // The real dialogs, built with Qt.
@@ -33,6 +35,7 @@ public:
     Answer askYesNoCancel(QWidget *parent, const QString &caption, const QString &text) override;
     QString openScenarioPath(QWidget *parent) override;
     QString saveScenarioPath(QWidget *parent) override;
+    QString openTablePath(QWidget *parent) override;
 
 protected:
     // Runs the configured file dialog; the chosen path, or an empty string when it was cancelled. Tests

@@ -86,10 +86,16 @@ void RunController::prepare() {
     nextOn = false;
     inputShown = false;
     resumeAtInput = false;
+    lastShown = false;
     note = DelayNote::None;
     Running = false;
     emit prepared();
     emit stateChanged();
+}
+
+bool RunController::filledByRow(std::int32_t stepIndex) const {
+    const TStep &step = task.Steps[static_cast<std::size_t>(stepIndex)];
+    return batch != nullptr && step.StepType == stInput && batch->fills(step.VariableName);
 }
 
 void RunController::ExecuteStep(std::int32_t stepIndex) {
@@ -97,6 +103,14 @@ void RunController::ExecuteStep(std::int32_t stepIndex) {
     // A step run some other way (the timer, "Далее", a jump) drops a paste still waiting for its keys.
     cancelPaste();
     resumeAtInput = false;
+    // The row gives these values: their steps are finished as soon as they are reached.
+    while (stepIndex < lastIndex() && filledByRow(stepIndex)) {
+        if (!batch->stepFinished(stepIndex)) {
+            haltRun();
+            return;
+        }
+        ++stepIndex;
+    }
     const TStep &step = task.Steps[static_cast<std::size_t>(stepIndex)];
     const bool last = stepIndex == lastIndex();
     // In a hands-free run the person is in another program: a value to type and the last step's message
@@ -116,6 +130,7 @@ void RunController::ExecuteStep(std::int32_t stepIndex) {
             clipboard.runStarted();
         }
         setRunning(false);
+        lastShown = batch != nullptr;
     } else {
         nextOn = true;
         setRunning(true);
@@ -125,7 +140,7 @@ void RunController::ExecuteStep(std::int32_t stepIndex) {
 
     if (step.StepType == stCopy || step.StepType == stDisplay) {
         const QString text = shownStepText(GetStepText(stepIndex));
-        const bool timed = step.Delay != 0 && !last;
+        const bool timed = step.Delay != 0 && (!last || (batch != nullptr && batch->rowFollows()));
         note = step.Delay == 0 ? DelayNote::WaitForNext : timed ? DelayNote::Countdown : DelayNote::None;
         noteSeconds = step.Delay;
         emit stepShown(stepIndex, text);
@@ -135,7 +150,7 @@ void RunController::ExecuteStep(std::int32_t stepIndex) {
         if (timed) {
             timer->start(delayInterval(step.Delay));
         }
-    } else if (step.StepType == stInput) {
+    } else if (step.StepType == stInput && !filledByRow(stepIndex)) {
         inputShown = true;
         emit inputWanted(stepIndex);
     }
@@ -153,13 +168,61 @@ void RunController::giveFocusBack() {
 }
 
 void RunController::goOn() {
-    ExecuteStep(resumeAtInput ? CurrentStep : CurrentStep + 1);
+    if (resumeAtInput) {
+        ExecuteStep(CurrentStep);
+    } else {
+        advance();
+    }
+}
+
+void RunController::advance() {
+    if (batch != nullptr && !batch->stepFinished(CurrentStep)) {
+        haltRun();
+        return;
+    }
+    ExecuteStep(CurrentStep + 1);
 }
 
 void RunController::start() {
-    setRunning(true);
+    std::int32_t first = 0;
     Variables.clear();
-    ExecuteStep(0);
+    if (batch != nullptr) {
+        if (std::exchange(lastShown, false) && !batch->stepFinished(lastIndex())) {
+            return;
+        }
+        if (!batch->beginRow(first, Variables)) {
+            haltRun();
+            return;
+        }
+        first = std::clamp(first, 0, lastIndex());
+    }
+    setRunning(true);
+    ExecuteStep(first);
+}
+
+void RunController::setRows(RunRows *rows) {
+    batch = rows;
+    lastShown = false;
+}
+
+void RunController::restartRow() {
+    keyDriven = false;
+    lastShown = false;
+    if (inputShown) {
+        inputShown = false;
+        emit inputClosed();
+    }
+    if (canStart) {
+        start();
+    }
+}
+
+void RunController::haltRun() {
+    if (Running) {
+        stop();
+    } else {
+        emit stateChanged();
+    }
 }
 
 void RunController::stop() {
@@ -193,7 +256,11 @@ void RunController::next() {
 }
 
 void RunController::OnTimer() {
-    ExecuteStep(CurrentStep + 1);
+    if (CurrentStep == lastIndex()) {
+        start(); // the batch's next row
+    } else {
+        advance();
+    }
 }
 
 void RunController::jumpTo(std::int32_t index) {
@@ -219,7 +286,7 @@ void RunController::confirmInput(const QString &value) {
     const std::int32_t i = FindVariable(task.Steps[static_cast<std::size_t>(CurrentStep)].VariableName);
     Variables[static_cast<std::size_t>(i)].Value = value.toStdString();
     if (CurrentStep < lastIndex()) {
-        ExecuteStep(CurrentStep + 1);
+        advance();
     } else {
         emit stateChanged();
     }

@@ -24,6 +24,21 @@ class WindowActivation;
 // gives them back, every other character kept. CR LF, a lone CR and U+2029 become LF.
 QString shownStepText(const std::string &text);
 
+// A batch over the rows of a table, as the run sees it (BatchRun is the one there is).
+class RunRows {
+public:
+    virtual ~RunRows() = default;
+    // A run begins: the step it begins at and the values the row gives; false when no row is left.
+    virtual bool beginRow(std::int32_t &step, std::vector<TVariable> &variables) = 0;
+    // Whether the row gives the variable's value: its input step then does not ask.
+    virtual bool fills(const std::string &variableName) const = 0;
+    // Whether another row follows the current one: a delay on the last step then leads on to it.
+    virtual bool rowFollows() const = 0;
+    // The step is finished. Called before the next step shows; the last step's call ends the row. False
+    // when that could not be kept: the run then stops where it is.
+    virtual bool stepFinished(std::int32_t index) = 0;
+};
+
 class RunController : public QObject {
     Q_OBJECT
 
@@ -77,6 +92,12 @@ public:
     // The input page's way out (Esc, F5, the Stop key): back to the run page, stopped, nothing stored.
     void cancelInput();
 
+    // Runs go over the rows of a table from now on; null ends that. The rows are not owned.
+    void setRows(RunRows *rows);
+    RunRows *rows() const { return batch; }
+    // The batch moved to another row: any run ends and the run begins again where that row is to go on.
+    void restartRow();
+
     // Whether the run page (or the input page) is what the window shows; the global keys act only then.
     void setRunPageShown(bool shown);
     // A global key. The window does not pass keys on while a modal dialog waits for the person.
@@ -112,9 +133,14 @@ private:
     void ExecuteStep(std::int32_t stepIndex);
     void start();
     void stop();
+    // The run stops where it is, if it runs: the batch could not go on.
+    void haltRun();
     void setRunning(bool running);
     void nextStepKey();
     void OnTimer();
+    // The current step is finished and the one after it runs.
+    void advance();
+    bool filledByRow(std::int32_t stepIndex) const;
     // The step after the current one, or the current input step again after the run was stopped there.
     void goOn();
     // The focus Trellon took for the person goes back to the program they work in.
@@ -160,4 +186,7 @@ private:
     qint64 pasteSince = 0;
     QTimer *keyAfterTimer;
     quintptr afterPasteTarget = 0;
+    RunRows *batch = nullptr;
+    // The last step is shown and not yet finished: the next run finishes it first.
+    bool lastShown = false;
 };

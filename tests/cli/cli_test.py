@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs trellon-cli as a user would and compares its exit code, standard output and standard error
-byte for byte.  Usage: cli_test.py TRELLON_CLI SCENARIO_DIR GROUP (check, dump, render, usage or console)."""
+byte for byte.  Usage: cli_test.py TRELLON_CLI SCENARIO_DIR GROUP (check, dump, render, rows, usage or console)."""
 
 import os
 import re
@@ -183,6 +183,45 @@ def render_group(tmp):
         f'["<x{pad}x{pad}x{pad}x>"]\n'.encode())
 
 
+def rows_group(tmp):
+    """render --rows: one line per row, the columns filling input steps, errors naming row and column."""
+    greeting = data("greeting.trellon")
+
+    def table(name, text):
+        path = os.path.join(tmp, name)
+        with open(path, "wb") as f:
+            f.write(text.encode("utf-8") if isinstance(text, str) else text)
+        return path
+
+    # A column named as the variable without its %; a quoted separator; --set for a variable no column fills.
+    people = table("люди.csv", 'name;Лишний\r\nАнна;x\r\n"Бо;рис";y\r\n')
+    run("one line per row", ["render", greeting, "--rows", people, "--set", "%city%=Тула"], 0,
+        '["", "Привет, Анна!\\n\\t\\"Тула\\" \\\\ /", "Тула"]\n'
+        '["", "Привет, Бо;рис!\\n\\t\\"Тула\\" \\\\ /", "Тула"]\n'.encode(), b"")
+    run("the row's value wins over --set", ["render", greeting, "--rows=" + people, "--set", "%name%=X"], 0,
+        '["", "Привет, Анна!\\n\\t\\"%city%\\" \\\\ /", "%city%"]\n'
+        '["", "Привет, Бо;рис!\\n\\t\\"%city%\\" \\\\ /", "%city%"]\n'.encode())
+    cp1251 = table("1251.csv", "name\nЁлка\n".encode("cp1251"))
+    run("Windows-1251 detected", ["render", greeting, "--rows", cp1251], 0,
+        '["", "Привет, Ёлка!\\n\\t\\"%city%\\" \\\\ /", "%city%"]\n'.encode())
+    run("a header only renders nothing", ["render", greeting, "--rows", table("header.csv", "name\n")], 0, b"", b"")
+    ragged = table("ragged.csv", "name;city\nАнна;Тула;лишнее\n")
+    run("a row too long names row and column", ["render", greeting, "--rows", ragged], 1, b"",
+        f"{ragged}: В строке больше столбцов, чем в первой строке с их именами (строка 2, столбец 3).\n".encode())
+    twice = table("twice.csv", "%name%;%name%\nА;Б\n")
+    run("two columns for one variable", ["render", greeting, "--rows", twice], 1, b"",
+        f"{twice}: Переменную «%name%» заполняют несколько столбцов (1 и 2): переименуйте лишние.\n".encode())
+    missing = os.path.join(tmp, "нет.csv")
+    run("no such table", ["render", greeting, "--rows", missing], 1, b"", f"{missing}: Ошибка чтения файла.\n".encode())
+    for name, args in [
+        ("--rows for check", ["check", greeting, "--rows", people]),
+        ("--rows twice", ["render", greeting, "--rows", people, "--rows", people]),
+        ("--rows without its file", ["render", greeting, "--rows"]),
+        ("--rows= empty", ["render", greeting, "--rows="]),
+    ]:
+        run(name, args, 2, b"", True)
+
+
 def run_in_terminal(name, args, code, text):
     """Checks one run with standard input, output and error on a terminal, as a person at a console sees
     it: `text` is what must be shown, line ends and the terminal's control sequences aside."""
@@ -260,7 +299,8 @@ def usage_group(tmp):
 
 
 with tempfile.TemporaryDirectory() as tmp:
-    groups = {"check": check_group, "dump": dump_group, "render": render_group, "usage": usage_group,
+    groups = {"check": check_group, "dump": dump_group, "render": render_group, "rows": rows_group,
+              "usage": usage_group,
               "console": console_group}
     groups[GROUP](tmp)
 

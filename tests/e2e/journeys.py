@@ -879,6 +879,159 @@ def accessible_names(ctx):
         raise JourneyFailure("what a screen reader would miss:\n  " + "\n  ".join(problems))
 
 
+# --- batch runs -------------------------------------------------------------------------------------
+
+BATCH_ROWS = 50
+
+
+def journal_place(path):
+    """What Trellon must make of a batch journal: the first step not done (row, step, both from 0), or None
+    when it holds no record; the rows each 'd' record names, repeats kept; the rows skipped. Lines read as
+    Trellon reads them: the torn last line and lines whose checksum fails are passed over."""
+    try:
+        with open(path, "rb") as file:
+            lines = file.read().split(b"\n")[:-1]
+    except FileNotFoundError:
+        lines = []
+    done, skipped, steps, any_record = [], set(), {}, False
+    for line in lines:
+        head, _, checksum = line.rpartition(b" ")
+        value = 14695981039346656037
+        for byte in head + b" ":
+            value = ((value ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+        fields = head.split(b" ")
+        if len(fields) != 4 or checksum != b"%08x" % ((value ^ (value >> 32)) & 0xFFFFFFFF):
+            continue
+        any_record = True
+        letter, row, step = fields[0], int(fields[1]), int(fields[3])
+        if letter == b"d":
+            done.append(row)
+        elif letter == b"k":
+            skipped.add(row)
+        else:
+            steps.setdefault(row, set()).add(step)
+    if not any_record:
+        return None, done, skipped
+    row = next(r for r in range(BATCH_ROWS + 1) if r == BATCH_ROWS or (r not in done and r not in skipped))
+    step = 0
+    while step in steps.get(row, ()):
+        step += 1
+    return (row, step), done, skipped
+
+
+def batch_resume_after_kills(ctx):
+    """A hands-free batch over 50 rows, killed (SIGKILL) at random moments, at least 20 times (the
+    TRELLON_RESUME_KILLS environment variable asks for more): after each restart Trellon offers to go on
+    at the first step not done, as its journal says, never before the step last shown and never past the
+    one the last key press was bringing; no row is done twice, none skipped; the rows' texts reach the
+    clipboard (what the other program pastes) in order, every one of them."""
+    import random
+
+    kills = int(os.environ.get("TRELLON_RESUME_KILLS", "20"))
+    seed = int(os.environ.get("TRELLON_RESUME_SEED", str(int(time.time()))))
+    print(f"batch_resume_after_kills: {kills} kills, seed {seed}", flush=True)
+    rng = random.Random(seed)
+    # Step 0 is filled from the table and never asks; steps 1 and 2 are shown and copied.
+    path = ctx.scenario("пакет.trellon", [
+        input_step("Номер", "%НОМЕР%"),
+        copy_step("Номер", "%НОМЕР%"),
+        copy_step("Готово", "готово %НОМЕР%"),
+    ])
+    table = os.path.join(ctx.workdir, "записи.csv")
+    with open(table, "w", encoding="utf-8") as file:
+        file.write("НОМЕР\n" + "".join(f"R{r:02}\n" for r in range(BATCH_ROWS)))
+    journal = [os.path.join(ctx.workdir, n) for n in os.listdir(ctx.workdir) if n.endswith(".trellon-journal")]
+    shown = [(r, s) for r in range(BATCH_ROWS) for s in (1, 2)]  # what the key presses show, in order
+    texts = [f"R{r:02}" if s == 1 else f"готово R{r:02}" for r, s in shown]
+
+    def index_of(place):
+        row, step = place
+        return 2 * row + max(step, 1) - 1
+
+    def start():
+        """Starts Trellon on the scenario and the table, answers the offer; the index shown first."""
+        journal[:] = [os.path.join(ctx.workdir, n) for n in os.listdir(ctx.workdir) if n.endswith(".trellon-journal")]
+        place, done, skipped = journal_place(journal[0]) if journal else (None, [], set())
+        if len(done) != len(set(done)):
+            raise JourneyFailure(f"rows done twice in the journal: {sorted(done)}")
+        if skipped:
+            raise JourneyFailure(f"rows skipped in the journal: {sorted(skipped)}")
+        app = ctx.start(path, "--rows", table)
+        dialog = app.titled("Таблица для пакетного запуска")
+        app.press_button("Выбрать", within=dialog)
+        app.wait_gone(dialog, "the table's dialog")
+        if place is not None:
+            question = f"Продолжить с записи {place[0] + 1}, шаг {place[1] + 1}?"
+
+            def offer():
+                for w in app.windows():
+                    for n in walk(w):
+                        if role(n) == "label" and name(n).startswith("Продолжить с записи"):
+                            return w, name(n)
+                return None
+
+            box, text = app.wait("the offer to go on", offer)
+            if text.split("\n")[0] != question:
+                raise JourneyFailure(f"the offer says {text!r}; the journal says {question!r}")
+            app.press_button("Да", within=box)
+            app.wait_gone(box, "the offer")
+        app.find("the batch's row on the run page", lambda n: role(n) == "label" and name(n) == "Запись таблицы")
+        return app, (index_of(place) if place else 0)
+
+    def press(index):
+        # A press within 0.4 s of the one that ended a row belongs to its burst and starts nothing.
+        if index > 0 and shown[index][1] == 1:
+            time.sleep(0.45)
+        press_keys(NEXT_STEP_KEY)
+
+    def press_and_expect(app, index):
+        press(index)
+        expect_clipboard(app, texts[index])
+
+    app, index = start()
+    for kill in range(kills):
+        # Presses spread so that the kills fall all over the table; near its end only the kills go on.
+        room = max(0, (len(shown) - 6 - index) // (kills - kill))
+        pressed = 0
+        for _ in range(rng.randint(0, max(0, room - 1))):
+            press_and_expect(app, index)
+            index += 1
+            pressed += 1
+        lowest = index - 1 if pressed else index
+        highest = lowest
+        if index < len(shown) - 6:
+            # The kill lands somewhere in what this press sets off: the journal, the step, the clipboard.
+            press(index)
+            highest = index
+        time.sleep(rng.uniform(0, 0.08))
+        app.proc.kill()
+        app.proc.wait()
+        app.close()
+        app, offered = start()
+        # The press may have finished the step shown before (and gone on) or not: nothing else.
+        if not lowest <= offered <= highest:
+            raise JourneyFailure(f"kill {kill + 1}: offered {shown[offered]}, while {shown[lowest]} was shown last "
+                                 f"and the last press was bringing {shown[highest]}")
+        index = offered
+
+    # The rest hands-free to the end; the last row's last step says so first.
+    while index < len(shown) - 1:
+        press_and_expect(app, index)
+        index += 1
+    press(index)
+    box = app.message_box(LAST_STEP)
+    app.press_button("OK", within=box)
+    app.wait_gone(box, "the last-step message")
+    expect_clipboard(app, texts[-1])
+    time.sleep(0.45)
+    press_keys(NEXT_STEP_KEY)
+    box = app.message_box("Пакет завершён: все записи таблицы пройдены.")
+    app.press_button("OK", within=box)
+    place, done, skipped = journal_place(journal[0])
+    if sorted(done) != list(range(BATCH_ROWS)) or skipped or place != (BATCH_ROWS, 0):
+        raise JourneyFailure(f"at the end the journal has rows done {sorted(done)}, skipped {sorted(skipped)}")
+
+
 JOURNEYS = {
     journey.__name__: journey
     for journey in (startup_with_scenario, startup_without_scenario, startup_with_missing_file,
@@ -886,5 +1039,6 @@ JOURNEYS = {
                     clipboard_own_copy_kept, clipboard_owner_stopped, hotkey_taken_elsewhere, commands_to_running,
                     position_kept_over_restarts, help_during_timed_step, editor_create_and_save,
                     save_over_file_size_limit, terminated_while_editing, killed_while_editing,
-                    session_end_while_editing, accessible_names, auto_paste_by_pasting, auto_paste_by_typing)
+                    session_end_while_editing, accessible_names, auto_paste_by_pasting, auto_paste_by_typing,
+                    batch_resume_after_kills)
 }

@@ -40,9 +40,17 @@ UserDialogs::Answer ScriptedDialogs::askYesNoCancel(QWidget *, const QString &ca
 }
 
 QString ScriptedDialogs::openScenarioPath(QWidget *) {
-    record(QStringLiteral("open"));
+    return openPath(QStringLiteral("open"));
+}
+
+QString ScriptedDialogs::openTablePath(QWidget *) {
+    return openPath(QStringLiteral("opentable"));
+}
+
+QString ScriptedDialogs::openPath(const QString &kind) {
+    record(kind);
     if (openPaths.isEmpty()) {
-        unscripted.append(QStringLiteral("open"));
+        unscripted.append(kind);
         return {};
     }
     return openPaths.takeFirst();

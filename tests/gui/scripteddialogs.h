@@ -17,7 +17,7 @@
 class ScriptedDialogs : public UserDialogs {
 public:
     struct Shown {
-        QString kind; // "message", "yesno", "yesnocancel", "open", "save"
+        QString kind; // "message", "yesno", "yesnocancel", "open", "save", "opentable"
         QString caption;
         QString text;
     };
@@ -40,9 +40,12 @@ public:
     Answer askYesNoCancel(QWidget *parent, const QString &caption, const QString &text) override;
     QString openScenarioPath(QWidget *parent) override;
     QString saveScenarioPath(QWidget *parent) override;
+    // Answered from openPaths too.
+    QString openTablePath(QWidget *parent) override;
 
 private:
     void record(const QString &kind, const QString &caption = {}, const QString &text = {});
+    QString openPath(const QString &kind);
 };
 
 // Collects the addresses the program asks the desktop to open (installed with QDesktopServices::setUrlHandler).

@@ -1,9 +1,8 @@
 // The run on its own, without a window: the state table as one table of state x event, the global
 // keys' policy, focus memory and return, and what the clipboard is told.
 
-#include "desktop/runclipboard.h"
-#include "desktop/windowactivation.h"
 #include "run/runcontroller.h"
+#include "support/rundesktop.h"
 #include "support/steps.h"
 
 #include <QSignalSpy>
@@ -17,27 +16,6 @@ std::vector<TStep> FiveSteps() {
             makeStep(stInput, "Третий", 0, "", "%ИМЯ%"), makeStep(stCopy, "Для %ИМЯ%", 0, "Привет, %ИМЯ%"),
             makeStep(stCopy, "Последний", 0, "конец")};
 }
-
-// Records what the run asks of the desktop, in order, in one log.
-struct Recorder : RunClipboard, WindowActivation {
-    QStringList log;
-    QString clipboard = QStringLiteral("до запуска");
-
-    void runStarted() override { log.append(QStringLiteral("started")); }
-    void copy(const QString &text) override {
-        clipboard = text;
-        log.append(QStringLiteral("copy ") + text);
-    }
-    void runStopped() override { log.append(QStringLiteral("stopped")); }
-
-    void setWindow(QWindow *) override {}
-    void rememberFocus() override { log.append(QStringLiteral("remember")); }
-    void returnFocus() override { log.append(QStringLiteral("return")); }
-    void bringForward() override { log.append(QStringLiteral("forward")); }
-
-    // The log since the last call.
-    QStringList take() { return std::exchange(log, {}); }
-};
 
 // A run on the run page, with a clock the test moves by hand.
 struct Run {

@@ -1,0 +1,166 @@
+#include "batchsession.h"
+
+#include "core/batchjournal.h"
+#include "core/nativefiles.h"
+#include "gui/appinfo.h"
+#include "gui/tabledialog.h"
+#include "gui/userdialogs.h"
+#include "run/batchrun.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QStandardPaths>
+
+namespace {
+
+// Rows numbered from 1 as the person counts them, runs of them joined: "1–16, 18".
+QString rowRanges(const std::vector<std::size_t> &rows) {
+    if (rows.empty()) {
+        return QStringLiteral("нет");
+    }
+    QStringList parts;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) {
+            ++j;
+        }
+        parts << (i == j ? QString::number(rows[i] + 1) : QStringLiteral("%1–%2").arg(rows[i] + 1).arg(rows[j] + 1));
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QString summaryText(const JournalSummary &summary) {
+    return QStringLiteral("Выполнены записи: %1.\nПропущены: %2.\nПрерваны: %3.")
+        .arg(rowRanges(summary.done), rowRanges(summary.skipped), rowRanges(summary.interrupted));
+}
+
+} // namespace
+
+BatchSession::BatchSession(UserDialogs &dialogs, RunController &run, const TTaskFile &task, QWidget *window,
+                           Controls controls)
+    : QObject(window), dialogs(dialogs), run(run), task(task), window(window), controls(controls) {
+    connect(controls.skip, &QAbstractButton::clicked, this, [this] {
+        if (batch) {
+            batch->skipRow();
+        }
+    });
+    connect(controls.stop, &QAbstractButton::clicked, this, &BatchSession::end);
+    showRow();
+}
+
+BatchSession::~BatchSession() = default;
+
+bool BatchSession::active() const {
+    return batch && batch->active();
+}
+
+bool BatchSession::lastStepMessageWanted() const {
+    return !active() || !batch->rowFollows();
+}
+
+void BatchSession::chooseTable(const QString &path) {
+    if (run.Running || run.awaitingInput()) {
+        dialogs.showMessage(window, QString::fromLatin1(AppTitle),
+                            QStringLiteral("Остановите выполнение, прежде чем выбирать таблицу."));
+        return;
+    }
+    TableDialog dialog(dialogs, task.Steps, window);
+    if (!path.isEmpty()) {
+        dialog.setFile(path);
+    }
+    if (dialog.exec() != QDialog::Accepted || !dialog.tableRead()) {
+        return;
+    }
+    begin(std::move(dialog.table), dialog.fileName, dialog.pastedText);
+}
+
+bool BatchSession::begin(Table table, const std::string &fileName, const std::string &pastedText) {
+    end();
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const std::string journal = journalFileName(task.FileName, fileName, fileName.empty() ? pastedText : std::string(),
+                                                dataFolder + QStringLiteral("/journals"));
+    std::string bytes;
+    if (fileExists(fileNameFromNative(journal)) && !readRegularFile(journal, MaxJournalSize, bytes)) {
+        dialogs.showMessage(window, QString::fromLatin1(AppTitle),
+                            QStringLiteral("Не удалось прочитать журнал пакетного запуска «%1».")
+                                .arg(displayedFileName(fileNameFromNative(journal))));
+        return false;
+    }
+    const JournalSummary summary = summarizeJournal(bytes, rowHashes(table));
+    bool startOver = false;
+    if (summary.tableChanged) {
+        if (!dialogs.askYesNo(window, QString::fromLatin1(AppTitle),
+                              QStringLiteral("Таблица изменилась после прошлого запуска: запись %1 уже не та, что "
+                                             "выполнена по журналу. Начать пакет заново, с первой записи?")
+                                  .arg(summary.changedRow + 1))) {
+            return false;
+        }
+        startOver = true;
+    } else if (!summary.empty && summary.resumeRow >= table.rowCount()) {
+        if (!dialogs.askYesNo(window, QString::fromLatin1(AppTitle),
+                              QStringLiteral("Все записи таблицы уже пройдены.\n%1\n\nНачать пакет заново?")
+                                  .arg(summaryText(summary)))) {
+            return false;
+        }
+        startOver = true;
+    } else if (!summary.empty) {
+        const UserDialogs::Answer answer = dialogs.askYesNoCancel(
+            window, QString::fromLatin1(AppTitle),
+            QStringLiteral("Продолжить с записи %1, шаг %2?\n\n%3\n\n«Нет» начинает пакет заново, с первой записи.")
+                .arg(summary.resumeRow + 1)
+                .arg(goOnStep(summary.resumeStep, mapColumns(table.columns, task.Steps)) + 1)
+                .arg(summaryText(summary)));
+        if (answer == UserDialogs::Answer::Cancel) {
+            return false;
+        }
+        startOver = answer == UserDialogs::Answer::No;
+    }
+    if (startOver && replaceFileContent(journal, std::string()) != FileReplacement::Done) {
+        dialogs.showMessage(window, QString::fromLatin1(AppTitle),
+                            QStringLiteral("Не удалось начать журнал пакетного запуска «%1» заново.")
+                                .arg(displayedFileName(fileNameFromNative(journal))));
+        return false;
+    }
+    batch = std::make_unique<BatchRun>(run, task, std::move(table), journal);
+    if (!startOver) {
+        batch->resumeFrom(summary);
+    }
+    connect(batch.get(), &BatchRun::rowChanged, this, &BatchSession::showRow);
+    connect(batch.get(), &BatchRun::stopped, this, &BatchSession::batchStopped);
+    connect(batch.get(), &BatchRun::journalFailed, this,
+            [this](const QString &message) { dialogs.showMessage(window, QString::fromLatin1(AppTitle), message); });
+    connect(batch.get(), &BatchRun::allRowsDone, this, [this] {
+        dialogs.showMessage(window, QString::fromLatin1(AppTitle),
+                            QStringLiteral("Пакет завершён: все записи таблицы пройдены."));
+    });
+    showRow();
+    return true;
+}
+
+void BatchSession::end() {
+    if (batch) {
+        batch->stopBatch();
+    }
+}
+
+void BatchSession::batchStopped() {
+    // The batch ends from inside one of its own calls: it is let go once that has returned.
+    QObject::disconnect(batch.get(), nullptr, this, nullptr);
+    batch.release()->deleteLater();
+    showRow();
+}
+
+void BatchSession::showRow() {
+    const bool on = active();
+    for (QWidget *control : {static_cast<QWidget *>(controls.row), static_cast<QWidget *>(controls.skip),
+                             static_cast<QWidget *>(controls.stop)}) {
+        control->setVisible(on);
+        control->setEnabled(on);
+    }
+    if (on) {
+        const QString title = batch->rowTitle();
+        controls.row->setText(title.isEmpty() ? batch->positionText()
+                                              : QStringLiteral("%1: %2").arg(batch->positionText(), title));
+    }
+}

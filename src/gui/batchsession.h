@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/taskfile.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class BatchRun;
+class QAbstractButton;
+class QLabel;
+class QWidget;
+class RunController;
+class Table;
+class UserDialogs;
+
+// The run page's side of a batch run: choosing the table, the offer to go on where the journal left off,
+// the row shown above the buttons, and skipping a row or stopping the batch.
+class BatchSession : public QObject {
+    Q_OBJECT
+
+public:
+    struct Controls {
+        QLabel *row;           // "Запись N из M" and the row's first cell
+        QAbstractButton *skip; // skips the row
+        QAbstractButton *stop; // stops the batch
+    };
+
+    BatchSession(UserDialogs &dialogs, RunController &run, const TTaskFile &task, QWidget *window, Controls controls);
+    ~BatchSession() override;
+
+    // "Таблица…": the dialog, opened on `path` when one is given, and then the batch over what it read.
+    void chooseTable(const QString &path = {});
+    // The batch over the table, read from `fileName` (empty: from the clipboard's `pastedText`): asks
+    // whether to go on where its journal left off. False when the person declined or the journal fails.
+    bool begin(Table table, const std::string &fileName, const std::string &pastedText);
+    // The batch ends; its journal stays.
+    void end();
+    bool active() const;
+    // Whether the last step's message belongs to this run: in a batch only the last row's end is the end.
+    bool lastStepMessageWanted() const;
+
+private:
+    void showRow();
+    void batchStopped();
+
+    UserDialogs &dialogs;
+    RunController &run;
+    const TTaskFile &task;
+    QWidget *window;
+    Controls controls;
+    std::unique_ptr<BatchRun> batch;
+};

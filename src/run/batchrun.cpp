@@ -1,0 +1,147 @@
+#include "batchrun.h"
+
+#include "core/nativefiles.h"
+
+#include <algorithm>
+
+std::int32_t goOnStep(std::int32_t firstNotDone, const TableMapping &mapping) {
+    return mapping.askingSteps.empty() ? firstNotDone : std::min(firstNotDone, mapping.askingSteps.front());
+}
+
+BatchRun::BatchRun(RunController &run, const TTaskFile &task, Table table, std::string journal, QObject *parent)
+    : QObject(parent), run(run), task(task), rows(std::move(table)), columns(mapColumns(rows.columns, task.Steps)),
+      journal(std::move(journal)), hashes(rowHashes(rows)), closed(rows.rowCount()) {
+    for (const ColumnVariable &column : columns.filled) {
+        filled.insert(column.variable);
+    }
+    run.setRows(this);
+}
+
+BatchRun::~BatchRun() {
+    if (attached && run.rows() == this) {
+        run.setRows(nullptr);
+    }
+}
+
+void BatchRun::resumeFrom(const JournalSummary &summary) {
+    for (const std::size_t row : summary.done) {
+        closed[row] = true;
+    }
+    for (const std::size_t row : summary.skipped) {
+        closed[row] = true;
+    }
+    current = summary.resumeRow;
+    finished = std::set<std::int32_t>(summary.resumeRowSteps.begin(), summary.resumeRowSteps.end());
+    rowOver = false;
+    emit rowChanged();
+}
+
+QString BatchRun::positionText() const {
+    const std::size_t shown = std::min(current + 1, rowCount());
+    return QStringLiteral("Запись %1 из %2").arg(shown).arg(rowCount());
+}
+
+QString BatchRun::rowTitle() const {
+    if (current >= rowCount() || rows.columns.empty()) {
+        return {};
+    }
+    const std::string_view cell = rows.cell(current, 0);
+    return QString::fromUtf8(cell.data(), qsizetype(cell.size()));
+}
+
+std::size_t BatchRun::nextOpenRow(std::size_t from) const {
+    while (from < closed.size() && closed[from]) {
+        ++from;
+    }
+    return from;
+}
+
+bool BatchRun::beginRow(std::int32_t &step, std::vector<TVariable> &variables) {
+    if (rowOver) {
+        rowOver = false;
+        finished.clear();
+        current = nextOpenRow(current + 1);
+    } else {
+        current = nextOpenRow(current);
+    }
+    if (current >= rowCount()) {
+        emit rowChanged();
+        emit allRowsDone();
+        detach();
+        return false;
+    }
+    step = 0;
+    while (finished.count(step) != 0) {
+        ++step;
+    }
+    step = goOnStep(step, columns);
+    variables = rowVariables(rows, columns, current);
+    emit rowChanged();
+    return true;
+}
+
+bool BatchRun::fills(const std::string &variableName) const {
+    return filled.count(variableName) != 0;
+}
+
+bool BatchRun::rowFollows() const {
+    return nextOpenRow(current + 1) < rowCount();
+}
+
+bool BatchRun::write(JournalEvent event, std::int32_t step) {
+    // A record a kill tore in two ends a line of its own, not the first one written now.
+    const std::string record = (firstRecord ? "\n" : "") + journalRecord(event, current, hashes[current], step);
+    if (journal.empty() || appendToFile(journal, record)) {
+        firstRecord = false;
+        return true;
+    }
+    emit journalFailed(QStringLiteral("Не удалось записать журнал пакетного запуска «%1». Запуск остановлен, "
+                                      "чтобы не потерять место в таблице.")
+                           .arg(displayedFileName(fileNameFromNative(journal))));
+    return false;
+}
+
+bool BatchRun::stepFinished(std::int32_t index) {
+    if (current >= rowCount()) {
+        return true;
+    }
+    const bool last = index == static_cast<std::int32_t>(task.Steps.size()) - 1;
+    if (!write(last ? JournalEvent::RowDone : JournalEvent::StepFinished, index)) {
+        return false;
+    }
+    if (last) {
+        closed[current] = true;
+        rowOver = true;
+    } else {
+        finished.insert(index);
+    }
+    return true;
+}
+
+void BatchRun::skipRow() {
+    if (!attached || current >= rowCount() || !write(JournalEvent::RowSkipped)) {
+        return;
+    }
+    closed[current] = true;
+    rowOver = true;
+    run.restartRow();
+}
+
+void BatchRun::stopBatch() {
+    if (!attached) {
+        return;
+    }
+    if (run.awaitingInput()) {
+        run.cancelInput();
+    }
+    if (run.Running) {
+        run.startStop();
+    }
+    detach();
+}
+
+void BatchRun::detach() {
+    attached = false;
+    run.setRows(nullptr);
+    emit stopped();
+}

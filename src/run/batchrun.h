@@ -1,0 +1,85 @@
+#pragma once
+
+// A batch run: the scenario once for each row of a table. Input steps whose variable a column fills do
+// not ask; each finished step goes to the journal before the next one shows, so the place survives any
+// interruption. The run controller still runs each row; this object tells it which row, where to begin
+// and which values the row gives.
+
+#include "core/batchjournal.h"
+#include "core/table.h"
+#include "run/runcontroller.h"
+
+#include <QObject>
+#include <QString>
+#include <set>
+#include <string>
+#include <vector>
+
+// Where a row taken up again goes on, its steps before `firstNotDone` being done. Values typed into the row's
+// input steps are not kept: it goes on from its first input step that asks when that comes earlier, rather
+// than show texts without those values.
+std::int32_t goOnStep(std::int32_t firstNotDone, const TableMapping &mapping);
+
+class BatchRun : public QObject, public RunRows {
+    Q_OBJECT
+
+public:
+    // `journal` is the journal's file name (empty: none is kept). The batch takes over the controller's runs
+    // until it is stopped or destroyed.
+    BatchRun(RunController &run, const TTaskFile &task, Table table, std::string journal, QObject *parent = nullptr);
+    ~BatchRun() override;
+
+    const Table &table() const { return rows; }
+    const TableMapping &mapping() const { return columns; }
+    const std::string &journalName() const { return journal; }
+
+    // Goes on where a journal read before left off: its rows done and skipped are not run again.
+    void resumeFrom(const JournalSummary &summary);
+
+    // The row run now or next, from 0; rowCount() once every row is done or skipped.
+    std::size_t rowIndex() const { return current; }
+    std::size_t rowCount() const { return rows.rowCount(); }
+    // "Запись N из M", and the row's first cell.
+    QString positionText() const;
+    QString rowTitle() const;
+    bool active() const { return attached; }
+
+    // The current row is left as skipped and the next one begins.
+    void skipRow();
+    // The batch ends; its journal stays, so it can go on later.
+    void stopBatch();
+
+    bool beginRow(std::int32_t &step, std::vector<TVariable> &variables) override;
+    bool fills(const std::string &variableName) const override;
+    bool rowFollows() const override;
+    bool stepFinished(std::int32_t index) override;
+
+signals:
+    // Another row began, or the position changed.
+    void rowChanged();
+    // Every row is done or skipped.
+    void allRowsDone();
+    // The batch stopped (stopBatch, or nothing left); the controller runs plain runs again.
+    void stopped();
+    // A record could not be written to the journal: the run stopped where it was.
+    void journalFailed(const QString &message);
+
+private:
+    bool write(JournalEvent event, std::int32_t step = 0);
+    std::size_t nextOpenRow(std::size_t from) const;
+    void detach();
+
+    RunController &run;
+    const TTaskFile &task;
+    Table rows;
+    TableMapping columns;
+    std::string journal;
+    std::vector<std::uint64_t> hashes;
+    std::set<std::string> filled;
+    std::vector<bool> closed; // done or skipped
+    std::size_t current = 0;
+    std::set<std::int32_t> finished; // the current row's steps
+    bool rowOver = false;            // the current row is done or skipped: the next run takes the next row
+    bool attached = true;
+    bool firstRecord = true;
+};

@@ -1,0 +1,197 @@
+// The batch journal: what a journal's lines say about a table (rows done, skipped, interrupted, the place
+// to go on), torn and damaged lines, a changed table; and where the journal lies.
+
+#include "core/batchjournal.h"
+#include "core/nativefiles.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using Rows = std::vector<std::size_t>;
+
+// Hashes of a table of `count` rows whose row i has hash 100 + i; `changed` rows hash otherwise.
+std::vector<std::uint64_t> hashes(std::size_t count, Rows changed = {}) {
+    std::vector<std::uint64_t> result(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        result[i] = 100 + i;
+    }
+    for (const std::size_t row : changed) {
+        result[row] = 7;
+    }
+    return result;
+}
+
+std::string step(std::size_t row, std::int32_t index) {
+    return journalRecord(JournalEvent::StepFinished, row, 100 + row, index);
+}
+std::string done(std::size_t row) {
+    return journalRecord(JournalEvent::RowDone, row, 100 + row);
+}
+std::string skipped(std::size_t row) {
+    return journalRecord(JournalEvent::RowSkipped, row, 100 + row);
+}
+
+QString rowList(const Rows &rows) {
+    QStringList names;
+    for (const std::size_t row : rows) {
+        names.append(QString::number(row));
+    }
+    return names.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(std::vector<std::uint64_t>)
+
+class TstBatchJournal : public QObject {
+    Q_OBJECT
+
+private slots:
+    void summary_data() {
+        QTest::addColumn<std::string>("journal");
+        QTest::addColumn<std::vector<std::uint64_t>>("table");
+        QTest::addColumn<QString>("done");
+        QTest::addColumn<QString>("skipped");
+        QTest::addColumn<QString>("interrupted");
+        QTest::addColumn<int>("resumeRow");
+        QTest::addColumn<int>("resumeStep");
+        QTest::addColumn<bool>("changed");
+
+        const auto five = hashes(5);
+        QTest::newRow("empty") << std::string() << five << ""
+                               << ""
+                               << "" << 0 << 0 << false;
+        QTest::newRow("steps of the first row") << step(0, 0) + step(0, 1) << five << ""
+                                                << ""
+                                                << "0" << 0 << 2 << false;
+        QTest::newRow("a row done, the next begun")
+            << step(0, 0) + done(0) + step(1, 0) + step(1, 1) + step(1, 2) << five << "0"
+            << ""
+            << "1" << 1 << 3 << false;
+        QTest::newRow("a skipped row is passed over") << done(0) + step(1, 0) + skipped(1) << five << "0"
+                                                      << "1"
+                                                      << "" << 2 << 0 << false;
+        QTest::newRow("a step jumped over is the place") << step(0, 0) + step(0, 2) << five << ""
+                                                         << ""
+                                                         << "0" << 0 << 1 << false;
+        QTest::newRow("rows done out of order") << done(1) + done(3) << five << "1 3"
+                                                << ""
+                                                << "" << 0 << 0 << false;
+        QTest::newRow("every row done or skipped")
+            << done(0) + done(1) + skipped(2) + done(3) + done(4) << five << "0 1 3 4"
+            << "2"
+            << "" << 5 << 0 << false;
+        const std::string whole = done(0) + step(1, 0);
+        QTest::newRow("a torn last line") << whole + step(1, 1).substr(0, 10) << five << "0"
+                                          << ""
+                                          << "1" << 1 << 1 << false;
+        QTest::newRow("a torn last line without its line break")
+            << whole + step(1, 1).substr(0, step(1, 1).size() - 1) << five << "0"
+            << ""
+            << "1" << 1 << 1 << false;
+        QTest::newRow("records after a torn line, on a line of their own")
+            << whole + step(1, 1).substr(0, 7) + "\n" + step(1, 1) + step(1, 2) << five << "0"
+            << ""
+            << "1" << 1 << 3 << false;
+        std::string damaged = done(0) + step(1, 0) + step(1, 1);
+        damaged[damaged.size() - 5] ^= 1;
+        QTest::newRow("a damaged line is passed over") << damaged << five << "0"
+                                                       << ""
+                                                       << "1" << 1 << 1 << false;
+        QTest::newRow("garbage and empty lines") << "\n\nxyz 1 2 3\n" + done(0) + "d 1 zz 0 0\n"
+                                                 << five << "0"
+                                                 << ""
+                                                 << "" << 1 << 0 << false;
+        QTest::newRow("rows added at the end keep the journal") << done(0) + done(1) + step(2, 0) << hashes(8) << "0 1"
+                                                                << ""
+                                                                << "2" << 2 << 1 << false;
+        QTest::newRow("a row done changed") << done(0) + done(1) + step(2, 0) << hashes(5, {1}) << "0"
+                                            << ""
+                                            << "2" << 1 << 0 << true;
+        QTest::newRow("a row done removed") << done(0) + done(4) << hashes(3) << "0"
+                                            << ""
+                                            << "" << 1 << 0 << true;
+        QTest::newRow("an interrupted row changed starts over")
+            << done(0) + step(1, 0) + step(1, 1) << hashes(5, {1}) << "0"
+            << ""
+            << "" << 1 << 0 << false;
+        QTest::newRow("a skipped row changed is run") << done(0) + skipped(1) << hashes(5, {1}) << "0"
+                                                      << ""
+                                                      << "" << 1 << 0 << false;
+        QTest::newRow("rows of an empty table") << done(0) << hashes(0) << ""
+                                                << ""
+                                                << "" << 0 << 0 << true;
+    }
+
+    void summary() {
+        QFETCH(std::string, journal);
+        QFETCH(std::vector<std::uint64_t>, table);
+        const JournalSummary summary = summarizeJournal(journal, table);
+        QTEST(rowList(summary.done), "done");
+        QTEST(rowList(summary.skipped), "skipped");
+        QTEST(rowList(summary.interrupted), "interrupted");
+        QTEST(int(summary.resumeRow), "resumeRow");
+        QTEST(int(summary.resumeStep), "resumeStep");
+        QTEST(summary.tableChanged, "changed");
+        QCOMPARE(summary.empty, journal.empty());
+    }
+
+    void rowHashesFollowTheCells() {
+        const auto hashOf = [](const char *text) {
+            Table table;
+            TableError error;
+            if (!readTable(text, {}, table, error)) {
+                qFatal("%s", error.message.c_str());
+            }
+            return rowHashes(table);
+        };
+        const auto hashes = hashOf("a;b\nx;y\nx;y\nxy;\n\"x;\";y\n");
+        QCOMPARE(hashes.size(), std::size_t(4));
+        QCOMPARE(hashes[0], hashes[1]);
+        QVERIFY(hashes[0] != hashes[2]); // "xy" "" against "x" "y"
+        QVERIFY(hashes[0] != hashes[3]);
+        QCOMPARE(hashOf("b,a\r\nx,y\r\n")[0], hashes[0]); // the cells count, not how the file wrote them
+    }
+
+    void place() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString data = dir.filePath(QStringLiteral("data"));
+        const std::string scenario = nativeFileName(dir.filePath(QStringLiteral("заявка.trellon")));
+        const std::string table = nativeFileName(dir.filePath(QStringLiteral("клиенты.csv")));
+
+        const std::string beside = journalFileName(scenario, table, {}, data);
+        QVERIFY(beside.rfind(table + '.', 0) == 0);
+        QVERIFY(QByteArray::fromStdString(beside).endsWith(".trellon-journal"));
+        QCOMPARE(journalFileName(scenario, table, {}, data), beside);
+        QVERIFY(journalFileName(nativeFileName(dir.filePath(QStringLiteral("другой.trellon"))), table, {}, data) !=
+                beside);
+
+        // A table from the clipboard: under the data folder, one journal for one text.
+        const std::string pasted = journalFileName(scenario, {}, "a\tb\n1\t2\n", data);
+        QVERIFY(pasted.rfind(nativeFileName(data) + '/', 0) == 0);
+        QCOMPARE(journalFileName(scenario, {}, "a\tb\n1\t2\n", data), pasted);
+        QVERIFY(journalFileName(scenario, {}, "a\tb\n1\t3\n", data) != pasted);
+
+        // A folder the user may not write to: the data folder, and the journal found there again.
+        const QString locked = dir.filePath(QStringLiteral("только чтение"));
+        QVERIFY(QDir().mkpath(locked));
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+        if (QFileInfo(locked).isWritable()) {
+            QSKIP("this user writes into every folder");
+        }
+        const std::string lockedTable = nativeFileName(locked + QStringLiteral("/t.csv"));
+        const std::string elsewhere = journalFileName(scenario, lockedTable, {}, data);
+        QVERIFY(elsewhere.rfind(nativeFileName(data) + '/', 0) == 0);
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(appendToFile(elsewhere, done(0)));
+        QCOMPARE(journalFileName(scenario, lockedTable, {}, data), elsewhere);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstBatchJournal)
+#include "tst_batchjournal.moc"
