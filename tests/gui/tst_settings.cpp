@@ -393,14 +393,10 @@ private slots:
         QTest::newRow("Return") << QKeySequence(Qt::Key_Return) << int(QDialog::Accepted) << before;
         QTest::newRow("Enter on the keypad")
             << QKeySequence(Qt::KeypadModifier | Qt::Key_Enter) << int(QDialog::Accepted) << before;
-#ifndef Q_OS_WIN
-        // Under Wine the test program dies when these reach the shown dialog's key field; not yet known
-        // whether Wine or Trellon is at fault, so the rows run where they can be trusted.
         QTest::newRow("Ctrl+Return") << QKeySequence(Qt::CTRL | Qt::Key_Return) << -1
                                      << QKeySequence(Qt::CTRL | Qt::Key_Return);
         QTest::newRow("Alt+Esc") << QKeySequence(Qt::ALT | Qt::Key_Escape) << -1
                                  << QKeySequence(Qt::ALT | Qt::Key_Escape);
-#endif
     }
 
     void escAndEnterInAKeyField() {
@@ -424,9 +420,6 @@ private slots:
     // A key that cannot be global never becomes one, and OK (Enter too, before the entry has finished)
     // waits for a usable one: an Esc taken from the field must not cost the hands-free key after a restart.
     void refusedKeyIsNeverTaken() {
-#ifdef Q_OS_WIN
-        QSKIP("under Wine the test program dies when Shift+Esc reaches the shown dialog's key field");
-#endif
         SettingsFixture fixture;
         fixture.form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&fixture.form));
