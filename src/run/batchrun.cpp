@@ -9,8 +9,9 @@ std::int32_t goOnStep(std::int32_t firstNotDone, const TableMapping &mapping) {
 }
 
 BatchRun::BatchRun(RunController &run, const TTaskFile &task, Table table, std::string journal, QObject *parent)
-    : QObject(parent), run(run), task(task), rows(std::move(table)), columns(mapColumns(rows.columns, task.Steps)),
-      journal(std::move(journal)), hashes(rowHashes(rows)), closed(rows.rowCount()) {
+    : QObject(parent), run(run), runAlive(&run), task(task), rows(std::move(table)),
+      columns(mapColumns(rows.columns, task.Steps)), journal(std::move(journal)), hashes(rowHashes(rows)),
+      closed(rows.rowCount()) {
     for (const ColumnVariable &column : columns.filled) {
         filled.insert(column.variable);
     }
@@ -18,7 +19,7 @@ BatchRun::BatchRun(RunController &run, const TTaskFile &task, Table table, std::
 }
 
 BatchRun::~BatchRun() {
-    if (attached && run.rows() == this) {
+    if (attached && runAlive && run.rows() == this) {
         run.setRows(nullptr);
     }
 }

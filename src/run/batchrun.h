@@ -10,6 +10,7 @@
 #include "run/runcontroller.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <set>
 #include <string>
@@ -70,6 +71,8 @@ private:
     void detach();
 
     RunController &run;
+    // The window may destroy the run before this object: then there is nothing to detach from.
+    QPointer<RunController> runAlive;
     const TTaskFile &task;
     Table rows;
     TableMapping columns;
