@@ -5,8 +5,9 @@
 #include "ui_helpform.h"
 
 #include <QApplication>
+#include <QHideEvent>
+#include <QPlainTextEdit>
 #include <QScreen>
-#include <QShowEvent>
 #include <QWindow>
 #include <array>
 
@@ -15,11 +16,22 @@ namespace {
 // Room that a list row keeps around its text: the style's focus frame and a pixel or two.
 constexpr int TextMargin = 4;
 
+// Where the screen has no room for help at full width beside the main window, its pages narrow down to this
+// width (the texts wrap and scroll), not further.
+constexpr int NarrowestPage = 180;
+
 // The page of each section, indexed by HelpSection. Pages are looked up by name, so their order inside
 // the page control does not matter.
 constexpr std::array<const char *, HelpSection::Count> SectionPages = {
     "Definition_TabSheet", "Start_TabSheet",    "ScriptEdit_TabSheet", "StepTypes_TabSheet",
     "Save_TabSheet",       "ExecMode_TabSheet", "Resources_TabSheet"};
+
+// How far a window's frame reaches beyond its client area on each side; none before it is framed.
+QMargins frameMargins(const QWidget *window) {
+    const QRect frame = window->frameGeometry(), client = window->geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
 
 } // namespace
 
@@ -40,6 +52,12 @@ THelp_Form::THelp_Form(QWidget *mainWindow)
         const QRect text = list->fontMetrics().boundingRect(QRect(0, 0, textWidth, 0), Qt::TextWordWrap, item->text(0));
         item->setSizeHint(0, QSize(textWidth, text.height() + TextMargin));
     }
+    designedWidth = width();
+    designedWidths.append({ui->Help_PageControl, ui->Help_PageControl->width()});
+    for (QPlainTextEdit *memo : ui->Help_PageControl->findChildren<QPlainTextEdit *>()) {
+        designedWidths.append({memo, memo->width()});
+    }
+    designedCloseX = ui->Close_Button->x();
     connect(ui->Division_TreeView, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current) { HelpChange(current); });
     connect(ui->Close_Button, &QPushButton::clicked, this, &THelp_Form::Close_ButtonClick);
@@ -65,6 +83,12 @@ void THelp_Form::ShowSection(int section) {
         modal->installEventFilter(this);
         ownerWindow = modal;
     }
+    // Placed only when it goes from hidden to shown; a window already open stays where the person put it.
+    // The native window tells the frame's size where the window system knows it before the window shows.
+    if (!isVisible()) {
+        winId();
+        FormShow();
+    }
     winId(); // the native window must exist to be given an owner
     setOwner(modal ? modal->windowHandle() : nullptr);
     show();
@@ -80,6 +104,7 @@ void THelp_Form::setOwner(QWindow *owner) {
     // window is shown again, in the place where it stood.
     const bool wasShown = isVisible();
     const QPoint place = pos();
+    changingOwner = true;
     if (wasShown) {
         hide();
     }
@@ -88,6 +113,7 @@ void THelp_Form::setOwner(QWindow *owner) {
         show();
         move(place);
     }
+    changingOwner = false;
 }
 
 bool THelp_Form::eventFilter(QObject *watched, QEvent *event) {
@@ -110,20 +136,65 @@ void THelp_Form::HelpChange(QTreeWidgetItem *item) {
     }
 }
 
-void THelp_Form::showEvent(QShowEvent *event) {
-    // Placed only when it goes from hidden to shown; a window already open stays where the person put it.
-    if (!event->spontaneous()) {
-        FormShow();
+void THelp_Form::hideEvent(QHideEvent *event) {
+    if (!event->spontaneous() && !changingOwner) {
+        putBackMainWindow();
     }
-    QDialog::showEvent(event);
+    QDialog::hideEvent(event);
 }
 
 void THelp_Form::FormShow() {
-    // Frames on both sides, measured alike whether or not the window manager has framed them yet.
+    // Frames on both sides, measured alike whether or not the window manager has framed them yet. Until it
+    // has framed help, help's frame is taken to be like the main window's, which the same window manager framed.
     const QRect main(mainWindow->frameGeometry().topLeft(), framedSize(mainWindow));
     const QScreen *screen = mainWindow->screen();
     const QRect area = screen ? screen->availableGeometry() : main;
-    move(placeBeside(framedSize(this), main, area));
+    QMargins margins = frameMargins(this);
+    if (margins.isNull()) {
+        margins = frameMargins(mainWindow);
+    }
+    if (margins.isNull()) {
+        margins.setTop(framedSize(this).height() - height());
+    }
+    const QSize designed = QSize(designedWidth, height()).grownBy(margins);
+    const int narrowest = designed.width() - (designedWidths.front().second - NarrowestPage);
+    const Arrangement arranged = arrangeBeside(designed, narrowest, main, area);
+    // Where the screen is too small for both, help stays above the main window, like it, rather than under it.
+    // Set on the native window: the widget's flags would make a new one, which forgets where it was placed.
+    windowHandle()->setFlag(Qt::WindowStaysOnTopHint, arranged.covers);
+    narrowBy(designed.width() - arranged.width);
+    if (arranged.beside != main.topLeft()) {
+        mainMovedFrom = main.topLeft();
+        mainMovedTo = arranged.beside;
+        mainWindow->move(arranged.beside);
+    }
+    // A move places the frame's corner where Qt knows the frame, else the corner inside it.
+    const QMargins known = frameMargins(this);
+    move(arranged.place + QPoint(margins.left() - known.left(), margins.top() - known.top()));
+}
+
+void THelp_Form::narrowBy(int pixels) {
+    setFixedWidth(designedWidth - pixels);
+    for (const auto &[widget, width] : designedWidths) {
+        widget->resize(width - pixels, widget->height());
+    }
+    ui->Close_Button->move(designedCloseX - pixels, ui->Close_Button->y());
+}
+
+void THelp_Form::putBackMainWindow() {
+    // Only where help left it: a main window the person moved since stays where they put it.
+    if (mainMovedFrom && mainWindow->frameGeometry().topLeft() == mainMovedTo) {
+        mainWindow->move(*mainMovedFrom);
+    }
+    mainMovedFrom.reset();
+}
+
+QPoint THelp_Form::mainWindowHome() const {
+    const QPoint client = mainWindow->geometry().topLeft();
+    if (mainMovedFrom && mainWindow->frameGeometry().topLeft() == mainMovedTo) {
+        return client - mainMovedTo + *mainMovedFrom;
+    }
+    return client;
 }
 
 void THelp_Form::Close_ButtonClick() {

@@ -3,8 +3,11 @@
 #include "gui/helpsections.h"
 
 #include <QDialog>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 class QTreeWidgetItem;
 class QWindow;
@@ -25,13 +28,20 @@ public:
     // Selects the section (0 to 6), shows its page and shows the window; returns at once.
     void ShowSection(int section);
 
+    // Where the main window's client area stands of its own: help may have moved the main window aside to
+    // make room for both, and puts it back when it closes.
+    QPoint mainWindowHome() const;
+
 protected:
-    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void HelpChange(QTreeWidgetItem *item);
     void FormShow();
+    // Makes the window `pixels` narrower than designed (0: as designed) by narrowing its pages.
+    void narrowBy(int pixels);
+    void putBackMainWindow();
     void Close_ButtonClick();
     // The window help belongs to while it is open: a modal window that asked for it, or none.
     void setOwner(QWindow *owner);
@@ -40,4 +50,13 @@ private:
     QWidget *mainWindow;
     // The modal window help was opened from, watched until it closes.
     QPointer<QWidget> ownerWindow;
+    // Set while help is hidden only to be shown again with a new owner.
+    bool changingOwner = false;
+    // Where the main window's frame stood before help moved it aside, and where help put it.
+    std::optional<QPoint> mainMovedFrom;
+    QPoint mainMovedTo;
+    // The designed widths of what narrows with the window, the pages first, and the close button's place.
+    int designedWidth;
+    QList<QPair<QWidget *, int>> designedWidths;
+    int designedCloseX;
 };

@@ -401,12 +401,14 @@ void TMain_Form::closeEvent(QCloseEvent *event) {
         event->ignore();
         return;
     }
+    // Where the window stands of its own, not where help moved it to make room.
+    const QPoint home = Help_Form ? Help_Form->mainWindowHome() : geometry().topLeft();
     // Help belongs to this window; the program ends with it.
     if (Help_Form) {
         Help_Form->close();
     }
     if (prefs.rememberPosition) {
-        if (!store->savePosition(geometry().topLeft())) {
+        if (!store->savePosition(home)) {
             reportSettingsError();
         }
     }

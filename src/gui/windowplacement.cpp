@@ -75,6 +75,27 @@ QPoint placeBeside(QSize frame, const QRect &beside, const QRect &area) {
     return best;
 }
 
+Arrangement arrangeBeside(QSize frame, int narrowest, const QRect &beside, const QRect &area) {
+    const QPoint place = placeBeside(frame, beside, area);
+    if (!QRect(place, frame).intersects(beside)) {
+        return {beside.topLeft(), place, frame.width(), false};
+    }
+    const int width = std::min(frame.width(), area.width() - beside.width());
+    if (width < narrowest) {
+        return {beside.topLeft(), place, frame.width(), true};
+    }
+    // Help on the right with the other window moved left as far as that needs, or on the left with it moved
+    // right; the shorter move wins, the right side on a tie.
+    const int leftOfArea = std::min(beside.left(), area.right() + 1 - width - beside.width());
+    const int rightOfArea = std::max(beside.left(), area.left() + width);
+    const bool onRight = beside.left() - leftOfArea <= rightOfArea - beside.left();
+    const QPoint moved(onRight ? leftOfArea : rightOfArea, beside.top());
+    const QSize narrowed(width, frame.height());
+    const int x = onRight ? moved.x() + beside.width() : moved.x() - width;
+    const QPoint kept = inside(QPoint(x, beside.top() + (beside.height() - frame.height()) / 2), narrowed, area);
+    return {moved, kept, width, false};
+}
+
 QSize framedSize(const QWidget *window) {
     QSize frame = window->frameGeometry().size();
     if (frame == window->size()) {

@@ -31,6 +31,22 @@ QPoint cascadeWindow(QPoint corner, QSize frame, const QRect &area, int place, i
 // that window's screen. Returns the frame's top-left.
 QPoint placeBeside(QSize frame, const QRect &beside, const QRect &area);
 
+// How a window that accompanies another is shown without covering any of it. The other window stays on
+// top of every window, so whatever the accompanying one covered would be hidden under it.
+struct Arrangement {
+    QPoint beside;       // the other frame's new top-left: moved sideways when that makes room for both
+    QPoint place;        // the accompanying frame's top-left
+    int width = 0;       // the accompanying frame's width: narrower than asked, down to `narrowest`, when the
+                         // area is too narrow for both side by side
+    bool covers = false; // even so they do not fit: the accompanying window covers part of the other one
+};
+
+// Beside the other window where that covers nothing (placeBeside); else the other window moves towards
+// the nearer side of the area, by as little as it takes, and the accompanying one stands next to it,
+// narrowed where the area asks for it; where nothing helps, the other window stays and the accompanying
+// one goes where placeBeside puts it, at full width.
+Arrangement arrangeBeside(QSize frame, int narrowest, const QRect &beside, const QRect &area);
+
 // The size of the window with its frame. Before the window manager has framed a window its title bar
 // is not counted yet; the style's title bar height stands in for it, so that a window is placed alike
 // the first time and every later time.

@@ -10,13 +10,15 @@ import signal
 import subprocess
 
 PYTHON = "/usr/bin/python3"  # the system interpreter: pyatspi comes from Debian's python3-pyatspi
+# The virtual screen's size; a journey about window places runs on several.
+SCREEN = os.environ.get("TRELLON_E2E_SCREEN", "1280x800")
 
 
 def start_xvfb(workdir):
     """Starts Xvfb on a display number it picks itself (-displayfd) and returns (process, display)."""
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN}x24", "-nolisten", "tcp", "-noreset"],
         pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
         stderr=open(os.path.join(workdir, "xvfb.log"), "w"), start_new_session=True)
     os.close(write_end)

@@ -531,6 +531,80 @@ def help_during_timed_step(ctx):
         raise JourneyFailure("the help window or its run-mode text left the screen while the run went on")
 
 
+def frame_of(window):
+    """The X window's frame on the screen as (left, top, right, bottom), borders and title bar included."""
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=10).stdout
+    values = dict(line.strip().split(": ", 1) for line in info.splitlines() if ": " in line)
+    extents = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], capture_output=True, text=True,
+                             timeout=10).stdout
+    if "=" not in extents:
+        return None
+    left, right, top, bottom = (int(v) for v in extents.split("=", 1)[1].split(","))
+    x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+    return (x - left, y - top, x + int(values["Width"]) + right, y + int(values["Height"]) + bottom)
+
+
+def visible_windows(app):
+    """The program's mapped top-level windows: {X window id: caption}."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                           capture_output=True, text=True, timeout=10).stdout.split()
+    return {w: subprocess.run(["xdotool", "getwindowname", w], capture_output=True, text=True,
+                              timeout=10).stdout.strip() for w in found}
+
+
+def settled(probe, what, app):
+    """The probe's answer once it came out the same twice in a row, 0.3 s apart: windows being framed and
+    moved by the window manager have stopped moving."""
+    last = [None]
+
+    def same_twice():
+        now = probe()
+        stable = now is not None and now == last[0]
+        last[0] = now
+        if not stable:
+            time.sleep(0.3)
+        return now if stable else None
+    return app.wait(what, same_twice)
+
+
+def help_beside_main(ctx):
+    """On the screen size the test names, with a window manager, help opened from the centred main window
+    is never under that always-on-top window: it stands beside it, the main window moved aside or help
+    narrowed where that makes room, and only where nothing does, above it. Closing help puts the main
+    window back."""
+    width, height = (int(v) for v in os.environ.get("TRELLON_E2E_SCREEN", "1280x800").split("x"))
+    manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1)
+        app = ctx.start(ctx.scenario("справка.trellon", [copy_step("Логин", "operator")]))
+        main = app.main_window()
+        main_id = settled(lambda: next(iter(visible_windows(app)), None), "the main window to be mapped", app)
+        before = settled(lambda: frame_of(main_id), "the main window to be framed", app)
+        app.press_button("Справка", within=main)
+        app.titled("Справка")
+        help_id = settled(lambda: next((w for w, c in visible_windows(app).items() if c == "Справка"), None),
+                          "the help window to be mapped", app)
+        places = settled(lambda: (frame_of(main_id), frame_of(help_id)), "both windows to stand still", app)
+        (ml, mt, mr, mb), (hl, ht, hr, hb) = places
+        seen = f"on {width}x{height} the main window's frame is {places[0]} (was {before}), help's {places[1]}"
+        if min(ml, mt, hl, ht) < 0 or max(mr, hr) > width or max(mb, hb) > height:
+            raise JourneyFailure(f"a window left the screen: {seen}")
+        covered = hl < mr and ml < hr and ht < mb and mt < hb
+        if covered:
+            stacking = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], capture_output=True,
+                                      text=True, timeout=10).stdout.split("#", 1)[-1].replace(",", " ").split()
+            order = [int(w, 16) for w in stacking]
+            if width >= 607 + 397 + 20 or order.index(int(help_id)) < order.index(int(main_id)):
+                raise JourneyFailure(f"help is under the main window: {seen}, stacking bottom to top {stacking}")
+        app.press_button("Закрыть", within=app.titled("Справка"))
+        back = settled(lambda: frame_of(main_id), "the main window to stand still after help closed", app)
+        if back != before:
+            raise JourneyFailure(f"the main window stayed at {back} after help closed: {seen}")
+    finally:
+        manager.terminate()
+        manager.wait()
+
+
 # --- editing ------------------------------------------------------------------------------------
 
 
@@ -1037,7 +1111,7 @@ JOURNEYS = {
     for journey in (startup_with_scenario, startup_without_scenario, startup_with_missing_file,
                     runner_copy_input_copy, runner_timed_step, hands_free_run, clipboard_restore_and_clear,
                     clipboard_own_copy_kept, clipboard_owner_stopped, hotkey_taken_elsewhere, commands_to_running,
-                    position_kept_over_restarts, help_during_timed_step, editor_create_and_save,
+                    position_kept_over_restarts, help_during_timed_step, help_beside_main, editor_create_and_save,
                     save_over_file_size_limit, terminated_while_editing, killed_while_editing,
                     session_end_while_editing, accessible_names, auto_paste_by_pasting, auto_paste_by_typing,
                     batch_resume_after_kills)

@@ -35,14 +35,14 @@ QString ShownText(QWidget *help) {
     return memo ? memo->toPlainText() : QString();
 }
 
-// The main window stands in as a plain window with a frame of 200 x 300 pixels on the offscreen
-// screen, small enough for the help window to fit beside it on either side.
+// The main window stands in as a plain window with a frame of 200 (or `width`) x 300 pixels on the
+// offscreen screen, small enough for the help window to fit beside it on either side.
 struct Windows {
-    Windows() : Help(&Main) {
-        Main.resize(200, 300);
+    explicit Windows(int width = 200) : Help(&Main) {
+        Main.resize(width, 300);
         Main.show();
         const QRect frame = Main.frameGeometry();
-        Main.resize(Main.size() + QSize(200, 300) - frame.size());
+        Main.resize(Main.size() + QSize(width, 300) - frame.size());
     }
     QWidget Main;
     THelp_Form Help;
@@ -202,10 +202,9 @@ private slots:
                                                               << "right of main";
         QTest::newRow("no room on the right") << "right edge"
                                               << "left of main";
-        // Neither side has room: help goes where it covers least of the main window, here below it, pushed up
-        // against the screen's bottom.
+        // Neither side has room: the main window moves aside, the shorter way, and help stands beside it.
         QTest::newRow("no room on either side") << "centre"
-                                                << "below main, against screen bottom";
+                                                << "right of main, moved to the screen's edge";
         QTest::newRow("main window at the top") << "top left"
                                                 << "right of main, at screen top";
     }
@@ -238,16 +237,17 @@ private slots:
         w.Help.ShowSection(1);
         const QRect main = w.Main.frameGeometry();
         const QRect help = w.Help.frameGeometry();
-        QCOMPARE(main.topLeft(), mainTopLeft);
+        if (expected.endsWith(QLatin1String("moved to the screen's edge"))) {
+            QCOMPARE(main.topLeft(), QPoint(screen.right() + 1 - help.width() - main.width(), mainTopLeft.y()));
+        } else {
+            QCOMPARE(main.topLeft(), mainTopLeft);
+        }
         if (expected.startsWith(QLatin1String("right of main"))) {
             QCOMPARE(help.left(), main.right() + 1);
         } else if (expected == QLatin1String("left of main")) {
             QCOMPARE(help.right(), main.left() - 1);
         }
-        if (expected.startsWith(QLatin1String("below main"))) {
-            QCOMPARE(help.bottom(), screen.bottom());
-            QVERIFY2(qAbs(help.center().x() - main.center().x()) <= 1, "centred horizontally on the main window");
-        } else if (expected.endsWith(QLatin1String("at screen top"))) {
+        if (expected.endsWith(QLatin1String("at screen top"))) {
             QCOMPARE(help.top(), screen.top());
         } else {
             QVERIFY2(qAbs(help.center().y() - main.center().y()) <= 1, "centred vertically on the main window");
@@ -255,42 +255,89 @@ private slots:
         QVERIFY(screen.contains(help));
     }
 
-    // The main window's frame is 607 x 484, help's 516 x 495; each screen's available area starts at its
-    // top-left corner. Centred main windows unless the row says otherwise.
+    // The main window's frame is 607 x 484, help's 516 x 495, and help narrows down to 397; each screen's
+    // available area starts at its top-left corner. Centred main windows unless the row says otherwise.
     void placementOnScreens_data() {
         QTest::addColumn<QRect>("area");
         QTest::addColumn<QPoint>("mainAt");
+        QTest::addColumn<QPoint>("mainMovedTo");
         QTest::addColumn<QPoint>("expected");
+        QTest::addColumn<int>("width");
 
         const auto centred = [](const QRect &area) {
             return area.topLeft() + QPoint((area.width() - 607) / 2, (area.height() - 484) / 2);
         };
         const QRect full(0, 0, 1920, 1040), laptop(0, 0, 1280, 800), small(0, 0, 1024, 768), tiny(0, 0, 800, 600),
             wide(0, 0, 1366, 728), portrait(0, 0, 1080, 1920), second(1920, 0, 1280, 1024);
-        QTest::newRow("1920 x 1040: right of it") << full << centred(full) << QPoint(1263, 273);
-        QTest::newRow("1920 x 1040, at the right edge: left of it") << full << QPoint(1313, 278) << QPoint(797, 273);
-        QTest::newRow("1024 x 768: right of it") << small << centred(small) << QPoint(508, 137);
-        // Neither side has room: the side with more room, which covers less of the main window.
-        QTest::newRow("1280 x 800: the right side, one pixel wider") << laptop << centred(laptop) << QPoint(764, 153);
-        QTest::newRow("1280 x 800, a pixel right of centre: the left side")
-            << laptop << centred(laptop) + QPoint(1, 0) << QPoint(0, 153);
-        QTest::newRow("1366 x 728: the right side") << wide << centred(wide) << QPoint(850, 117);
-        QTest::newRow("800 x 600: the right side, less covered than above or below")
-            << tiny << centred(tiny) << QPoint(284, 53);
-        QTest::newRow("second screen, 1280 x 1024: the right side") << second << centred(second) << QPoint(2684, 265);
+        QTest::newRow("1920 x 1040: right of it") << full << centred(full) << centred(full) << QPoint(1263, 273) << 516;
+        QTest::newRow("1920 x 1040, at the right edge: left of it")
+            << full << QPoint(1313, 278) << QPoint(1313, 278) << QPoint(797, 273) << 516;
+        // Neither side has room: the main window moves the shorter way, the right side on a tie.
+        QTest::newRow("1280 x 800: main window moved left")
+            << laptop << centred(laptop) << QPoint(157, 158) << QPoint(764, 153) << 516;
+        QTest::newRow("1280 x 800, a pixel right of centre: main window moved right")
+            << laptop << centred(laptop) + QPoint(1, 0) << QPoint(516, 158) << QPoint(0, 153) << 516;
+        QTest::newRow("1366 x 728: main window moved left")
+            << wide << centred(wide) << QPoint(243, 122) << QPoint(850, 117) << 516;
+        QTest::newRow("second screen, 1280 x 1024: main window moved left")
+            << second << centred(second) << QPoint(2077, 270) << QPoint(2684, 265) << 516;
+        // Not even then: help narrows to the room left beside the main window at the screen's edge.
+        QTest::newRow("1024 x 768: narrowed") << small << centred(small) << QPoint(0, 142) << QPoint(607, 137) << 417;
+        // Too narrow for both: where help covers least, at full width.
+        QTest::newRow("800 x 600: covering, right of centre")
+            << tiny << centred(tiny) << centred(tiny) << QPoint(284, 53) << 516;
         // A tall screen has room above or below.
-        QTest::newRow("1080 x 1920: below it") << portrait << centred(portrait) << QPoint(281, 1202);
-        QTest::newRow("1080 x 1920, low on the screen: above it") << portrait << QPoint(236, 1400) << QPoint(281, 905);
+        QTest::newRow("1080 x 1920: below it")
+            << portrait << centred(portrait) << centred(portrait) << QPoint(281, 1202) << 516;
+        QTest::newRow("1080 x 1920, low on the screen: above it")
+            << portrait << QPoint(236, 1400) << QPoint(236, 1400) << QPoint(281, 905) << 516;
     }
 
     void placementOnScreens() {
         QFETCH(QRect, area);
         QFETCH(QPoint, mainAt);
+        QFETCH(QPoint, mainMovedTo);
         QFETCH(QPoint, expected);
-        const QSize help(516, 495);
-        const QPoint place = placeBeside(help, QRect(mainAt, QSize(607, 484)), area);
-        QCOMPARE(place, expected);
-        QVERIFY(area.contains(QRect(place, help)));
+        QFETCH(int, width);
+        const Arrangement arranged = arrangeBeside(QSize(516, 495), 397, QRect(mainAt, QSize(607, 484)), area);
+        QCOMPARE(arranged.beside, mainMovedTo);
+        QCOMPARE(arranged.place, expected);
+        QCOMPARE(arranged.width, width);
+        const QRect help(arranged.place, QSize(arranged.width, 495));
+        QVERIFY(area.contains(help));
+        QCOMPARE(arranged.covers, help.intersects(QRect(arranged.beside, QSize(607, 484))));
+    }
+
+    // On a screen too narrow for both at their places, help moves the main window aside, narrows where it
+    // must, and puts the main window back when it closes, unless the person moved it meanwhile.
+    void mainWindowMadeRoom() {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const int mainWidth = 350;
+        QVERIFY(screen.width() - mainWidth < 516 + 20 && screen.width() - mainWidth > 420);
+        Windows w(mainWidth);
+        const QPoint centred(screen.center().x() - mainWidth / 2, screen.top() + 100);
+        for (const bool movedByPerson : {false, true}) {
+            w.Main.move(centred);
+            const QPoint home = w.Main.geometry().topLeft();
+            w.Help.ShowSection(1);
+            const QRect main = w.Main.frameGeometry(), help = w.Help.frameGeometry();
+            QVERIFY2(!help.intersects(main), "help stands beside the main window");
+            QVERIFY(screen.contains(help) && screen.contains(main));
+            QCOMPARE(help.width(), screen.width() - mainWidth);
+            QCOMPARE(Pages(&w.Help)->width(), 299 - (516 - w.Help.width()));
+            QCOMPARE(w.Help.mainWindowHome(), home);
+            if (movedByPerson) {
+                w.Main.move(main.topLeft() + QPoint(0, 10));
+            }
+            w.Help.close();
+            QCOMPARE(w.Main.frameGeometry().topLeft(), movedByPerson ? main.topLeft() + QPoint(0, 10) : centred);
+        }
+        // With room again, help is as wide as designed.
+        w.Main.resize(w.Main.width() - 150, w.Main.height());
+        w.Main.move(screen.topLeft());
+        w.Help.ShowSection(1);
+        QCOMPARE(w.Help.width(), 516);
+        QCOMPARE(Pages(&w.Help)->width(), 299);
     }
 
     void shownWindowDoesNotMove() {
