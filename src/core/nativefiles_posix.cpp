@@ -188,11 +188,16 @@ void removeLeftovers(const std::string &folder, const std::string &prefix) {
     ::closedir(dir);
 }
 
-// Writes `size` bytes at the start of the file; `written` counts those that reached it.
-bool writeAt(int fd, const char *data, std::size_t size, std::size_t &written) {
+enum class WriteTo { Start, End };
+
+// Writes `size` bytes at the start of the file, or at its end for a file opened to append; `written` counts
+// those that reached it.
+bool writeAll(int fd, const char *data, std::size_t size, std::size_t &written, WriteTo where = WriteTo::Start) {
     written = 0;
     while (written < size) {
-        const ssize_t n = ::pwrite(fd, data + written, size - written, static_cast<off_t>(written));
+        const ssize_t n = where == WriteTo::End
+                              ? ::write(fd, data + written, size - written)
+                              : ::pwrite(fd, data + written, size - written, static_cast<off_t>(written));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -299,7 +304,7 @@ Step fillReplacement(int fd, int source, const struct stat &previous, const std:
         return Step::CannotKeep;
     }
     std::size_t written = 0;
-    if (!writeAt(fd, bytes.data(), bytes.size(), written) || ::fstat(fd, &made) != 0 ||
+    if (!writeAll(fd, bytes.data(), bytes.size(), written) || ::fstat(fd, &made) != 0 ||
         made.st_size != static_cast<off_t>(bytes.size())) {
         return Step::Failed;
     }
@@ -343,7 +348,7 @@ FileReplacement writeNewFile(const std::string &target, const std::string &folde
     }
     std::size_t written = 0;
     struct stat made {};
-    if (!writeAt(fd, bytes.data(), bytes.size(), written) || ::fstat(fd, &made) != 0 ||
+    if (!writeAll(fd, bytes.data(), bytes.size(), written) || ::fstat(fd, &made) != 0 ||
         made.st_size != static_cast<off_t>(bytes.size()) || ::fsync(fd) != 0) {
         ::unlink(created.c_str());
         ::close(fd);
@@ -389,16 +394,16 @@ FileReplacement writeInPlace(int fd, const struct stat &previous, const std::str
         return FileReplacement::CannotCreate;
     }
     std::size_t written = 0;
-    if (!writeAt(copy, before.data(), before.size(), written) || ::fsync(copy) != 0) {
+    if (!writeAll(copy, before.data(), before.size(), written) || ::fsync(copy) != 0) {
         ::unlink(backup.c_str());
         ::close(copy);
         return FileReplacement::WriteFailed;
     }
-    const bool saved = writeAt(fd, bytes.data(), bytes.size(), written) &&
+    const bool saved = writeAll(fd, bytes.data(), bytes.size(), written) &&
                        ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
     // Only the bytes that were overwritten go back; under a file-size limit no more could.
     std::size_t rewritten = 0;
-    if (saved || (writeAt(fd, before.data(), std::min(written, before.size()), rewritten) &&
+    if (saved || (writeAll(fd, before.data(), std::min(written, before.size()), rewritten) &&
                   ::ftruncate(fd, static_cast<off_t>(before.size())) == 0 && ::fsync(fd) == 0)) {
         ::unlink(backup.c_str());
     }
@@ -595,15 +600,7 @@ bool appendToFile(const std::string &name, const std::string &bytes) {
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     const bool created = ok && info.st_size == 0;
     std::size_t written = 0;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        written += ok ? static_cast<std::size_t>(n) : 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && writeAll(fd, bytes.data(), bytes.size(), written, WriteTo::End) && ::fsync(fd) == 0;
     ::close(fd);
     // A file just made is only found after a power cut once its folder entry is on the disk too.
     if (ok && created) {
