@@ -20,6 +20,15 @@ void prepareMessage(QMessageBox &box) {
     setFixedFrame(&box, Qt::Dialog);
 }
 
+// A dialog that opens a file of the kind `filter` names, with all files to be had as well.
+void setUpOpening(QFileDialog &dialog, QFileDialog::FileMode mode, const QString &filter) {
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(mode);
+    dialog.setNameFilters({filter, AllFilesFilter});
+    dialog.selectNameFilter(filter);
+    dialog.setViewMode(QFileDialog::Detail);
+}
+
 } // namespace
 
 void QtUserDialogs::showMessage(QWidget *parent, const QString &caption, const QString &text) {
@@ -54,12 +63,8 @@ UserDialogs::Answer QtUserDialogs::askYesNoCancel(QWidget *parent, const QString
 
 QString QtUserDialogs::openScenarioPath(QWidget *parent) {
     QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // A typed name of a missing file is handed on; opening it then reports the failure.
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({ScenarioFilter, AllFilesFilter});
-    dialog.selectNameFilter(ScenarioFilter);
-    dialog.setViewMode(QFileDialog::Detail);
+    setUpOpening(dialog, QFileDialog::AnyFile, ScenarioFilter);
     // The dialog's own default suffix would go on every typed name without a dot, also on the name of an
     // existing file, which then could not be opened; the suffix goes only on a name that names no file.
     const QString path = choosePath(dialog);
@@ -91,10 +96,6 @@ QString QtUserDialogs::choosePath(QFileDialog &dialog) {
 QString QtUserDialogs::openTablePath(QWidget *parent) {
     const QString tableFilter = QStringLiteral("Таблицы (*.csv *.tsv *.txt)");
     QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({tableFilter, AllFilesFilter});
-    dialog.selectNameFilter(tableFilter);
-    dialog.setViewMode(QFileDialog::Detail);
+    setUpOpening(dialog, QFileDialog::ExistingFile, tableFilter);
     return choosePath(dialog);
 }
