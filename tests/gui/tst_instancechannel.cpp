@@ -1,7 +1,7 @@
 // The channel between starts of Trellon, over the real local socket: the keys' commands reach the running
 // window, a file it has open brings it forward, a second server takes the next name and cascades.
 
-#include "gui/instancechannel.h"
+#include "desktop/instancechannel.h"
 #include "gui/windowplacement.h"
 #include "mainwindowfixture.h"
 
