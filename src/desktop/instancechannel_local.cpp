@@ -1,22 +1,19 @@
-// The channel over QLocalServer and QLocalSocket: a Unix socket, or a named pipe on Windows. A message is
-// the request's number and the file as a QDataStream; the answer is one bool.
+// The channel over QLocalServer and QLocalSocket: a Unix socket in the user's runtime folder.
 
-#include "instancechannel.h"
+#include "desktop/instancechannel.h"
+#include "desktop/instanceprotocol.h"
 
-#include <QDataStream>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+#include <memory>
+
+using namespace instanceprotocol;
 
 namespace {
-
-constexpr int ConnectMs = 1000;
-// The other Trellon may be busy for a moment (reading a large file): long enough for that, short enough
-// for a key bound to `trellon --next`.
-constexpr int AnswerMs = 5000;
-// A message is a number and a path; anything far longer is none of ours.
-constexpr qint64 MaxMessageSize = 64 * 1024;
-
-constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_0;
 
 bool answers(const QString &name) {
     QLocalSocket socket;
@@ -24,29 +21,24 @@ bool answers(const QString &name) {
     return socket.waitForConnected(ConnectMs);
 }
 
-// The answer of the Trellon under `name`; `reached` false when nobody answers there.
-bool ask(const QString &name, InstanceRequest request, const QString &file, bool &reached) {
+} // namespace
+
+bool instanceprotocol::askInstance(const QString &name, InstanceRequest request, const QString &file, bool &reached) {
     reached = false;
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(ConnectMs)) {
         return false;
     }
-    QByteArray message;
-    QDataStream out(&message, QIODevice::WriteOnly);
-    out.setVersion(StreamVersion);
-    out << qint32(request) << file;
-    socket.write(message);
+    socket.write(message(request, file));
     if (!socket.waitForBytesWritten(ConnectMs)) {
         return false;
     }
-    QDataStream in(&socket);
-    in.setVersion(StreamVersion);
+    QByteArray received;
     bool done = false;
     while (socket.waitForReadyRead(AnswerMs)) {
-        in.startTransaction();
-        in >> done;
-        if (in.commitTransaction()) {
+        received += socket.readAll();
+        if (readAnswer(received, done)) {
             reached = true;
             return done;
         }
@@ -54,13 +46,20 @@ bool ask(const QString &name, InstanceRequest request, const QString &file, bool
     return false;
 }
 
-} // namespace
-
-InstanceServer::InstanceServer(QString base, QObject *parent) : QObject(parent), base(std::move(base)) {}
+QString baseName() {
+    // The session: a second login of the same user (another seat, a remote desktop) has Trellons of its own.
+    QByteArray session;
+    for (const char *variable : {"USER", "USERNAME", "XDG_SESSION_ID", "DISPLAY", "WAYLAND_DISPLAY", "SESSIONNAME"}) {
+        session += qgetenv(variable) + '\n';
+    }
+    // Qt makes sure the runtime folder is the user's own and closed to others.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString name = QStringLiteral("trellon-") + sessionKey(session);
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+}
 
 bool InstanceServer::listen(InstanceHandler handler) {
-    this->handler = std::move(handler);
-    server = new QLocalServer(this);
+    auto *server = new QLocalServer(this);
     // Only the user's own programs may ask anything of this one.
     server->setSocketOptions(QLocalServer::UserAccessOption);
     for (int n = 0; n < MaxInstances; ++n) {
@@ -81,51 +80,43 @@ bool InstanceServer::listen(InstanceHandler handler) {
         }
     }
     if (number < 0) {
+        delete server;
         return false;
     }
-    connect(server, &QLocalServer::newConnection, this, [this] {
+    connect(server, &QLocalServer::newConnection, this, [server, handler = std::move(handler)] {
         while (QLocalSocket *socket = server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answer(socket); });
+            // A client that sends nothing, or never all of it, is not waited for any longer than a client
+            // waits for its answer.
+            QTimer::singleShot(AnswerMs, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
+            auto received = std::make_shared<QByteArray>();
+            connect(socket, &QLocalSocket::readyRead, socket, [socket, received, &handler] {
+                *received += socket->readAll();
+                QByteArray reply;
+                const QPointer<QLocalSocket> alive(socket);
+                const Received result = answer(*received, handler, reply);
+                // Should the handler run events (it is not meant to), the connection may be over meanwhile.
+                if (!alive || socket->state() != QLocalSocket::ConnectedState) {
+                    return;
+                }
+                switch (result) {
+                case Received::Incomplete:
+                    return;
+                case Received::Answered:
+                    // One message a connection: anything after it is not read.
+                    disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
+                    socket->write(reply);
+                    socket->disconnectFromServer();
+                    return;
+                case Received::Invalid:
+                    socket->abort();
+                    return;
+                }
+            });
         }
     });
     return true;
-}
-
-void InstanceServer::answer(QLocalSocket *socket) {
-    if (socket->bytesAvailable() > MaxMessageSize) {
-        socket->abort();
-        return;
-    }
-    QDataStream in(socket);
-    in.setVersion(StreamVersion);
-    in.startTransaction();
-    qint32 request = 0;
-    QString file;
-    in >> request >> file;
-    if (!in.commitTransaction()) {
-        return;
-    }
-    bool done = false;
-    if (request >= qint32(InstanceRequest::Next) && request <= qint32(InstanceRequest::Open)) {
-        done = handler(InstanceRequest(request), file);
-    }
-    QByteArray reply;
-    QDataStream out(&reply, QIODevice::WriteOnly);
-    out.setVersion(StreamVersion);
-    out << done;
-    socket->write(reply);
-    socket->disconnectFromServer();
-}
-
-bool askRunning(const QString &base, InstanceRequest request, const QString &file) {
-    for (int n = 0; n < MaxInstances; ++n) {
-        bool reached = false;
-        const bool done = ask(instanceName(base, n), request, file, reached);
-        // The keys' requests go to the first Trellon there is; a file, to the one that has it.
-        if (done || (reached && request != InstanceRequest::Open)) {
-            return done;
-        }
-    }
-    return false;
 }
