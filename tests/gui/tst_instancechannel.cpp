@@ -264,13 +264,15 @@ private slots:
                 ++finished;
             });
         }
-        QVERIFY(AskFromOutside(base("чужие"), InstanceRequest::Show));
-        QCOMPARE(asked, 1);
+        const bool answeredMeanwhile = AskFromOutside(base("чужие"), InstanceRequest::Show);
+        const int askedMeanwhile = asked;
         // The silent one is let go after the time a client waits for its answer.
         const bool allEnded = QTest::qWaitFor([&] { return finished == int(sent.size()); }, 15000);
         for (std::thread &client : clients) {
             client.join();
         }
+        QVERIFY(answeredMeanwhile);
+        QCOMPARE(askedMeanwhile, 1);
         QVERIFY(allEnded);
         for (const std::optional<QByteArray> &answer : got) {
             QVERIFY(answer.has_value());

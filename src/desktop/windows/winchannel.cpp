@@ -410,6 +410,12 @@ bool instanceprotocol::askInstance(const QString &name, InstanceRequest request,
     if (!ownedByUser(pipe.get())) {
         return false;
     }
+    // This start was made by the user and may take the foreground; the running Trellon is let come
+    // forward in its place (Show, and a file it has open).
+    ULONG server = 0;
+    if (GetNamedPipeServerProcessId(pipe.get(), &server)) {
+        AllowSetForegroundWindow(server);
+    }
     const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!event.valid()) {
         return false;
