@@ -2,8 +2,8 @@
 
 #include "core/taskfile.h"
 #include "desktop/desktopservices.h"
+#include "desktop/instancechannel.h"
 #include "gui/appsettings.h"
-#include "gui/instancechannel.h"
 #include "gui/stepcommands.h"
 
 #include <QStringList>

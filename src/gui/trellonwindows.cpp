@@ -2,9 +2,9 @@
 
 #include "core/nativefiles.h"
 #include "core/textoutput.h"
+#include "desktop/instancechannel.h"
 #include "gui/appinfo.h"
 #include "gui/helpform.h"
-#include "gui/instancechannel.h"
 #include "gui/stepeditform.h"
 #include "gui/userdialogs.h"
 

@@ -1,13 +1,30 @@
-// The channel between starts of Trellon, over the real local socket: the keys' commands reach the running
-// window, a file it has open brings it forward, a second server takes the next name and cascades.
+// The channel between starts of Trellon, over the real local socket (named pipes on Windows): the keys'
+// commands reach the running window, a file it has open brings it forward, a second server takes the next
+// name and cascades, and clients that are none of ours get no answer and hold nothing up.
 
-#include "gui/instancechannel.h"
+#include "desktop/instancechannel.h"
 #include "gui/windowplacement.h"
 #include "mainwindowfixture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#else
+#include <QLocalServer>
+#include <QLocalSocket>
+#endif
 
 namespace {
 
@@ -15,13 +32,120 @@ namespace {
 bool AskFromOutside(const QString &base, InstanceRequest request, const QString &file = {}) {
     std::atomic<int> answer{-1};
     std::thread asker([&] { answer = askRunning(base, request, file) ? 1 : 0; });
-    const bool answered = QTest::qWaitFor([&] { return answer != -1; }, 10000);
+    const bool answered = QTest::qWaitFor([&] { return answer != -1; }, 15000);
     asker.join();
     if (!answered) {
         qWarning("no answer");
     }
     return answer == 1;
 }
+
+// A client as any program could be one: connects to `name`, sends `bytes` (or nothing), and reads until the
+// other end closes the connection. What it read; nothing when it could not connect, or the connection was
+// still open after 10 s. Blocks: for a thread.
+std::optional<QByteArray> RawExchange(const QString &name, const QByteArray &bytes) {
+    const QDeadlineTimer deadline(10000);
+    QByteArray received;
+#ifdef Q_OS_WIN
+    const std::wstring path = name.toStdWString();
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    // A listener has one instance waiting at a time: a client that comes while it makes the next one
+    // waits for it, as every pipe client must.
+    while (pipe == INVALID_HANDLE_VALUE && !deadline.hasExpired()) {
+        pipe = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                           nullptr);
+        if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY) {
+            WaitNamedPipeW(path.c_str(), 1000);
+        } else if (pipe == INVALID_HANDLE_VALUE) {
+            return std::nullopt;
+        }
+    }
+    if (pipe == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // One read or write, waited for until the deadline; false when it failed (the other end closed).
+    bool inTime = true;
+    const auto transfer = [&](bool writing, void *data, DWORD size) {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = event;
+        DWORD moved = 0;
+        if (!(writing ? WriteFile(pipe, data, size, nullptr, &overlapped)
+                      : ReadFile(pipe, data, size, nullptr, &overlapped)) &&
+            GetLastError() != ERROR_IO_PENDING) {
+            return false;
+        }
+        if (WaitForSingleObject(event, DWORD(std::max<qint64>(0, deadline.remainingTime()))) != WAIT_OBJECT_0) {
+            CancelIoEx(pipe, &overlapped);
+            inTime = false;
+        }
+        const bool done = GetOverlappedResult(pipe, &overlapped, &moved, TRUE);
+        if (done && !writing) {
+            received.append(static_cast<char *>(data), int(moved));
+        }
+        return done && inTime;
+    };
+    QByteArray sent = bytes;
+    char buffer[256];
+    if (sent.isEmpty() || transfer(true, sent.data(), DWORD(sent.size()))) {
+        while (transfer(false, buffer, sizeof buffer)) {
+        }
+    }
+    CloseHandle(event);
+    CloseHandle(pipe);
+    if (!inTime) {
+        return std::nullopt;
+    }
+#else
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(1000)) {
+        return std::nullopt;
+    }
+    socket.write(bytes);
+    while (socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(int(deadline.remainingTime()));
+        received += socket.readAll();
+    }
+    if (socket.state() == QLocalSocket::ConnectedState) {
+        return std::nullopt;
+    }
+    received += socket.readAll();
+#endif
+    return received;
+}
+
+// A program that is not Trellon holding the name of place 0 and never answering.
+class Squatter {
+public:
+    explicit Squatter(const QString &name) {
+#ifdef Q_OS_WIN
+        pipe = CreateNamedPipeW(name.toStdWString().c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+#else
+        server.listen(name);
+#endif
+    }
+    ~Squatter() {
+#ifdef Q_OS_WIN
+        CloseHandle(pipe);
+#endif
+    }
+    bool holds() const {
+#ifdef Q_OS_WIN
+        return pipe != INVALID_HANDLE_VALUE;
+#else
+        return server.isListening();
+#endif
+    }
+
+private:
+#ifdef Q_OS_WIN
+    HANDLE pipe;
+#else
+    QLocalServer server;
+#endif
+};
 
 } // namespace
 
@@ -30,10 +154,21 @@ class TstInstanceChannel : public QObject {
 
     QTemporaryDir dir;
 
-    QString base(const char *name) const { return dir.filePath(QLatin1String(name)); }
+    QString base(const char *name) const {
+#ifdef Q_OS_WIN
+        // Pipes have a namespace of their own; the process id keeps two runs of the test apart.
+        return QStringLiteral("\\\\.\\pipe\\trellon-test-%1-%2")
+            .arg(QCoreApplication::applicationPid())
+            .arg(QLatin1String(name));
+#else
+        return dir.filePath(QLatin1String(name));
+#endif
+    }
 
 private slots:
-    void initTestCase() { QVERIFY(dir.isValid()); }
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+    }
 
     void nothingRunning() {
         QVERIFY(!AskFromOutside(base("leer"), InstanceRequest::Next));
@@ -62,10 +197,12 @@ private slots:
 
         const QString open = f->find<QLineEdit>("FileName_Edit")->text();
         QVERIFY(AskFromOutside(base("окно"), InstanceRequest::Open, open));
+#ifndef Q_OS_WIN // where QFile::link makes a shortcut, a file of its own
         const QString link = dir.filePath(QStringLiteral("ссылка.trellon"));
         if (QFile::link(open, link)) {
             QVERIFY(AskFromOutside(base("окно"), InstanceRequest::Open, link));
         }
+#endif
         const QString other = dir.filePath(QStringLiteral("другой.trellon"));
         QVERIFY(WriteScenario(other, {}));
         QVERIFY(!AskFromOutside(base("окно"), InstanceRequest::Open, other));
@@ -88,6 +225,102 @@ private slots:
         QTRY_VERIFY(first->form->run().Running);
         QVERIFY(!second->form->run().Running);
     }
+
+    // Place 0 held by a program that never answers: the Trellon takes place 1, and the commands still reach
+    // it once the silent one has had its time.
+    void nameTakenByAnother() {
+        ScenarioWindows scenarios;
+        const auto window = scenarios.open({makeStep(stCopy, "В"), makeStep(stCopy, "в")});
+        Squatter squatter(instanceName(base("занято"), 0));
+        QVERIFY(squatter.holds());
+        InstanceServer server(base("занято"));
+        QVERIFY(server.listen(
+            [&](InstanceRequest r, const QString &file) { return window->form->answerRequest(r, file); }));
+        QCOMPARE(server.place(), 1);
+        QVERIFY(AskFromOutside(base("занято"), InstanceRequest::Next));
+        QTRY_VERIFY(window->form->run().Running);
+    }
+
+    // A client that connects and says nothing, one that sends far too much and one that sends what is no
+    // message: the others are answered meanwhile, and each of them is disconnected without an answer.
+    void strangeClients() {
+        int asked = 0;
+        InstanceServer server(base("чужие"));
+        QVERIFY(server.listen([&](InstanceRequest, const QString &) {
+            ++asked;
+            return true;
+        }));
+        const QString name = instanceName(base("чужие"), 0);
+
+        // A request with a string of an odd number of bytes, which no QString has.
+        const QByteArray notOurs = QByteArray::fromHex("0000000000000003616263");
+        const QList<QByteArray> sent = {QByteArray(), QByteArray(70 * 1024, 'x'), notOurs};
+        std::vector<std::optional<QByteArray>> got(sent.size());
+        std::atomic<int> finished{0};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < sent.size(); ++i) {
+            clients.emplace_back([&, i] {
+                got[i] = RawExchange(name, sent[i]);
+                ++finished;
+            });
+        }
+        const bool answeredMeanwhile = AskFromOutside(base("чужие"), InstanceRequest::Show);
+        const int askedMeanwhile = asked;
+        // The silent one is let go after the time a client waits for its answer.
+        const bool allEnded = QTest::qWaitFor([&] { return finished == int(sent.size()); }, 15000);
+        for (std::thread &client : clients) {
+            client.join();
+        }
+        QVERIFY(answeredMeanwhile);
+        QCOMPARE(askedMeanwhile, 1);
+        QVERIFY(allEnded);
+        for (const std::optional<QByteArray> &answer : got) {
+            QVERIFY(answer.has_value());
+            QCOMPARE(*answer, QByteArray());
+        }
+        QCOMPARE(asked, 1);
+        QVERIFY(AskFromOutside(base("чужие"), InstanceRequest::Show));
+    }
+
+#ifdef Q_OS_WIN
+    // The pipe belongs to the user and is open to nobody else (Wine has a single user, so another user's
+    // being kept out is not tried here: the descriptor is what keeps them out).
+    void pipeOnlyForTheUser() {
+        InstanceServer server(base("доступ"));
+        QVERIFY(server.listen([](InstanceRequest, const QString &) { return true; }));
+        const HANDLE pipe = CreateFileW(instanceName(base("доступ"), 0).toStdWString().c_str(),
+                                        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        QVERIFY(pipe != INVALID_HANDLE_VALUE);
+        PSID owner = nullptr;
+        PACL dacl = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        const DWORD read =
+            GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                            nullptr, &dacl, nullptr, &descriptor);
+        CloseHandle(pipe);
+        QCOMPARE(read, DWORD(ERROR_SUCCESS));
+
+        HANDLE token = nullptr;
+        QVERIFY(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+        std::vector<BYTE> info(256);
+        DWORD size = 0;
+        QVERIFY(GetTokenInformation(token, TokenUser, info.data(), DWORD(info.size()), &size));
+        CloseHandle(token);
+        const PSID user = reinterpret_cast<TOKEN_USER *>(info.data())->User.Sid;
+
+        QVERIFY(owner && EqualSid(owner, user));
+        QVERIFY(dacl);
+        QVERIFY(dacl->AceCount > 0);
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            void *ace = nullptr;
+            QVERIFY(GetAce(dacl, i, &ace));
+            const auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(ace);
+            QCOMPARE(int(allowed->Header.AceType), int(ACCESS_ALLOWED_ACE_TYPE));
+            QVERIFY(EqualSid(const_cast<DWORD *>(&allowed->SidStart), user));
+        }
+        LocalFree(descriptor);
+    }
+#endif
 
     void cascade_data() {
         QTest::addColumn<QPoint>("corner");

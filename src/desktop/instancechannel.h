@@ -5,13 +5,13 @@
 // and `--show` reach the running Trellon as its global keys do. Each running Trellon listens under a name
 // of its own, numbered from 0 in the order they started; the number also tells a new window how far to
 // cascade from the others.
+//
+// One implementation per platform: named pipes on Windows (windows/winchannel.cpp), QLocalServer elsewhere
+// (instancechannel_local.cpp), none where Qt lacks its network module (instancechannel_none.cpp).
 
 #include <QObject>
 #include <QString>
 #include <functional>
-
-class QLocalServer;
-class QLocalSocket;
 
 // What one message asks of a running Trellon.
 enum class InstanceRequest { Next, Stop, Show, Open };
@@ -28,24 +28,21 @@ public:
     explicit InstanceServer(QString base, QObject *parent = nullptr);
 
     // Listens under the first free name; false when none could be taken (the program runs on without).
+    // The handler is called on this object's thread, from its event loop.
     bool listen(InstanceHandler handler);
     // The number of the name taken, 0 for the first Trellon; -1 before listen() succeeded.
     int place() const { return number; }
 
 private:
-    void answer(QLocalSocket *socket);
-
     const QString base;
-    QLocalServer *server = nullptr;
-    InstanceHandler handler;
     int number = -1;
 };
 
 // How many Trellons of one session answer at most; a further one runs without the channel.
 inline constexpr int MaxInstances = 16;
 
-// The names' common part for this user and desktop session: in the user's private runtime folder where
-// the system has one, so that no other user can listen or connect there.
+// The names' common part for this user and desktop session, closed to other users: in the user's private
+// runtime folder where the system has one; on Windows a pipe name that holds the user and the session.
 QString baseName();
 
 // The full name of the Trellon numbered `number`.

@@ -1,0 +1,80 @@
+#include "desktop/instancechannel.h"
+#include "desktop/instanceprotocol.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QIODevice>
+
+namespace instanceprotocol {
+
+namespace {
+
+constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_0;
+
+} // namespace
+
+QByteArray message(InstanceRequest request, const QString &file) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(StreamVersion);
+    out << qint32(request) << file;
+    return bytes;
+}
+
+Received answer(const QByteArray &received, const InstanceHandler &handler, QByteArray &reply) {
+    if (received.size() > MaxMessageSize) {
+        return Received::Invalid;
+    }
+    QDataStream in(received);
+    in.setVersion(StreamVersion);
+    qint32 request = 0;
+    QString file;
+    in >> request >> file;
+    if (in.status() == QDataStream::ReadPastEnd) {
+        return Received::Incomplete;
+    }
+    if (in.status() != QDataStream::Ok) {
+        return Received::Invalid;
+    }
+    bool done = false;
+    // A request this Trellon does not know (a newer one's) is answered as not done.
+    if (request >= qint32(InstanceRequest::Next) && request <= qint32(InstanceRequest::Open)) {
+        done = handler(InstanceRequest(request), file);
+    }
+    reply.clear();
+    QDataStream out(&reply, QIODevice::WriteOnly);
+    out.setVersion(StreamVersion);
+    out << done;
+    return Received::Answered;
+}
+
+bool readAnswer(const QByteArray &received, bool &done) {
+    QDataStream in(received);
+    in.setVersion(StreamVersion);
+    in >> done;
+    return in.status() == QDataStream::Ok;
+}
+
+QString sessionKey(const QByteArray &identity) {
+    return QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+} // namespace instanceprotocol
+
+InstanceServer::InstanceServer(QString base, QObject *parent) : QObject(parent), base(std::move(base)) {}
+
+QString instanceName(const QString &base, int number) {
+    return base + QLatin1Char('-') + QString::number(number);
+}
+
+bool askRunning(const QString &base, InstanceRequest request, const QString &file) {
+    for (int n = 0; n < MaxInstances; ++n) {
+        bool reached = false;
+        const bool done = instanceprotocol::askInstance(instanceName(base, n), request, file, reached);
+        // The keys' requests go to the first Trellon there is; a file, to the one that has it.
+        if (done || (reached && request != InstanceRequest::Open)) {
+            return done;
+        }
+    }
+    return false;
+}
