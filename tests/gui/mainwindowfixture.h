@@ -71,10 +71,10 @@ inline QStringList Texts(std::initializer_list<const char *> texts) {
     return list;
 }
 
-// Gives a window the keyboard, as a click on it would; key presses reach only the active window.
-// Activates the window and waits until it is the active one. Under Wine a dialog just hidden can receive
-// its activation after this window's (the step editor, then taking the keys meant for this window), so the
-// window counts as active only when it still is once the messages already waiting have been handled.
+// Gives a window the keyboard, as a click on it would (key presses reach only the active window), and waits
+// until it is the active one. Under Wine a dialog just hidden can receive its activation after this
+// window's (the step editor, then taking the keys meant for this window), so the window counts as active
+// only when it still is once the messages already waiting have been handled.
 inline bool Activate(QWidget *window) {
     for (int tries = 0; tries < 10; ++tries) {
         window->activateWindow();

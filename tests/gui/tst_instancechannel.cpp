@@ -40,6 +40,12 @@ bool AskFromOutside(const QString &base, InstanceRequest request, const QString 
     return answer == 1;
 }
 
+// The requests answered by the window, as the program wires them.
+InstanceHandler AnsweredBy(const MainWindowFixture &window) {
+    return
+        [&window](InstanceRequest request, const QString &file) { return window.form->answerRequest(request, file); };
+}
+
 // A client as any program could be one: connects to `name`, sends `bytes` (or nothing), and reads until the
 // other end closes the connection. What it read; nothing when it could not connect, or the connection was
 // still open after 10 s. Blocks: for a thread.
@@ -182,8 +188,7 @@ private slots:
         const std::unique_ptr<MainWindowFixture> f =
             scenarios.open({makeStep(stCopy, "Первый"), makeStep(stCopy, "Второй"), makeStep(stCopy, "Третий")});
         InstanceServer server(base("окно"));
-        QVERIFY(server.listen(
-            [&](InstanceRequest request, const QString &file) { return f->form->answerRequest(request, file); }));
+        QVERIFY(server.listen(AnsweredBy(*f)));
         QCOMPARE(server.place(), 0);
 
         QVERIFY(AskFromOutside(base("окно"), InstanceRequest::Next));
@@ -214,10 +219,8 @@ private slots:
         const auto first = scenarios.open({makeStep(stCopy, "А"), makeStep(stCopy, "а")});
         const auto second = scenarios.open({makeStep(stCopy, "Б"), makeStep(stCopy, "б")});
         InstanceServer one(base("два")), two(base("два"));
-        QVERIFY(
-            one.listen([&](InstanceRequest r, const QString &file) { return first->form->answerRequest(r, file); }));
-        QVERIFY(
-            two.listen([&](InstanceRequest r, const QString &file) { return second->form->answerRequest(r, file); }));
+        QVERIFY(one.listen(AnsweredBy(*first)));
+        QVERIFY(two.listen(AnsweredBy(*second)));
         QCOMPARE(two.place(), 1);
         QVERIFY(AskFromOutside(base("два"), InstanceRequest::Open, second->find<QLineEdit>("FileName_Edit")->text()));
         // The keys' commands go to the first Trellon.
@@ -234,8 +237,7 @@ private slots:
         Squatter squatter(instanceName(base("занято"), 0));
         QVERIFY(squatter.holds());
         InstanceServer server(base("занято"));
-        QVERIFY(server.listen(
-            [&](InstanceRequest r, const QString &file) { return window->form->answerRequest(r, file); }));
+        QVERIFY(server.listen(AnsweredBy(*window)));
         QCOMPARE(server.place(), 1);
         QVERIFY(AskFromOutside(base("занято"), InstanceRequest::Next));
         QTRY_VERIFY(window->form->run().Running);
