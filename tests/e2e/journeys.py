@@ -772,7 +772,9 @@ def killed_while_editing(ctx):
     moved = move_first_step_down(app, main, titles)
 
     def kept():
-        names = os.listdir(folder) if os.path.isdir(folder) else []
+        # A name starting with a dot is a save still being written, renamed into place once complete: a kill
+        # before the rename rightly leaves no recovery file, so only the renamed file counts.
+        names = [n for n in os.listdir(folder) if not n.startswith(".")] if os.path.isdir(folder) else []
         return len(names) == 1 and saved_titles(os.path.join(folder, names[0])) == moved
 
     app.expect("the edits to be kept in a recovery file", kept)
