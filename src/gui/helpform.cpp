@@ -83,13 +83,13 @@ void THelp_Form::ShowSection(int section) {
         modal->installEventFilter(this);
         ownerWindow = modal;
     }
+    // The native window must exist to be given an owner; where the window system knows the frame before the
+    // window shows, it also tells the frame's size for the placing.
+    winId();
     // Placed only when it goes from hidden to shown; a window already open stays where the person put it.
-    // The native window tells the frame's size where the window system knows it before the window shows.
     if (!isVisible()) {
-        winId();
         FormShow();
     }
-    winId(); // the native window must exist to be given an owner
     setOwner(modal ? modal->windowHandle() : nullptr);
     show();
     raise();
@@ -181,9 +181,13 @@ void THelp_Form::narrowBy(int pixels) {
     ui->Close_Button->move(designedCloseX - pixels, ui->Close_Button->y());
 }
 
+bool THelp_Form::mainWindowMovedAside() const {
+    // Only while it stands where help put it: a main window the person moved since is where they want it.
+    return mainMovedFrom && mainWindow->frameGeometry().topLeft() == mainMovedTo;
+}
+
 void THelp_Form::putBackMainWindow() {
-    // Only where help left it: a main window the person moved since stays where they put it.
-    if (mainMovedFrom && mainWindow->frameGeometry().topLeft() == mainMovedTo) {
+    if (mainWindowMovedAside()) {
         mainWindow->move(*mainMovedFrom);
     }
     mainMovedFrom.reset();
@@ -191,10 +195,7 @@ void THelp_Form::putBackMainWindow() {
 
 QPoint THelp_Form::mainWindowHome() const {
     const QPoint client = mainWindow->geometry().topLeft();
-    if (mainMovedFrom && mainWindow->frameGeometry().topLeft() == mainMovedTo) {
-        return client - mainMovedTo + *mainMovedFrom;
-    }
-    return client;
+    return mainWindowMovedAside() ? client - mainMovedTo + *mainMovedFrom : client;
 }
 
 void THelp_Form::Close_ButtonClick() {

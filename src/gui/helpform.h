@@ -41,6 +41,8 @@ private:
     void FormShow();
     // Makes the window `pixels` narrower than designed (0: as designed) by narrowing its pages.
     void narrowBy(int pixels);
+    // Whether the main window still stands where help moved it to make room.
+    bool mainWindowMovedAside() const;
     void putBackMainWindow();
     void Close_ButtonClick();
     // The window help belongs to while it is open: a modal window that asked for it, or none.

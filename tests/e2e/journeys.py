@@ -6,10 +6,12 @@ see on screen, on the clipboard and on disk. They cover the paths that need the 
 left to the offscreen window tests.
 """
 
+import contextlib
 import ctypes
 import ctypes.util
 import json
 import os
+import shlex
 import signal
 import subprocess
 import sys
@@ -20,6 +22,7 @@ from gi.repository import Atspi, GLib
 
 from e2elib import App, JourneyFailure, Target, children, clipboard, enabled, expect_clipboard, name, role
 from e2elib import has_state, press_keys, showing, text_of, type_text, wait_for, walk
+from e2esession import SCREEN
 
 LAST_STEP = "Это последний шаг."
 NEXT_STEP_KEY = "ctrl+alt+space"  # the default of the next-step key
@@ -463,10 +466,31 @@ def commands_to_running(ctx):
     app.button("Старт", within=main)
 
 
+@contextlib.contextmanager
+def window_manager():
+    """openbox on the journey's display for the length of the block: windows framed, stacked and moved as on
+    a desktop."""
+    ready = os.path.join(os.environ["TRELLON_E2E_WORKDIR"], "openbox-ready")
+    # openbox runs its start-up command once it has taken the screen and finished starting.
+    manager = subprocess.Popen(["openbox", "--startup", f"touch {shlex.quote(ready)}"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        wait_for("the window manager to start", lambda: os.path.exists(ready))
+        yield
+    finally:
+        manager.terminate()
+        manager.wait()
+
+
+def program_windows(app):
+    """The X window ids of the program's mapped top-level windows."""
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                          capture_output=True, text=True, timeout=10).stdout.split()
+
+
 def window_place(app):
     """The top-left corner of the program's window inside its frame, as the X server has it."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
-                           capture_output=True, text=True, timeout=10).stdout.split()
+    found = program_windows(app)
     if not found:
         return None
     shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]],
@@ -478,9 +502,7 @@ def window_place(app):
 def position_kept_over_restarts(ctx):
     """With a window manager framing the window, a remembered place stays put: three starts in a row open
     the window exactly where the one before was closed."""
-    manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        time.sleep(1)
+    with window_manager():
         ctx.settings("[window]\nrememberPosition=true\nposition=@Point(200 150)\n")
         places = []
         for _ in range(3):
@@ -495,9 +517,6 @@ def position_kept_over_restarts(ctx):
             stored = file.read()
         if len(set(places)) != 1 or "position=@Point(200 150)" not in stored:
             raise JourneyFailure(f"the window opened at {places}, and the settings hold:\n{stored}")
-    finally:
-        manager.terminate()
-        manager.wait()
 
 
 # --- help ---------------------------------------------------------------------------------------
@@ -546,10 +565,8 @@ def frame_of(window):
 
 def visible_windows(app):
     """The program's mapped top-level windows: {X window id: caption}."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
-                           capture_output=True, text=True, timeout=10).stdout.split()
     return {w: subprocess.run(["xdotool", "getwindowname", w], capture_output=True, text=True,
-                              timeout=10).stdout.strip() for w in found}
+                              timeout=10).stdout.strip() for w in program_windows(app)}
 
 
 def settled(probe, what, app):
@@ -572,10 +589,8 @@ def help_beside_main(ctx):
     is never under that always-on-top window: it stands beside it, the main window moved aside or help
     narrowed where that makes room, and only where nothing does, above it. Closing help puts the main
     window back."""
-    width, height = (int(v) for v in os.environ.get("TRELLON_E2E_SCREEN", "1280x800").split("x"))
-    manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        time.sleep(1)
+    width, height = (int(v) for v in SCREEN.split("x"))
+    with window_manager():
         app = ctx.start(ctx.scenario("справка.trellon", [copy_step("Логин", "operator")]))
         main = app.main_window()
         main_id = settled(lambda: next(iter(visible_windows(app)), None), "the main window to be mapped", app)
@@ -600,9 +615,6 @@ def help_beside_main(ctx):
         back = settled(lambda: frame_of(main_id), "the main window to stand still after help closed", app)
         if back != before:
             raise JourneyFailure(f"the main window stayed at {back} after help closed: {seen}")
-    finally:
-        manager.terminate()
-        manager.wait()
 
 
 # --- editing ------------------------------------------------------------------------------------
