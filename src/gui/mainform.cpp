@@ -168,7 +168,8 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     // Batch runs over the rows of a table. A scenario opened again or edited ends the batch; its journal
     // keeps the place.
     batchSession =
-        new BatchSession(dialogs, *runner, Task, this, {ui->BatchRow_Label, ui->SkipRow_Button, ui->StopBatch_Button});
+        new BatchSession(dialogs, *runner, Task, this,
+                         {ui->BatchRow_Label, ui->SkipRow_Button, ui->StopBatch_Button, ui->ExecSteps_ListBox});
     connect(ui->Table_Button, &QToolButton::clicked, this, [this] { ChooseTable(); });
     connect(runner, &RunController::prepared, batchSession, &BatchSession::end);
 
