@@ -118,14 +118,12 @@ QString absoluteName(const std::string &name) {
     return QFileInfo(fileNameFromNative(name)).absoluteFilePath();
 }
 
-// The scenario's file by one name, whichever link, "..", or relative path reached it. Not the file's
-// device and inode: a save puts a new file in place of the old one, and the journal belongs to the
-// scenario across its saves. Qt reaches a file only by a name it can spell, so a name holding bytes that
-// are not UTF-8 keeps its absolute form.
+// The scenario's file by one name, whichever link, "..", relative path or letter case reached it. Not the
+// file's device and inode: a save puts a new file in place of the old one, and the journal belongs to the
+// scenario across its saves.
 std::string scenarioName(const std::string &name) {
-    const QFileInfo file(fileNameFromNative(name));
-    const QString canonical = file.filePath().isValidUtf16() ? file.canonicalFilePath() : QString();
-    return nativeFileName(canonical.isEmpty() ? file.absoluteFilePath() : canonical);
+    const std::string canonical = canonicalFileName(name);
+    return canonical.empty() ? nativeFileName(absoluteName(name)) : canonical;
 }
 
 } // namespace

@@ -266,7 +266,9 @@ private slots:
         QTest::newRow("another scenario") << "другой.trellon" << false;
         QTest::newRow("through a folder and back") << "папка/../сценарий.trellon" << true;
         QTest::newRow("the scenario saved since") << "saved" << true;
-#ifndef Q_OS_WIN // where QFile::link makes a shortcut, a file of its own
+#ifdef Q_OS_WIN
+        QTest::newRow("in other letter case") << "СЦЕНАРИЙ.Trellon" << true;
+#else // where QFile::link makes a shortcut, a file of its own
         QTest::newRow("through a link") << "link" << true;
         QTest::newRow("through a linked folder") << "linked folder" << true;
 #endif
