@@ -141,7 +141,7 @@ void checkMapping(const Table &table) {
 }
 
 void checkJournal(const std::string &bytes, const Table &table) {
-    const JournalSummary summary = summarizeJournal(bytes, rowHashes(table));
+    const JournalSummary summary = summarizeJournal(bytes, rowHashes(table), stepHashes({TStep{}, TStep{}}));
     const auto has = [](const std::vector<std::size_t> &rows, std::size_t row) {
         return std::binary_search(rows.begin(), rows.end(), row);
     };
@@ -149,6 +149,8 @@ void checkJournal(const std::string &bytes, const Table &table) {
     require(summary.resumeRow == table.rowCount() ||
                 (!has(summary.done, summary.resumeRow) && !has(summary.skipped, summary.resumeRow)),
             "the place to go on is a row done or skipped");
+    require(!std::binary_search(summary.resumeRowSteps.begin(), summary.resumeRowSteps.end(), summary.resumeStep),
+            "the step to go on at is finished");
     for (const auto *rows : {&summary.done, &summary.skipped, &summary.interrupted}) {
         require(std::is_sorted(rows->begin(), rows->end()), "rows out of order");
         for (const std::size_t row : *rows) {

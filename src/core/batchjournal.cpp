@@ -58,9 +58,12 @@ struct Record {
     std::size_t row = 0;
     std::uint64_t hash = 0;
     std::int32_t step = 0;
+    // A step record's hash of the steps up to it; an older Trellon wrote step records without one.
+    bool hasPlace = false;
+    std::uint64_t place = 0;
 };
 
-// A whole line without its line break: "LETTER ROW HASH STEP CHECKSUM".
+// A whole line without its line break: "LETTER ROW HASH STEP [PLACE] CHECKSUM".
 bool parseRecord(std::string_view line, Record &record) {
     const std::size_t last = line.rfind(' ');
     std::uint32_t checksum = 0;
@@ -68,24 +71,59 @@ bool parseRecord(std::string_view line, Record &record) {
         checksum != lineChecksum(line.substr(0, last + 1))) {
         return false;
     }
-    std::string_view fields[4];
+    std::string_view fields[5];
+    std::size_t count = 0;
     std::string_view rest = line.substr(0, last);
-    for (std::string_view &field : fields) {
+    while (!rest.empty() && count < std::size(fields)) {
         const std::size_t space = rest.find(' ');
-        field = rest.substr(0, space);
+        fields[count++] = rest.substr(0, space);
         rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
     }
     if (fields[0].size() != 1 || !rest.empty()) {
         return false;
     }
     record.letter = fields[0][0];
-    return (record.letter == 's' || record.letter == 'd' || record.letter == 'k') &&
-           parseNumber(fields[1], record.row) && parseNumber(fields[2], record.hash, 16) &&
-           parseNumber(fields[3], record.step) && record.step >= 0;
+    record.hasPlace = count == 5;
+    const bool known = record.letter == 's'
+                           ? count == 4 || count == 5
+                           : (record.letter == 'd' || record.letter == 'k' || record.letter == 'c') && count == 4;
+    return known && parseNumber(fields[1], record.row) && parseNumber(fields[2], record.hash, 16) &&
+           parseNumber(fields[3], record.step) && record.step >= 0 &&
+           (!record.hasPlace || parseNumber(fields[4], record.place, 16));
+}
+
+std::string line(char letter, std::size_t row, std::uint64_t hash, std::int32_t step, const std::string &more = {}) {
+    const std::string text = std::string(1, letter) + ' ' + std::to_string(row) + ' ' + hex(hash, 16) + ' ' +
+                             std::to_string(step) + ' ' + more;
+    return text + hex(lineChecksum(text), 8) + '\n';
+}
+
+void hashSize(std::uint64_t size, std::uint64_t &hash) {
+    for (int i = 0; i < 8; ++i, size >>= 8) {
+        hash = (hash ^ (size & 0xff)) * FnvPrime;
+    }
+}
+
+// A text with its length first, so that "a;" "b" and "a" ";b" differ.
+void hashText(std::string_view text, std::uint64_t &hash) {
+    hashSize(text.size(), hash);
+    hash = fnv(text, hash);
+}
+
+std::uint64_t wholeScenario(const std::vector<std::uint64_t> &steps) {
+    return steps.empty() ? FnvOffset : steps.back();
 }
 
 QString absoluteName(const std::string &name) {
     return QFileInfo(fileNameFromNative(name)).absoluteFilePath();
+}
+
+// The scenario's file by one name, whichever link, "..", relative path or letter case reached it. Not the
+// file's device and inode: a save puts a new file in place of the old one, and the journal belongs to the
+// scenario across its saves.
+std::string scenarioName(const std::string &name) {
+    const std::string canonical = canonicalFileName(name);
+    return canonical.empty() ? nativeFileName(absoluteName(name)) : canonical;
 }
 
 } // namespace
@@ -93,13 +131,7 @@ QString absoluteName(const std::string &name) {
 std::uint64_t rowHash(const Table &table, std::size_t row) {
     std::uint64_t hash = FnvOffset;
     for (std::size_t column = 0; column < table.columns.size(); ++column) {
-        const std::string_view cell = table.cell(row, column);
-        // The length first, so that cells "a;" "b" and "a" ";b" differ.
-        std::uint64_t size = cell.size();
-        for (int i = 0; i < 8; ++i, size >>= 8) {
-            hash = (hash ^ (size & 0xff)) * FnvPrime;
-        }
-        hash = fnv(cell, hash);
+        hashText(table.cell(row, column), hash);
     }
     return hash;
 }
@@ -112,18 +144,44 @@ std::vector<std::uint64_t> rowHashes(const Table &table) {
     return hashes;
 }
 
-std::string journalRecord(JournalEvent event, std::size_t row, std::uint64_t hash, std::int32_t step) {
-    std::string line = std::string(1, eventLetter(event)) + ' ' + std::to_string(row) + ' ' + hex(hash, 16) + ' ' +
-                       std::to_string(event == JournalEvent::StepFinished ? step : 0) + ' ';
-    return line + hex(lineChecksum(line), 8) + '\n';
+std::vector<std::uint64_t> stepHashes(const std::vector<TStep> &steps) {
+    std::vector<std::uint64_t> hashes(steps.size());
+    std::uint64_t hash = FnvOffset;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const TStep &step = steps[i];
+        // Every field: a step whose title or delay changed is another step, too.
+        hashSize(std::uint32_t(step.StepType), hash);
+        hashSize(std::uint32_t(step.Delay), hash);
+        for (const std::string *text : {&step.Title, &step.Text, &step.VariableName}) {
+            hashText(*text, hash);
+        }
+        hashes[i] = hash;
+    }
+    return hashes;
 }
 
-JournalSummary summarizeJournal(std::string_view text, const std::vector<std::uint64_t> &hashes) {
+std::string journalRecord(JournalEvent event, std::size_t row, std::uint64_t hash, std::int32_t step,
+                          std::uint64_t place) {
+    if (event == JournalEvent::StepFinished) {
+        return line('s', row, hash, step, hex(place, 16) + ' ');
+    }
+    return line(eventLetter(event), row, hash, 0);
+}
+
+std::string scenarioRecord(const std::vector<std::uint64_t> &steps) {
+    return line('c', 0, wholeScenario(steps), 0);
+}
+
+JournalSummary summarizeJournal(std::string_view text, const std::vector<std::uint64_t> &hashes,
+                                const std::vector<std::uint64_t> &steps) {
     JournalSummary summary;
     std::set<std::size_t> done;
     std::set<std::size_t> skipped;
-    std::map<std::size_t, std::set<std::int32_t>> steps;
-    std::set<std::size_t> changed; // rows begun or skipped that are not the same any more
+    // Per row begun: the steps finished that still count, and every step the journal has as finished.
+    std::map<std::size_t, std::set<std::int32_t>> counted;
+    std::map<std::size_t, std::set<std::int32_t>> recorded;
+    bool scenarioNoted = false;
+    std::uint64_t scenario = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos) {
@@ -135,13 +193,17 @@ JournalSummary summarizeJournal(std::string_view text, const std::vector<std::ui
         if (!whole) {
             continue;
         }
+        if (record.letter == 'c') {
+            scenarioNoted = true;
+            scenario = record.hash;
+            continue;
+        }
         summary.empty = false;
         if (record.row >= hashes.size() || hashes[record.row] != record.hash) {
             if (record.letter == 'd' && !summary.tableChanged) {
                 summary.tableChanged = true;
                 summary.changedRow = record.row;
             }
-            changed.insert(record.row);
             continue;
         }
         if (record.letter == 'd') {
@@ -149,15 +211,23 @@ JournalSummary summarizeJournal(std::string_view text, const std::vector<std::ui
         } else if (record.letter == 'k') {
             skipped.insert(record.row);
         } else {
-            steps[record.row].insert(record.step);
+            recorded[record.row].insert(record.step);
+            // The same step in the same place: it and every step before it are the ones that were run.
+            const auto step = std::size_t(record.step);
+            if (record.hasPlace && step < steps.size() && steps[step] == record.place) {
+                counted[record.row].insert(record.step);
+            }
         }
     }
+    summary.scenario = !scenarioNoted                     ? JournalScenario::Unknown
+                       : scenario == wholeScenario(steps) ? JournalScenario::Same
+                                                          : JournalScenario::Changed;
     for (const std::size_t row : done) {
         summary.done.push_back(row);
         skipped.erase(row);
     }
     summary.skipped.assign(skipped.begin(), skipped.end());
-    for (const auto &[row, finished] : steps) {
+    for (const auto &[row, finished] : recorded) {
         if (done.count(row) == 0 && skipped.count(row) == 0) {
             summary.interrupted.push_back(row);
         }
@@ -169,12 +239,19 @@ JournalSummary summarizeJournal(std::string_view text, const std::vector<std::ui
             break;
         }
     }
-    const auto it = steps.find(summary.resumeRow);
-    if (it != steps.end()) {
-        summary.resumeRowSteps.assign(it->second.begin(), it->second.end());
-        while (it->second.count(summary.resumeStep) != 0) {
-            ++summary.resumeStep;
+    const auto firstNotIn = [](const std::set<std::int32_t> &finished) {
+        std::int32_t step = 0;
+        while (finished.count(step) != 0) {
+            ++step;
         }
+        return step;
+    };
+    if (const auto it = counted.find(summary.resumeRow); it != counted.end()) {
+        summary.resumeRowSteps.assign(it->second.begin(), it->second.end());
+        summary.resumeStep = firstNotIn(it->second);
+    }
+    if (const auto it = recorded.find(summary.resumeRow); it != recorded.end()) {
+        summary.resumeRowStepsForgotten = firstNotIn(it->second) > summary.resumeStep;
     }
     return summary;
 }
@@ -188,7 +265,11 @@ std::string journalFileName(const std::string &scenario, const std::string &tabl
         QDir().mkpath(dataFolder);
         return nativeFileName(inDataFolder(key));
     };
-    const std::uint64_t scenarioKey = fnv(absoluteName(scenario).toStdString());
+    if (scenario.empty()) {
+        // Nothing names a scenario never saved again once it is gone, and two of them would share one name.
+        return {};
+    }
+    const std::uint64_t scenarioKey = fnv(scenarioName(scenario));
     if (table.empty()) {
         return madeInDataFolder(fnv(tableText, scenarioKey));
     }

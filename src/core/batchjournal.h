@@ -6,9 +6,13 @@
 // It is a text file of one record a line, only ever appended to, each line written to the disk before the
 // run shows its next step. A line carries a checksum of its own: a last line torn by a kill in the middle
 // of a write is not read as a record, and the next record starts on a line of its own. Rows are named by
-// their place in the table and a hash of their cells, so a table changed since is noticed.
+// their place in the table and a hash of their cells, so a table changed since is noticed. Each run over
+// the table first notes a hash of the scenario's steps, and each finished step a hash of the steps up to
+// it: a scenario changed since is noticed, and a step counts as done only while it and every step before
+// it are still the ones that were run.
 
 #include "core/table.h"
+#include "core/taskfile.h"
 
 #include <QString>
 #include <cstdint>
@@ -20,14 +24,28 @@
 std::uint64_t rowHash(const Table &table, std::size_t row);
 std::vector<std::uint64_t> rowHashes(const Table &table);
 
+// For each step, a hash of the steps from the first up to it, the same for equal steps on every system.
+// The last one stands for the whole scenario.
+std::vector<std::uint64_t> stepHashes(const std::vector<TStep> &steps);
+
 enum class JournalEvent {
     StepFinished, // a step of the row, before the next one showed
     RowDone,      // the row's last step, and with it the row
     RowSkipped,   // the person skipped the row
 };
 
-// One line of the journal, its line break included.
-std::string journalRecord(JournalEvent event, std::size_t row, std::uint64_t hash, std::int32_t step = 0);
+// One line of the journal, its line break included. `place`: for StepFinished, stepHashes()[step].
+std::string journalRecord(JournalEvent event, std::size_t row, std::uint64_t hash, std::int32_t step = 0,
+                          std::uint64_t place = 0);
+// The line that notes the scenario's steps (their stepHashes()) for the records that follow it.
+std::string scenarioRecord(const std::vector<std::uint64_t> &steps);
+
+// Whether the scenario is the one the journal last noted.
+enum class JournalScenario {
+    Same,
+    Changed,
+    Unknown, // the journal notes no scenario (one an older Trellon wrote)
+};
 
 // What a journal says about a table.
 struct JournalSummary {
@@ -43,21 +61,28 @@ struct JournalSummary {
     // the row count when every row is done or skipped.
     std::size_t resumeRow = 0;
     std::int32_t resumeStep = 0;
-    // The finished steps of the row to go on at, ascending.
+    // The finished steps of the row to go on at, ascending: only those that are still the steps that were
+    // run, the steps before them included.
     std::vector<std::int32_t> resumeRowSteps;
+    // The row to go on at has finished steps that do not count for that reason (or because the journal
+    // does not say which steps they were): they run again.
+    bool resumeRowStepsForgotten = false;
+    JournalScenario scenario = JournalScenario::Same;
     // Whether any record was read at all.
     bool empty = true;
 };
 
-// Reads the journal's text against the table's row hashes. Lines that are torn or damaged are passed over;
-// records of rows changed since count only when the row was done (tableChanged), otherwise they are
-// forgotten and the row starts over.
-JournalSummary summarizeJournal(std::string_view text, const std::vector<std::uint64_t> &hashes);
+// Reads the journal's text against the table's row hashes and the scenario's step hashes (stepHashes()).
+// Lines that are torn or damaged are passed over; records of rows changed since count only when the row
+// was done (tableChanged), otherwise they are forgotten and the row starts over.
+JournalSummary summarizeJournal(std::string_view text, const std::vector<std::uint64_t> &hashes,
+                                const std::vector<std::uint64_t> &steps);
 
 // Where the journal of running `scenario` (a TTaskFile::FileName) over the table file `table` lies: beside
 // the table when its folder can be written to, else in `dataFolder`. For a table from the clipboard
 // (`table` empty) it lies in `dataFolder`, named after the table's text. The data folder is made when the
-// journal is to lie there.
+// journal is to lie there. Each scenario file has journals of its own, whichever name reached it (a link,
+// a relative path). A scenario without a file (`scenario` empty) keeps none: the name is then empty.
 std::string journalFileName(const std::string &scenario, const std::string &table, const std::string &tableText,
                             const QString &dataFolder);
 

@@ -69,6 +69,11 @@ struct FileIdentity {
 // false when there is nothing of that name or it cannot be looked at.
 FileIdentity fileIdentity(const std::string &name);
 
+// The one name of the existing file `name` (a TTaskFile::FileName) whichever name reached it: absolute, every
+// link, "." and ".." resolved, and on Windows in the letter case and the long form that the file system
+// keeps. Empty when the file cannot be reached.
+std::string canonicalFileName(const std::string &name);
+
 enum class FileReplacement { Done, CannotCreate, WriteFailed };
 
 // Writes `bytes` as the whole content of the file `name` (a TTaskFile::FileName; a link is followed),

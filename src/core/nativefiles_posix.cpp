@@ -557,6 +557,17 @@ FileIdentity fileIdentity(const std::string &name) {
     return identity;
 }
 
+std::string canonicalFileName(const std::string &name) {
+    // A name cut short at a NUL byte would be another file's.
+    char *resolved = name.empty() || name.find('\0') != std::string::npos ? nullptr : ::realpath(name.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return {};
+    }
+    std::string canonical(resolved);
+    std::free(resolved);
+    return canonical;
+}
+
 FileReplacement replaceFileContent(const std::string &name, const std::string &bytes) {
     if (name.empty()) {
         return FileReplacement::CannotCreate;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <vector>
 #include <windows.h>
 // shellapi.h needs the types of windows.h first.
 #include <shellapi.h>
@@ -91,6 +92,29 @@ FileIdentity fileIdentity(const std::string &name) {
     }
     CloseHandle(file);
     return identity;
+}
+
+std::string canonicalFileName(const std::string &name) {
+    if (name.empty()) {
+        return {};
+    }
+    const HANDLE file = CreateFileW(QDir::toNativeSeparators(fileNameFromNative(name)).toStdWString().c_str(),
+                                    FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    std::vector<wchar_t> buffer(MAX_PATH);
+    DWORD size = GetFinalPathNameByHandleW(file, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+    if (size >= buffer.size()) {
+        buffer.resize(std::size_t(size) + 1);
+        size = GetFinalPathNameByHandleW(file, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(file);
+    if (size == 0 || size >= buffer.size()) {
+        return {};
+    }
+    return nativeFileName(QString::fromWCharArray(buffer.data(), int(size)));
 }
 
 void ignoreFileSizeLimitSignal() {

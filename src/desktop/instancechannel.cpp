@@ -13,11 +13,15 @@ constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_0;
 
 } // namespace
 
-QByteArray message(InstanceRequest request, const QString &file) {
+QByteArray message(InstanceRequest request, const QString &file, const QString &table) {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(StreamVersion);
     out << qint32(request) << file;
+    // The other requests keep the form every Trellon before this one reads.
+    if (request == InstanceRequest::OpenWithRows) {
+        out << table;
+    }
     return bytes;
 }
 
@@ -29,7 +33,11 @@ Received answer(const QByteArray &received, const InstanceHandler &handler, QByt
     in.setVersion(StreamVersion);
     qint32 request = 0;
     QString file;
+    QString table;
     in >> request >> file;
+    if (request == qint32(InstanceRequest::OpenWithRows)) {
+        in >> table;
+    }
     if (in.status() == QDataStream::ReadPastEnd) {
         return Received::Incomplete;
     }
@@ -38,8 +46,8 @@ Received answer(const QByteArray &received, const InstanceHandler &handler, QByt
     }
     bool done = false;
     // A request this Trellon does not know (a newer one's) is answered as not done.
-    if (request >= qint32(InstanceRequest::Next) && request <= qint32(InstanceRequest::Open)) {
-        done = handler(InstanceRequest(request), file);
+    if (request >= qint32(InstanceRequest::Next) && request <= qint32(InstanceRequest::OpenWithRows)) {
+        done = handler(InstanceRequest(request), file, table);
     }
     reply.clear();
     QDataStream out(&reply, QIODevice::WriteOnly);
@@ -67,12 +75,14 @@ QString instanceName(const QString &base, int number) {
     return base + QLatin1Char('-') + QString::number(number);
 }
 
-bool askRunning(const QString &base, InstanceRequest request, const QString &file) {
+bool askRunning(const QString &base, InstanceRequest request, const QString &file, const QString &table) {
+    const QByteArray asked = instanceprotocol::message(request, file, table);
+    const bool forFile = request == InstanceRequest::Open || request == InstanceRequest::OpenWithRows;
     for (int n = 0; n < MaxInstances; ++n) {
         bool reached = false;
-        const bool done = instanceprotocol::askInstance(instanceName(base, n), request, file, reached);
+        const bool done = instanceprotocol::askInstance(instanceName(base, n), asked, reached);
         // The keys' requests go to the first Trellon there is; a file, to the one that has it.
-        if (done || (reached && request != InstanceRequest::Open)) {
+        if (done || (reached && !forFile)) {
             return done;
         }
     }

@@ -23,14 +23,14 @@ bool answers(const QString &name) {
 
 } // namespace
 
-bool instanceprotocol::askInstance(const QString &name, InstanceRequest request, const QString &file, bool &reached) {
+bool instanceprotocol::askInstance(const QString &name, const QByteArray &message, bool &reached) {
     reached = false;
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(ConnectMs)) {
         return false;
     }
-    socket.write(message(request, file));
+    socket.write(message);
     if (!socket.waitForBytesWritten(ConnectMs)) {
         return false;
     }

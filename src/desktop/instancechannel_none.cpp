@@ -8,7 +8,7 @@ bool InstanceServer::listen(InstanceHandler) {
     return false;
 }
 
-bool instanceprotocol::askInstance(const QString &, InstanceRequest, const QString &, bool &reached) {
+bool instanceprotocol::askInstance(const QString &, const QByteArray &, bool &reached) {
     reached = false;
     return false;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // What every implementation of the instance channel shares: the message, the answer and the waits. A
-// message is the request's number and the file as a QDataStream; the answer is one bool.
+// message is the request's number and the file as a QDataStream, and for OpenWithRows the table after
+// them; the answer is one bool.
 
 #include "desktop/instancechannel.h"
 
@@ -14,10 +15,10 @@ constexpr int ConnectMs = 1000;
 // The other Trellon may be busy for a moment (reading a large file): long enough for that, short enough
 // for a key bound to `trellon --next`. A listener gives a client as long to send its message.
 constexpr int AnswerMs = 5000;
-// A message is a number and a path; anything far longer is none of ours.
+// A message is a number and two paths; anything far longer is none of ours.
 constexpr qint64 MaxMessageSize = 64 * 1024;
 
-QByteArray message(InstanceRequest request, const QString &file);
+QByteArray message(InstanceRequest request, const QString &file, const QString &table = {});
 
 enum class Received { Incomplete, Answered, Invalid };
 // Once `received` holds a whole message, has the handler answer it and puts the answer's bytes into
@@ -27,8 +28,9 @@ Received answer(const QByteArray &received, const InstanceHandler &handler, QByt
 // The answer in `received` once there is one.
 bool readAnswer(const QByteArray &received, bool &done);
 
-// Asks the one Trellon under `name`; `reached` false when nobody answers there. Each platform has its own.
-bool askInstance(const QString &name, InstanceRequest request, const QString &file, bool &reached);
+// Sends the message to the one Trellon under `name` and returns its answer; `reached` false when nobody
+// answers there. Each platform has its own.
+bool askInstance(const QString &name, const QByteArray &message, bool &reached);
 
 // A short key out of what tells this user and session from others.
 QString sessionKey(const QByteArray &identity);

@@ -3,7 +3,9 @@
 #include "core/batchjournal.h"
 #include "core/nativefiles.h"
 #include "gui/appinfo.h"
+#include "gui/steplistbox.h"
 #include "gui/tabledialog.h"
+#include "gui/textfields.h"
 #include "gui/userdialogs.h"
 #include "run/batchrun.h"
 
@@ -33,6 +35,38 @@ QString rowRanges(const std::vector<std::size_t> &rows) {
 QString summaryText(const JournalSummary &summary) {
     return QStringLiteral("Выполнены записи: %1.\nПропущены: %2.\nПрерваны: %3.")
         .arg(rowRanges(summary.done), rowRanges(summary.skipped), rowRanges(summary.interrupted));
+}
+
+// Every row of the table is done or skipped.
+QString finishedText(const JournalSummary &summary) {
+    const QString said = summary.skipped.empty()
+                             ? QStringLiteral("Пакет уже завершён: все записи таблицы выполнены.")
+                             : QStringLiteral("Пакет уже пройден до конца.\nВыполнены записи: %1.\nПропущены: %2.")
+                                   .arg(rowRanges(summary.done), rowRanges(summary.skipped));
+    return said + QStringLiteral("\n\nНачать пакет заново, с первой записи?");
+}
+
+// Where the batch goes on, as the person sees it: the row, and the step by its number in the list and its
+// title.
+QString offerText(const JournalSummary &summary, const std::vector<TStep> &steps, std::int32_t step) {
+    QString place = QStringLiteral("с записи %1").arg(summary.resumeRow + 1);
+    if (std::size_t(step) < steps.size()) {
+        place += QStringLiteral(", шаг %1 «%2»").arg(step + 1).arg(ShownTitle(steps[std::size_t(step)].Title));
+    }
+    QString question;
+    if (summary.scenario == JournalScenario::Changed) {
+        question = QStringLiteral("Сценарий изменён после прерванного пакета. Продолжить %1 — с первого шага, "
+                                  "который по изменённому сценарию ещё не выполнен?")
+                       .arg(place);
+    } else {
+        question = QStringLiteral("Продолжить %1?").arg(place);
+        if (summary.scenario == JournalScenario::Unknown && summary.resumeRowStepsForgotten) {
+            question += QStringLiteral("\nЖурнал прежней версии Trellon не говорит, по каким шагам шла эта "
+                                       "запись: она пойдёт с начала.");
+        }
+    }
+    return question +
+           QStringLiteral("\n\n%1\n\n«Нет» начинает пакет заново, с первой записи.").arg(summaryText(summary));
 }
 
 } // namespace
@@ -81,13 +115,15 @@ bool BatchSession::begin(Table table, const std::string &fileName, const std::st
     const std::string journal = journalFileName(task.FileName, fileName, fileName.empty() ? pastedText : std::string(),
                                                 dataFolder + QStringLiteral("/journals"));
     std::string bytes;
-    if (fileExists(fileNameFromNative(journal)) && !readRegularFile(journal, MaxJournalSize, bytes)) {
+    if (!journal.empty() && fileExists(fileNameFromNative(journal)) &&
+        !readRegularFile(journal, MaxJournalSize, bytes)) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle),
                             QStringLiteral("Не удалось прочитать журнал пакетного запуска «%1».")
                                 .arg(displayedFileName(fileNameFromNative(journal))));
         return false;
     }
-    const JournalSummary summary = summarizeJournal(bytes, rowHashes(table));
+    const JournalSummary summary = summarizeJournal(bytes, rowHashes(table), stepHashes(task.Steps));
+    const std::int32_t resumeStep = firstShownStep(summary, task.Steps, mapColumns(table.columns, task.Steps));
     bool startOver = false;
     if (summary.tableChanged) {
         if (!dialogs.askYesNo(window, QString::fromLatin1(AppTitle),
@@ -98,19 +134,13 @@ bool BatchSession::begin(Table table, const std::string &fileName, const std::st
         }
         startOver = true;
     } else if (!summary.empty && summary.resumeRow >= table.rowCount()) {
-        if (!dialogs.askYesNo(window, QString::fromLatin1(AppTitle),
-                              QStringLiteral("Все записи таблицы уже пройдены.\n%1\n\nНачать пакет заново?")
-                                  .arg(summaryText(summary)))) {
+        if (!dialogs.askYesNo(window, QString::fromLatin1(AppTitle), finishedText(summary))) {
             return false;
         }
         startOver = true;
     } else if (!summary.empty) {
-        const UserDialogs::Answer answer = dialogs.askYesNoCancel(
-            window, QString::fromLatin1(AppTitle),
-            QStringLiteral("Продолжить с записи %1, шаг %2?\n\n%3\n\n«Нет» начинает пакет заново, с первой записи.")
-                .arg(summary.resumeRow + 1)
-                .arg(goOnStep(summary.resumeStep, mapColumns(table.columns, task.Steps)) + 1)
-                .arg(summaryText(summary)));
+        const UserDialogs::Answer answer =
+            dialogs.askYesNoCancel(window, QString::fromLatin1(AppTitle), offerText(summary, task.Steps, resumeStep));
         if (answer == UserDialogs::Answer::Cancel) {
             return false;
         }
@@ -125,6 +155,9 @@ bool BatchSession::begin(Table table, const std::string &fileName, const std::st
     batch = std::make_unique<BatchRun>(run, task, std::move(table), journal);
     if (!startOver) {
         batch->resumeFrom(summary);
+        if (!summary.empty) {
+            controls.steps->setCurrentRow(resumeStep);
+        }
     }
     connect(batch.get(), &BatchRun::rowChanged, this, &BatchSession::showRow);
     connect(batch.get(), &BatchRun::stopped, this, &BatchSession::batchStopped);

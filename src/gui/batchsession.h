@@ -12,6 +12,7 @@ class QLabel;
 class QWidget;
 class RunController;
 class Table;
+class TStepListBox;
 class UserDialogs;
 
 // The run page's side of a batch run: choosing the table, the offer to go on where the journal left off,
@@ -24,6 +25,7 @@ public:
         QLabel *row;           // "Запись N из M" and the row's first cell
         QAbstractButton *skip; // skips the row
         QAbstractButton *stop; // stops the batch
+        TStepListBox *steps;   // the run page's steps: a batch taken up again points to where it goes on
     };
 
     BatchSession(UserDialogs &dialogs, RunController &run, const TTaskFile &task, QWidget *window, Controls controls);

@@ -24,6 +24,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -168,7 +169,8 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     // Batch runs over the rows of a table. A scenario opened again or edited ends the batch; its journal
     // keeps the place.
     batchSession =
-        new BatchSession(dialogs, *runner, Task, this, {ui->BatchRow_Label, ui->SkipRow_Button, ui->StopBatch_Button});
+        new BatchSession(dialogs, *runner, Task, this,
+                         {ui->BatchRow_Label, ui->SkipRow_Button, ui->StopBatch_Button, ui->ExecSteps_ListBox});
     connect(ui->Table_Button, &QToolButton::clicked, this, [this] { ChooseTable(); });
     connect(runner, &RunController::prepared, batchSession, &BatchSession::end);
 
@@ -376,12 +378,17 @@ void TMain_Form::showEvent(QShowEvent *event) {
     OnShow();
 }
 
+QString TMain_Form::tableArgument(const QStringList &arguments) {
+    const qsizetype rows = arguments.indexOf(QStringLiteral("--rows"));
+    return rows > 0 && rows + 1 < arguments.size() ? arguments[rows + 1] : QString();
+}
+
 void TMain_Form::OnShow() {
     if (!arguments.isEmpty() && OpenScenario(arguments.first())) {
         // "--rows TABLE": the table's dialog opens once the window is on screen.
-        const qsizetype rows = arguments.indexOf(QStringLiteral("--rows"));
-        if (rows > 0 && rows + 1 < arguments.size()) {
-            QTimer::singleShot(0, this, [this, table = arguments[rows + 1]] { ChooseTable(table); });
+        const QString table = tableArgument(arguments);
+        if (!table.isEmpty()) {
+            QTimer::singleShot(0, this, [this, table] { ChooseTable(table); });
         }
         return;
     }
@@ -736,7 +743,7 @@ void TMain_Form::showRunState() {
 
 // --- Hands-free runs ----------------------------------------------------------------------------------
 
-bool TMain_Form::answerRequest(InstanceRequest request, const QString &file) {
+bool TMain_Form::answerRequest(InstanceRequest request, const QString &file, const QString &table) {
     // The asking program gets its answer first and the window acts right after: a step that takes its
     // time (a message box, the clipboard) never keeps a key binding's command waiting.
     const auto actAfterAnswer = [this](HotkeyAction action) {
@@ -753,6 +760,7 @@ bool TMain_Form::answerRequest(InstanceRequest request, const QString &file) {
         actAfterAnswer(HotkeyAction::ShowWindow);
         return true;
     case InstanceRequest::Open:
+    case InstanceRequest::OpenWithRows:
         break;
     }
     // The same file, by whatever name it was given: the same file on the same volume.
@@ -762,13 +770,33 @@ bool TMain_Form::answerRequest(InstanceRequest request, const QString &file) {
     if (!asked.exists || !open.exists || asked.volume != open.volume || asked.index != open.index) {
         return false;
     }
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(0, this, [this, table = request == InstanceRequest::OpenWithRows ? table : QString()] {
         if (isMinimized()) {
             showNormal();
         }
         desktop.activation->bringForward();
+        if (!table.isEmpty()) {
+            takeTable(table);
+        }
     });
     return true;
+}
+
+void TMain_Form::takeTable(const QString &table) {
+    // A message, the step editor or the settings wait for the person: the table's dialog follows once they
+    // are answered, rather than open over them (and change pages under the step editor).
+    if (auto *waiting = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+        connect(
+            waiting, &QDialog::finished, this,
+            [this, table] { QTimer::singleShot(0, this, [this, table] { takeTable(table); }); },
+            Qt::SingleShotConnection);
+        return;
+    }
+    // The batch runs on the run page; the way there from the edit page is the run button's.
+    if (ui->PageControl->currentWidget() == ui->EditTask_TabSheet) {
+        Run_ButtonClick();
+    }
+    ChooseTable(table);
 }
 
 void TMain_Form::hotkeyActivated(HotkeyAction action) {

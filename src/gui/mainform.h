@@ -38,8 +38,8 @@ class TMain_Form : public QWidget {
 
 public:
     // arguments: the command-line arguments without the program name; the first one is opened when the
-    // window is first shown, the others are ignored. desktop and store: what the desktop offers and where
-    // the settings live.
+    // window is first shown, then the table of "--rows TABLE"; the others are ignored. desktop and store: what the
+    // desktop offers and where the settings live.
     TMain_Form(UserDialogs &dialogs, const QStringList &arguments, DesktopServices desktop,
                std::unique_ptr<SettingsStore> store, QWidget *parent = nullptr);
     ~TMain_Form() override;
@@ -61,8 +61,11 @@ public:
     // This window is the place-th of the Trellons running (0: the first): it opens cascaded from the others.
     void setCascadePlace(int place) { cascadePlace = place; }
     // A request from another start of Trellon (instancechannel.h): the keys' actions, and Open, which
-    // brings this window forward when it has that file open. True when it was done.
-    bool answerRequest(InstanceRequest request, const QString &file);
+    // brings this window forward when it has that file open; OpenWithRows then opens the table's dialog
+    // on `table`, as `trellon FILE --rows TABLE` does in a window of its own. True when it was done.
+    bool answerRequest(InstanceRequest request, const QString &file, const QString &table = {});
+    // The table of the command line `FILE --rows TABLE`; empty when there is none.
+    static QString tableArgument(const QStringList &arguments);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -128,6 +131,8 @@ private:
 
     // A global key, passed on to the run unless a message or dialog waits for the person.
     void hotkeyActivated(HotkeyAction action);
+    // The table another start handed over: its dialog on the run page, once no dialog waits for the person.
+    void takeTable(const QString &table);
     void showSettings();
     // A global key another program holds: said quietly on the run page, and asked for again when the run
     // page is next shown and every minute meanwhile, so that the key works once the other program lets go.

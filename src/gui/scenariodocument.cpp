@@ -118,7 +118,9 @@ bool ScenarioDocument::open(const QString &path) {
     }
     startAfresh();
     task.Steps = std::move(opened.Steps);
-    task.FileName = opened.FileName;
+    // Reading empties the scenario's FileName; the scenario is that file's, and what belongs to the file by
+    // its name (the journals of its batch runs) is found through it.
+    task.FileName = name;
     identity = read;
     setFileName(name);
     emit titleChanged(fileNamePart(displayedFileName(path)) + TitleSuffix);

@@ -125,14 +125,22 @@ int SendCommandLine(int argc, char *argv[]) {
 }
 
 bool ShowInRunningWindow(const QStringList &arguments) {
-    return !arguments.isEmpty() && fileExists(arguments.first()) &&
-           askRunning(baseName(), InstanceRequest::Open, QFileInfo(arguments.first()).absoluteFilePath());
+    if (arguments.isEmpty() || !fileExists(arguments.first())) {
+        return false;
+    }
+    const QString file = QFileInfo(arguments.first()).absoluteFilePath();
+    // The running Trellon has another working folder: the table goes by its absolute name.
+    const QString table = TMain_Form::tableArgument(arguments);
+    return table.isEmpty()
+               ? askRunning(baseName(), InstanceRequest::Open, file)
+               : askRunning(baseName(), InstanceRequest::OpenWithRows, file, QFileInfo(table).absoluteFilePath());
 }
 
 std::unique_ptr<InstanceServer> ListenForOtherStarts(TMain_Form &window) {
     auto server = std::make_unique<InstanceServer>(baseName());
-    if (!server->listen(
-            [&window](InstanceRequest request, const QString &file) { return window.answerRequest(request, file); })) {
+    if (!server->listen([&window](InstanceRequest request, const QString &file, const QString &table) {
+            return window.answerRequest(request, file, table);
+        })) {
         return nullptr;
     }
     window.setCascadePlace(server->place());

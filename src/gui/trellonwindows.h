@@ -44,8 +44,8 @@ QString CommandLineAnswer(const QStringList &arguments);
 // are no such command.
 int SendCommandLine(int argc, char *argv[]);
 
-// A scenario that a running Trellon of this session has open already: that window comes forward, and
-// true says that this start has nothing more to do.
+// A scenario that a running Trellon of this session has open already: that window comes forward (and takes
+// the table of "--rows TABLE"), and true says that this start has nothing more to do.
 bool ShowInRunningWindow(const QStringList &arguments);
 
 // Makes the window reachable by later starts and commands, and cascades it from the Trellons already

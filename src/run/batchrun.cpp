@@ -8,10 +8,24 @@ std::int32_t goOnStep(std::int32_t firstNotDone, const TableMapping &mapping) {
     return mapping.askingSteps.empty() ? firstNotDone : std::min(firstNotDone, mapping.askingSteps.front());
 }
 
+std::int32_t firstShownStep(const JournalSummary &summary, const std::vector<TStep> &steps,
+                            const TableMapping &mapping) {
+    const std::int32_t last = static_cast<std::int32_t>(steps.size()) - 1;
+    std::int32_t step = std::clamp(goOnStep(summary.resumeStep, mapping), 0, std::max(last, 0));
+    const auto filled = [&](const TStep &input) {
+        return std::any_of(mapping.filled.begin(), mapping.filled.end(),
+                           [&](const ColumnVariable &column) { return column.variable == input.VariableName; });
+    };
+    while (step < last && steps[std::size_t(step)].StepType == stInput && filled(steps[std::size_t(step)])) {
+        ++step;
+    }
+    return step;
+}
+
 BatchRun::BatchRun(RunController &run, const TTaskFile &task, Table table, std::string journal, QObject *parent)
     : QObject(parent), run(run), runAlive(&run), task(task), rows(std::move(table)),
       columns(mapColumns(rows.columns, task.Steps)), journal(std::move(journal)), hashes(rowHashes(rows)),
-      closed(rows.rowCount()) {
+      places(stepHashes(task.Steps)), closed(rows.rowCount()) {
     for (const ColumnVariable &column : columns.filled) {
         filled.insert(column.variable);
     }
@@ -90,8 +104,14 @@ bool BatchRun::rowFollows() const {
 }
 
 bool BatchRun::write(JournalEvent event, std::int32_t step) {
-    // A record a kill tore in two ends a line of its own, not the first one written now.
-    const std::string record = (firstRecord ? "\n" : "") + journalRecord(event, current, hashes[current], step);
+    const std::uint64_t place =
+        event == JournalEvent::StepFinished && std::size_t(step) < places.size() ? places[std::size_t(step)] : 0;
+    std::string record = journalRecord(event, current, hashes[current], step, place);
+    if (firstRecord) {
+        // A record a kill tore in two ends a line of its own, not the first one written now; the records of
+        // this batch belong to the steps as they are now.
+        record = "\n" + scenarioRecord(places) + record;
+    }
     if (journal.empty() || appendToFile(journal, record)) {
         firstRecord = false;
         return true;

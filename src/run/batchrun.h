@@ -21,6 +21,11 @@
 // than show texts without those values.
 std::int32_t goOnStep(std::int32_t firstNotDone, const TableMapping &mapping);
 
+// The step that the row the journal goes on at shows first: where it goes on, then past the input steps the
+// row fills, as a run passes them. The step the offer to go on names, and the one the run page points to.
+std::int32_t firstShownStep(const JournalSummary &summary, const std::vector<TStep> &steps,
+                            const TableMapping &mapping);
+
 class BatchRun : public QObject, public RunRows {
     Q_OBJECT
 
@@ -78,6 +83,7 @@ private:
     TableMapping columns;
     std::string journal;
     std::vector<std::uint64_t> hashes;
+    std::vector<std::uint64_t> places; // the steps' hashes, as the steps were when the batch began
     std::set<std::string> filled;
     std::vector<bool> closed; // done or skipped
     std::size_t current = 0;

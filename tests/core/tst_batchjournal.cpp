@@ -1,12 +1,15 @@
 // The batch journal: what a journal's lines say about a table (rows done, skipped, interrupted, the place
-// to go on), torn and damaged lines, a changed table; and where the journal lies.
+// to go on), torn and damaged lines, a changed table, a changed scenario, journals of an older Trellon; and
+// where the journal lies, one per scenario file.
 
 #include "core/batchjournal.h"
 #include "core/nativefiles.h"
+#include "support/steps.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -24,8 +27,17 @@ std::vector<std::uint64_t> hashes(std::size_t count, Rows changed = {}) {
     return result;
 }
 
+// Hashes of a scenario whose steps up to step i hash to 1000 + i.
+std::vector<std::uint64_t> places(std::size_t count) {
+    std::vector<std::uint64_t> result(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        result[i] = 1000 + i;
+    }
+    return result;
+}
+
 std::string step(std::size_t row, std::int32_t index) {
-    return journalRecord(JournalEvent::StepFinished, row, 100 + row, index);
+    return journalRecord(JournalEvent::StepFinished, row, 100 + row, index, 1000 + std::uint64_t(index));
 }
 std::string done(std::size_t row) {
     return journalRecord(JournalEvent::RowDone, row, 100 + row);
@@ -130,7 +142,7 @@ private slots:
     void summary() {
         QFETCH(std::string, journal);
         QFETCH(std::vector<std::uint64_t>, table);
-        const JournalSummary summary = summarizeJournal(journal, table);
+        const JournalSummary summary = summarizeJournal(journal, table, places(10));
         QTEST(rowList(summary.done), "done");
         QTEST(rowList(summary.skipped), "skipped");
         QTEST(rowList(summary.interrupted), "interrupted");
@@ -138,6 +150,94 @@ private slots:
         QTEST(int(summary.resumeStep), "resumeStep");
         QTEST(summary.tableChanged, "changed");
         QCOMPARE(summary.empty, journal.empty());
+    }
+
+    // The journal of row 0 run under the steps `before`, its steps `finished` done, read under the steps now.
+    void scenarioChanged_data() {
+        QTest::addColumn<std::string>("journal");
+        QTest::addColumn<std::vector<TStep>>("now");
+        QTest::addColumn<int>("resumeRow");
+        QTest::addColumn<int>("resumeStep");
+        QTest::addColumn<int>("scenario");
+        QTest::addColumn<bool>("forgotten");
+
+        const auto fields = [](std::initializer_list<const char *> titles) {
+            std::vector<TStep> steps;
+            for (const char *title : titles) {
+                steps.push_back(makeStep(stCopy, title, 0, std::string("текст ") + title));
+            }
+            return steps;
+        };
+        const std::vector<TStep> five = fields({"А", "Б", "В", "Г", "Д"});
+        const auto ran = [](const std::vector<TStep> &before, std::initializer_list<std::int32_t> finished) {
+            const std::vector<std::uint64_t> hashes = stepHashes(before);
+            std::string journal = scenarioRecord(hashes);
+            for (const std::int32_t index : finished) {
+                journal += journalRecord(JournalEvent::StepFinished, 0, 100, index, hashes[std::size_t(index)]);
+            }
+            return journal;
+        };
+        const int same = int(JournalScenario::Same);
+        const int changed = int(JournalScenario::Changed);
+        const int unknown = int(JournalScenario::Unknown);
+        QTest::newRow("unchanged: the step after the last one finished")
+            << ran(five, {0, 1}) << five << 0 << 2 << same << false;
+        QTest::newRow("a step inserted at the place is the next")
+            << ran(five, {0, 1}) << fields({"А", "Б", "Новый", "В", "Г", "Д"}) << 0 << 2 << changed << false;
+        QTest::newRow("a step inserted before the place is the next")
+            << ran(five, {0, 1}) << fields({"А", "Новый", "Б", "В", "Г", "Д"}) << 0 << 1 << changed << true;
+        QTest::newRow("a step deleted before the place: none never done is passed over")
+            << ran(five, {0, 1, 2}) << fields({"А", "В", "Г", "Д"}) << 0 << 1 << changed << true;
+        QTest::newRow("a step changed after the place keeps it")
+            << ran(five, {0, 1}) << fields({"А", "Б", "В", "Г", "Д изменён"}) << 0 << 2 << changed << false;
+        std::vector<TStep> retitled = five;
+        retitled[1].Title = "Б переименован";
+        QTest::newRow("a step renamed before the place is run again")
+            << ran(five, {0, 1, 2}) << retitled << 0 << 1 << changed << true;
+        QTest::newRow("steps finished after the change count under it")
+            << ran(five, {0, 1}) + ran(fields({"А", "Новый", "Б", "В", "Г", "Д"}), {1, 2})
+            << fields({"А", "Новый", "Б", "В", "Г", "Д"}) << 0 << 3 << same << false;
+        // Lines an older Trellon wrote: its rows done count, the steps of its rows begun cannot be told.
+        const std::string older = done(0) + "s 1 0000000000000065 0 31b65f44\n" + "s 1 0000000000000065 1 31ae246d\n";
+        QTest::newRow("an older journal: the row begun starts over") << older << five << 1 << 0 << unknown << true;
+        QTest::newRow("an older journal: the next row") << done(0) + done(1) << five << 2 << 0 << unknown << false;
+    }
+
+    void scenarioChanged() {
+        QFETCH(std::string, journal);
+        QFETCH(std::vector<TStep>, now);
+        const JournalSummary summary = summarizeJournal(journal, hashes(5), stepHashes(now));
+        QTEST(int(summary.resumeRow), "resumeRow");
+        QTEST(int(summary.resumeStep), "resumeStep");
+        QTEST(int(summary.scenario), "scenario");
+        QTEST(summary.resumeRowStepsForgotten, "forgotten");
+        QVERIFY(!summary.empty);
+    }
+
+    void stepHashesFollowEveryField() {
+        const std::vector<TStep> steps = {makeStep(stInput, "Имя", 0, "", "%ИМЯ%"),
+                                          makeStep(stCopy, "Поле", 5, "%ИМЯ%"), makeStep(stDisplay, "Конец")};
+        const std::vector<std::uint64_t> hashes = stepHashes(steps);
+        QCOMPARE(hashes.size(), steps.size());
+        // A stored file's content: the same on every system and in every version.
+        QCOMPARE(hashes[2], std::uint64_t(0xfd46e67b3cfc2cddull));
+        const std::vector<std::function<void(TStep &)>> changes = {
+            [](TStep &s) { s.StepType = stDisplay; },
+            [](TStep &s) { s.Title = "Поле "; },
+            [](TStep &s) { s.Delay = 6; },
+            [](TStep &s) { s.Text = "%ИМЯ% "; },
+            [](TStep &s) { s.VariableName = "x"; },
+        };
+        for (const auto &change : changes) {
+            std::vector<TStep> changed = steps;
+            change(changed[1]);
+            const std::vector<std::uint64_t> other = stepHashes(changed);
+            QCOMPARE(other[0], hashes[0]);
+            QVERIFY(other[1] != hashes[1]);
+            QVERIFY(other[2] != hashes[2]);
+        }
+        // Texts are told apart by their lengths too.
+        QVERIFY(stepHashes({makeStep(stCopy, "ab", 0, "c")}) != stepHashes({makeStep(stCopy, "a", 0, "bc")}));
     }
 
     void rowHashesFollowTheCells() {
@@ -155,6 +255,63 @@ private slots:
         QVERIFY(hashes[0] != hashes[2]); // "xy" "" against "x" "y"
         QVERIFY(hashes[0] != hashes[3]);
         QCOMPARE(hashOf("b,a\r\nx,y\r\n")[0], hashes[0]); // the cells count, not how the file wrote them
+    }
+
+    // The journal of a scenario over a table, asked for again under another name of a scenario: the same
+    // journal exactly when it is the same file.
+    void oneJournalPerScenario_data() {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("the same name") << "сценарий.trellon" << true;
+        QTest::newRow("another scenario") << "другой.trellon" << false;
+        QTest::newRow("through a folder and back") << "папка/../сценарий.trellon" << true;
+        QTest::newRow("the scenario saved since") << "saved" << true;
+#ifdef Q_OS_WIN
+        QTest::newRow("in other letter case") << "СЦЕНАРИЙ.Trellon" << true;
+#else // where QFile::link makes a shortcut, a file of its own
+        QTest::newRow("through a link") << "link" << true;
+        QTest::newRow("through a linked folder") << "linked folder" << true;
+#endif
+    }
+
+    void oneJournalPerScenario() {
+        QFETCH(QString, other);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("папка")));
+        const QString scenario = dir.filePath(QStringLiteral("сценарий.trellon"));
+        for (const QString &name : {scenario, dir.filePath(QStringLiteral("другой.trellon"))}) {
+            QVERIFY(appendToFile(nativeFileName(name), "{ \"steps\" : [] }\r\n"));
+        }
+        QString otherName = dir.filePath(other);
+        if (other == QLatin1String("saved")) {
+            // Written anew, as every save writes a scenario: another file of the same name.
+            QVERIFY(replaceFileContent(nativeFileName(scenario), "{}\r\n") == FileReplacement::Done);
+            otherName = scenario;
+        } else if (other == QLatin1String("link")) {
+            otherName = dir.filePath(QStringLiteral("ссылка.trellon"));
+            QVERIFY(QFile::link(scenario, otherName));
+        } else if (other == QLatin1String("linked folder")) {
+            QVERIFY(QFile::link(dir.path(), dir.filePath(QStringLiteral("папка/вверх"))));
+            otherName = dir.filePath(QStringLiteral("папка/вверх/сценарий.trellon"));
+        }
+        const std::string table = nativeFileName(dir.filePath(QStringLiteral("таблица.csv")));
+        const QString data = dir.filePath(QStringLiteral("data"));
+        const std::string journal = journalFileName(nativeFileName(scenario), table, {}, data);
+        QVERIFY(!journal.empty());
+        QTEST(journalFileName(nativeFileName(otherName), table, {}, data) == journal, "same");
+        QTEST(journalFileName(nativeFileName(otherName), {}, "ИМЯ\nАнна\n", data) ==
+                  journalFileName(nativeFileName(scenario), {}, "ИМЯ\nАнна\n", data),
+              "same");
+    }
+
+    void noJournalWithoutAScenarioFile() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString data = dir.filePath(QStringLiteral("data"));
+        QCOMPARE(journalFileName({}, nativeFileName(dir.filePath(QStringLiteral("t.csv"))), {}, data), std::string());
+        QCOMPARE(journalFileName({}, {}, "ИМЯ\nАнна\n", data), std::string());
+        QVERIFY(!QFileInfo::exists(data));
     }
 
     void place() {

@@ -988,10 +988,14 @@ def journal_place(path):
         for byte in head + b" ":
             value = ((value ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
         fields = head.split(b" ")
-        if len(fields) != 4 or checksum != b"%08x" % ((value ^ (value >> 32)) & 0xFFFFFFFF):
+        # A step's record carries a fifth field (the hash of the steps up to it); the scenario's record, "c",
+        # names no row. This journey never changes its scenario, so neither decides anything here.
+        if len(fields) not in (4, 5) or checksum != b"%08x" % ((value ^ (value >> 32)) & 0xFFFFFFFF):
+            continue
+        letter, row, step = fields[0], int(fields[1]), int(fields[3])
+        if letter == b"c":
             continue
         any_record = True
-        letter, row, step = fields[0], int(fields[1]), int(fields[3])
         if letter == b"d":
             done.append(row)
         elif letter == b"k":
@@ -1049,7 +1053,9 @@ def batch_resume_after_kills(ctx):
         app.press_button("Выбрать", within=dialog)
         app.wait_gone(dialog, "the table's dialog")
         if place is not None:
-            question = f"Продолжить с записи {place[0] + 1}, шаг {place[1] + 1}?"
+            # The step the row shows first, by its number and title: step 0 is filled from the table.
+            step = max(place[1], 1)
+            question = f"Продолжить с записи {place[0] + 1}, шаг {step + 1} «{('Номер', 'Готово')[step - 1]}»?"
 
             def offer():
                 for w in app.windows():

@@ -13,11 +13,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -94,6 +100,33 @@ inline bool WriteScenario(const QString &path, const std::vector<TStep> &steps) 
     file.Steps = steps;
     file.FileName = nativeFileName(path);
     return file.SaveToFile();
+}
+
+// Answers the table's dialog once it is open: `before` acts in it first, then its preview is kept, and OK
+// clicked when it is enabled.
+inline void AnswerTableDialog(QString *preview, bool *okEnabled, std::function<void(QWidget *)> before = {}) {
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog->objectName() != QLatin1String("TableDialog")) {
+            return;
+        }
+        poll->deleteLater();
+        poll->stop();
+        if (before) {
+            before(dialog);
+        }
+        *preview = dialog->findChild<QPlainTextEdit *>(QStringLiteral("previewMemo"))->toPlainText();
+        QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        *okEnabled = ok->isEnabled();
+        if (ok->isEnabled()) {
+            ok->click();
+        } else {
+            qobject_cast<QDialog *>(dialog)->reject();
+        }
+    });
+    poll->start();
 }
 
 // Shown main windows on the run page of scenarios opened from files, as a user opens them; the files

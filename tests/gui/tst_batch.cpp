@@ -1,20 +1,17 @@
 // Batch runs in the window: the table's dialog with its preview, the row shown on the run page, skipping
-// and stopping, and the offer to go on where the journal left off.
+// and stopping, and the offer to go on where the journal left off: for this scenario file only, naming the
+// step, telling a scenario changed since and a batch already finished.
 
 #include "mainwindowfixture.h"
 
+#include "core/batchjournal.h"
+
 #include <QApplication>
 #include <QClipboard>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QStandardPaths>
-#include <QTimer>
-#include <functional>
 
 namespace {
 
@@ -22,33 +19,6 @@ namespace {
 std::vector<TStep> Steps() {
     return {makeStep(stInput, "Имя", 0, "", "%ИМЯ%"), makeStep(stCopy, "Приветствие", 0, "Привет, %ИМЯ%"),
             makeStep(stInput, "Код", 0, "", "%КОД%"), makeStep(stCopy, "Итог", 0, "%ИМЯ% %КОД%")};
-}
-
-// Answers the table's dialog once it is open: `before` acts in it first, then its preview is kept, and OK
-// clicked when it is enabled.
-void answerTableDialog(QString *preview, bool *okEnabled, std::function<void(QWidget *)> before = {}) {
-    auto *poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [=] {
-        QWidget *dialog = QApplication::activeModalWidget();
-        if (!dialog || dialog->objectName() != QLatin1String("TableDialog")) {
-            return;
-        }
-        poll->deleteLater();
-        poll->stop();
-        if (before) {
-            before(dialog);
-        }
-        *preview = dialog->findChild<QPlainTextEdit *>(QStringLiteral("previewMemo"))->toPlainText();
-        QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
-        *okEnabled = ok->isEnabled();
-        if (ok->isEnabled()) {
-            ok->click();
-        } else {
-            qobject_cast<QDialog *>(dialog)->reject();
-        }
-    });
-    poll->start();
 }
 
 } // namespace
@@ -69,7 +39,7 @@ class TstBatch : public QObject {
 
     std::unique_ptr<MainWindowFixture> openWithRows(const QString &scenario, const QString &table, QString *preview,
                                                     bool *okEnabled) {
-        answerTableDialog(preview, okEnabled);
+        AnswerTableDialog(preview, okEnabled);
         auto f = std::make_unique<MainWindowFixture>(QStringList{scenario, QStringLiteral("--rows"), table});
         f->form->show();
         if (!QTest::qWaitFor([preview] { return !preview->isEmpty(); })) {
@@ -160,7 +130,7 @@ private slots:
         QGuiApplication::clipboard()->setText(QStringLiteral("ИМЯ\tКОД\r\nАнна\t5\r\n"));
         QString preview;
         bool ok = false;
-        answerTableDialog(&preview, &ok, [](QWidget *dialog) {
+        AnswerTableDialog(&preview, &ok, [](QWidget *dialog) {
             dialog->findChild<QPushButton *>(QStringLiteral("pasteButton"))->click();
         });
         f.click("Table_Button");
@@ -177,18 +147,112 @@ private slots:
         QCOMPARE(journals.entryList({QStringLiteral("*.trellon-journal")}, QDir::Files).size(), 1);
     }
 
+    // A batch stopped in row 2, its «Приветствие» shown, then the scenario and the table opened again after
+    // `change`: the question asked (none: empty), the step the run page points to, and what Start shows once
+    // the question is answered with Yes.
+    void reopened_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("first");
+        const QString rows = QStringLiteral("\n\nВыполнены записи: 1.\nПропущены: нет.\nПрерваны: 2.\n\n«Нет» начинает "
+                                            "пакет заново, с первой записи.");
+        QTest::newRow("the step by its number and title")
+            << "" << QStringLiteral("Продолжить с записи 2, шаг 2 «Приветствие»?") + rows << 1 << "Привет, Борис";
+        QTest::newRow("another scenario over the same table begins afresh") << "another"
+                                                                            << "" << 0 << "Привет, Анна";
+        QTest::newRow("a step inserted since")
+            << "inserted"
+            << QStringLiteral("Сценарий изменён после прерванного пакета. Продолжить с записи 2, шаг 2 «Обращение» — с "
+                              "первого шага, который по изменённому сценарию ещё не выполнен?") +
+                   rows
+            << 1 << "Уважаемый Борис";
+        QTest::newRow("a finished batch begins again")
+            << "finished"
+            << "Пакет уже завершён: все записи таблицы выполнены.\n\nНачать пакет заново, с первой записи?" << 0
+            << "Привет, Анна";
+        QTest::newRow("a batch gone to its end with rows skipped")
+            << "skipped"
+            << "Пакет уже пройден до конца.\nВыполнены записи: 1, 3.\nПропущены: 2.\n\nНачать пакет заново, с первой "
+               "записи?"
+            << 0 << "Привет, Анна";
+    }
+
+    void reopened() {
+        QFETCH(QString, change);
+        QTemporaryDir here;
+        QVERIFY(here.isValid());
+        const QString scenario = here.filePath(QStringLiteral("a.trellon"));
+        QVERIFY(WriteScenario(scenario, Steps()));
+        const QByteArray tableText = "ИМЯ\nАнна\nБорис\nВера\n";
+        const QString table = here.filePath(QStringLiteral("a.csv"));
+        QVERIFY(appendToFile(nativeFileName(table), tableText.toStdString()));
+        QString preview;
+        bool ok = false;
+        {
+            auto f = openWithRows(scenario, table, &preview, &ok);
+            QVERIFY(ok);
+            f->click("StartStop_Button");
+            f->click("Next_Button");
+            f->find<QPlainTextEdit>("VarInput_Memo")->setPlainText(QStringLiteral("1"));
+            f->click("VarInputOK_Button");
+            f->click("StartStop_Button");
+            QCOMPARE(memo(*f), QStringLiteral("Привет, Борис"));
+            f->click("StopBatch_Button");
+        }
+        QString reopened = scenario;
+        if (change == QLatin1String("another")) {
+            reopened = here.filePath(QStringLiteral("b.trellon"));
+            QVERIFY(WriteScenario(reopened, Steps()));
+        } else if (change == QLatin1String("inserted")) {
+            std::vector<TStep> steps = Steps();
+            steps.insert(steps.begin() + 1, makeStep(stCopy, "Обращение", 0, "Уважаемый %ИМЯ%"));
+            QVERIFY(WriteScenario(scenario, steps));
+        } else if (change == QLatin1String("finished") || change == QLatin1String("skipped")) {
+            const QStringList journals = QDir(here.path()).entryList({QStringLiteral("*.trellon-journal")});
+            QCOMPARE(journals.size(), 1);
+            Table rows;
+            TableError error;
+            QVERIFY(readTable(tableText.toStdString(), {}, rows, error));
+            const std::vector<std::uint64_t> hashes = rowHashes(rows);
+            std::string bytes;
+            for (std::size_t row = 0; row < hashes.size(); ++row) {
+                const bool skip = change == QLatin1String("skipped") && row == 1;
+                bytes += journalRecord(skip ? JournalEvent::RowSkipped : JournalEvent::RowDone, row, hashes[row]);
+            }
+            QVERIFY(appendToFile(nativeFileName(here.filePath(journals.first())), bytes));
+        }
+
+        AnswerTableDialog(&preview, &ok);
+        MainWindowFixture f(QStringList{reopened, QStringLiteral("--rows"), table});
+        f.dialogs.yesNoCancelAnswers = {UserDialogs::Answer::Yes};
+        f.dialogs.yesNoAnswers = {true};
+        f.form->show();
+        QTRY_VERIFY(f.find<QLabel>("BatchRow_Label")->isVisible());
+        QStringList asked;
+        for (const ScriptedDialogs::Shown &shown : f.dialogs.shown) {
+            asked.append(shown.text);
+        }
+        QFETCH(QString, question);
+        QCOMPARE(asked, question.isEmpty() ? QStringList() : QStringList{question});
+        QTEST(f.selectedRow("ExecSteps_ListBox"), "selected");
+        f.click("StartStop_Button");
+        QTEST(memo(f), "first");
+    }
+
 private:
     // Opens the scenario and the table again and answers the offer to go on.
     void offer(const QString &scenario, const QString &table, UserDialogs::Answer answer, const QString &first) {
         QString preview;
         bool ok = false;
-        answerTableDialog(&preview, &ok);
+        AnswerTableDialog(&preview, &ok);
         MainWindowFixture f(QStringList{scenario, QStringLiteral("--rows"), table});
         f.dialogs.yesNoCancelAnswers = {answer};
         f.form->show();
         QTRY_VERIFY(f.find<QLabel>("BatchRow_Label")->isVisible());
         QCOMPARE(f.dialogs.shown.size(), 1);
-        QCOMPARE(f.dialogs.shown[0].text, QStringLiteral("Продолжить с записи 3, шаг 2?\n\nВыполнены записи: 2.\n"
+        QCOMPARE(f.dialogs.shown[0].text, QStringLiteral("Продолжить с записи 3, шаг 2 «Приветствие»?\n\n"
+                                                         "Выполнены записи: 2.\n"
                                                          "Пропущены: 1.\nПрерваны: 3.\n\n«Нет» начинает пакет "
                                                          "заново, с первой записи."));
         f.click("StartStop_Button");

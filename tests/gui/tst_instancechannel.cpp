@@ -1,6 +1,7 @@
 // The channel between starts of Trellon, over the real local socket (named pipes on Windows): the keys'
-// commands reach the running window, a file it has open brings it forward, a second server takes the next
-// name and cascades, and clients that are none of ours get no answer and hold nothing up.
+// commands reach the running window, a file it has open brings it forward and takes the table handed over
+// with it, a second server takes the next name and cascades, and clients that are none of ours get no
+// answer and hold nothing up.
 
 #include "desktop/instancechannel.h"
 #include "gui/windowplacement.h"
@@ -8,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
 #include <atomic>
@@ -29,9 +32,9 @@
 namespace {
 
 // Asks as a second program would: from another thread, while this one's event loop lets the server answer.
-bool AskFromOutside(const QString &base, InstanceRequest request, const QString &file = {}) {
+bool AskFromOutside(const QString &base, InstanceRequest request, const QString &file = {}, const QString &table = {}) {
     std::atomic<int> answer{-1};
-    std::thread asker([&] { answer = askRunning(base, request, file) ? 1 : 0; });
+    std::thread asker([&] { answer = askRunning(base, request, file, table) ? 1 : 0; });
     const bool answered = QTest::qWaitFor([&] { return answer != -1; }, 15000);
     asker.join();
     if (!answered) {
@@ -42,8 +45,9 @@ bool AskFromOutside(const QString &base, InstanceRequest request, const QString 
 
 // The requests answered by the window, as the program wires them.
 InstanceHandler AnsweredBy(const MainWindowFixture &window) {
-    return
-        [&window](InstanceRequest request, const QString &file) { return window.form->answerRequest(request, file); };
+    return [&window](InstanceRequest request, const QString &file, const QString &table) {
+        return window.form->answerRequest(request, file, table);
+    };
 }
 
 // A client as any program could be one: connects to `name`, sends `bytes` (or nothing), and reads until the
@@ -213,6 +217,65 @@ private slots:
         QVERIFY(!AskFromOutside(base("окно"), InstanceRequest::Open, other));
     }
 
+    // `trellon FILE --rows TABLE` while this window has FILE open: the table's dialog opens here on the table,
+    // on the run page, after a dialog that waits for the person; a file the window has not open is not its.
+    void tableHandedOver_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("on the run page") << "" << true;
+        QTest::newRow("from the edit page") << "edit page" << true;
+        QTest::newRow("after a dialog that waits") << "dialog" << true;
+        QTest::newRow("another file") << "another file" << false;
+    }
+
+    void tableHandedOver() {
+        QFETCH(QString, situation);
+        QFETCH(bool, taken);
+        ScenarioWindows scenarios;
+        const auto f =
+            scenarios.open({makeStep(stInput, "Имя", 0, "", "%ИМЯ%"), makeStep(stCopy, "Поле", 0, "Привет, %ИМЯ%")});
+        const QString table = dir.filePath(QStringLiteral("таблица.csv"));
+        QFile::remove(table);
+        QVERIFY(appendToFile(nativeFileName(table), "ИМЯ\nАнна\nБорис\n"));
+        QString file = f->find<QLineEdit>("FileName_Edit")->text();
+        if (situation == QLatin1String("another file")) {
+            file = dir.filePath(QStringLiteral("другой.trellon"));
+            QVERIFY(WriteScenario(file, {}));
+        } else if (situation == QLatin1String("edit page")) {
+            f->click("Edit_Button");
+        }
+        QDialog waiting(f->form);
+        if (situation == QLatin1String("dialog")) {
+            waiting.open();
+            QCOMPARE(QApplication::activeModalWidget(), &waiting);
+        }
+        InstanceServer server(base("таблица"));
+        QVERIFY(server.listen(AnsweredBy(*f)));
+        QString preview;
+        bool ok = false;
+        if (taken) {
+            AnswerTableDialog(&preview, &ok);
+        }
+        QCOMPARE(AskFromOutside(base("таблица"), InstanceRequest::OpenWithRows, file, table), taken);
+        // What the window does after its answer has been given.
+        QCoreApplication::processEvents();
+        if (!taken) {
+            QCOMPARE(QApplication::activeModalWidget(), nullptr);
+            QVERIFY(!f->find<QLabel>("BatchRow_Label")->isVisible());
+            return;
+        }
+        if (situation == QLatin1String("dialog")) {
+            QVERIFY(preview.isEmpty());
+            QCOMPARE(QApplication::activeModalWidget(), &waiting);
+            waiting.accept();
+        }
+        QTRY_VERIFY(!preview.isEmpty());
+        QVERIFY(ok);
+        QVERIFY(preview.contains(QStringLiteral("Записей: 2.")));
+        QCOMPARE(f->page(), QStringLiteral("Task_TabSheet"));
+        QTRY_COMPARE(f->find<QLabel>("BatchRow_Label")->text(), QStringLiteral("Запись 1 из 2: Анна"));
+    }
+
     // A second Trellon takes the next name; a file only it has open is found there.
     void secondServer() {
         ScenarioWindows scenarios;
@@ -248,7 +311,7 @@ private slots:
     void strangeClients() {
         int asked = 0;
         InstanceServer server(base("чужие"));
-        QVERIFY(server.listen([&](InstanceRequest, const QString &) {
+        QVERIFY(server.listen([&](InstanceRequest, const QString &, const QString &) {
             ++asked;
             return true;
         }));
@@ -289,7 +352,7 @@ private slots:
     // being kept out is not tried here: the descriptor is what keeps them out).
     void pipeOnlyForTheUser() {
         InstanceServer server(base("доступ"));
-        QVERIFY(server.listen([](InstanceRequest, const QString &) { return true; }));
+        QVERIFY(server.listen([](InstanceRequest, const QString &, const QString &) { return true; }));
         const HANDLE pipe = CreateFileW(instanceName(base("доступ"), 0).toStdWString().c_str(),
                                         GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         QVERIFY(pipe != INVALID_HANDLE_VALUE);

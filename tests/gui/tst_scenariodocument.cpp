@@ -318,6 +318,8 @@ private slots:
         QVERIFY(WriteScenario(opened, {makeStep(stCopy, "A")}));
         QVERIFY(document.open(QDir::fromNativeSeparators(opened)));
         QCOMPARE(document.path(), QDir::toNativeSeparators(opened));
+        // The scenario is that file's: what belongs to the file by its name is found through the scenario.
+        QCOMPARE(task.FileName, nativeFileName(QDir::toNativeSeparators(opened)));
     }
 
     void titles() {

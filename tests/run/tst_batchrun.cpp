@@ -1,6 +1,6 @@
 // Batch runs without a window: each row of a table runs the scenario, input steps filled from columns do
 // not ask, the journal gets every finished step before the next one shows, and a batch goes on where its
-// journal left off.
+// journal left off, also when the scenario changed since.
 
 #include "core/nativefiles.h"
 #include "run/batchrun.h"
@@ -18,6 +18,13 @@ std::vector<TStep> Steps() {
     return {makeStep(stInput, "Имя", 0, "", "%ИМЯ%"), makeStep(stCopy, "Приветствие", 0, "Привет, %ИМЯ%"),
             makeStep(stInput, "Код", 0, "", "%КОД%"), makeStep(stInput, "Город", 0, "", "%ГОРОД%"),
             makeStep(stCopy, "Итог", 0, "%ИМЯ% %ГОРОД% %КОД%")};
+}
+
+// Fields of a form, each filled from the row.
+std::vector<TStep> FieldSteps() {
+    return {makeStep(stInput, "Имя", 0, "", "%ИМЯ%"), makeStep(stInput, "Город", 0, "", "%ГОРОД%"),
+            makeStep(stCopy, "Поле Имя", 0, "%ИМЯ%"), makeStep(stCopy, "Поле Город", 0, "%ГОРОД%"),
+            makeStep(stCopy, "Итог", 0, "%ИМЯ% %ГОРОД%")};
 }
 
 const char TableText[] = "ИМЯ;%ГОРОД%;Лишний\nАнна;Тула;x\nБорис;Орёл;y\nВера;Омск;z\n";
@@ -57,7 +64,7 @@ struct Batch {
     JournalSummary summary() const {
         std::string bytes;
         readRegularFile(journal, MaxJournalSize, bytes);
-        return summarizeJournal(bytes, rowHashes(batch->table()));
+        return summarizeJournal(bytes, rowHashes(batch->table()), stepHashes(task.Steps));
     }
 };
 
@@ -178,6 +185,65 @@ private slots:
         QCOMPARE(summary.done, (std::vector<std::size_t>{0, 1}));
         QCOMPARE(summary.resumeRow, std::size_t(2));
         QCOMPARE(summary.resumeStep, 1);
+    }
+
+    // Killed while row 1's «Поле Город» was shown, its input steps and «Поле Имя» done; taken up again under
+    // the steps now: the step the run shows first, which is the one the offer to go on names.
+    void resumesAfterTheScenarioChanged_data() {
+        QTest::addColumn<std::vector<TStep>>("now");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("clipboard");
+
+        const std::vector<TStep> steps = FieldSteps();
+        const TStep phone = makeStep(stCopy, "Поле Телефон", 0, "нет");
+        std::vector<TStep> inserted = steps;
+        inserted.insert(inserted.begin() + 2, phone);
+        std::vector<TStep> atThePlace = steps;
+        atThePlace.insert(atThePlace.begin() + 3, phone);
+        std::vector<TStep> deleted = steps;
+        deleted.erase(deleted.begin() + 2);
+        std::vector<TStep> changedBefore = steps;
+        changedBefore[2].Text = "Имя: %ИМЯ%";
+        std::vector<TStep> changedAfter = steps;
+        changedAfter[4].Text = "%ГОРОД%, %ИМЯ%";
+
+        QTest::newRow("unchanged") << steps << "Поле Город"
+                                   << "Тула";
+        QTest::newRow("a step inserted before the place") << inserted << "Поле Телефон"
+                                                          << "нет";
+        QTest::newRow("a step inserted at the place") << atThePlace << "Поле Телефон"
+                                                      << "нет";
+        QTest::newRow("a step deleted before the place") << deleted << "Поле Город"
+                                                         << "Тула";
+        QTest::newRow("a step changed before the place") << changedBefore << "Поле Имя"
+                                                         << "Имя: Анна";
+        QTest::newRow("a step changed after the place") << changedAfter << "Поле Город"
+                                                        << "Тула";
+    }
+
+    void resumesAfterTheScenarioChanged() {
+        QFETCH(std::vector<TStep>, now);
+        const char table[] = "ИМЯ;ГОРОД\nАнна;Тула\nБорис;Орёл\n";
+        std::string journal;
+        {
+            Batch killed(FieldSteps(), table);
+            killed.key();
+            killed.key();
+            QCOMPARE(killed.desktop.clipboard, QStringLiteral("Тула"));
+            QVERIFY(readRegularFile(killed.journal, MaxJournalSize, journal));
+        }
+        Batch again(now, table);
+        QVERIFY(appendToFile(again.journal, journal));
+        const JournalSummary summary = again.summary();
+        QCOMPARE(summary.resumeRow, std::size_t(0));
+        again.batch->resumeFrom(summary);
+        QSignalSpy shown(&again.controller, &RunController::stepShown);
+        again.key();
+        QCOMPARE(shown.count(), 1);
+        const std::int32_t index = shown.at(0).at(0).toInt();
+        QTEST(QString::fromStdString(again.task.Steps[std::size_t(index)].Title), "shown");
+        QTEST(again.desktop.clipboard, "clipboard");
+        QCOMPARE(firstShownStep(summary, again.task.Steps, again.batch->mapping()), index);
     }
 
     void aJournalThatCannotBeWrittenStopsTheRun() {

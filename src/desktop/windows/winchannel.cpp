@@ -389,7 +389,7 @@ private:
 
 } // namespace
 
-bool instanceprotocol::askInstance(const QString &name, InstanceRequest request, const QString &file, bool &reached) {
+bool instanceprotocol::askInstance(const QString &name, const QByteArray &message, bool &reached) {
     reached = false;
     const std::wstring path = pipePath(name);
     const QDeadlineTimer connectBy(ConnectMs);
@@ -421,7 +421,7 @@ bool instanceprotocol::askInstance(const QString &name, InstanceRequest request,
         return false;
     }
     const QDeadlineTimer answerBy(AnswerMs);
-    QByteArray bytes = message(request, file);
+    QByteArray bytes = message;
     if (transfer(pipe.get(), event.get(), true, bytes.data(), static_cast<DWORD>(bytes.size()), answerBy) !=
         bytes.size()) {
         return false;
