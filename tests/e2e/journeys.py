@@ -1136,3 +1136,8 @@ JOURNEYS = {
                     session_end_while_editing, accessible_names, auto_paste_by_pasting, auto_paste_by_typing,
                     batch_resume_after_kills)
 }
+
+# The journeys into a web form, in a module of their own; it takes its helpers from this one.
+from formjourneys import FORM_JOURNEYS  # noqa: E402
+
+JOURNEYS.update((journey.__name__, journey) for journey in FORM_JOURNEYS)
