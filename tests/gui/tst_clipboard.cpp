@@ -36,7 +36,7 @@ public:
 class FakeProbe : public ClipboardOwnerProbe {
 public:
     bool answers = true;
-    bool ownerAnswers(int) override { return answers; }
+    bool ownerAnswers(int, QClipboard::Mode) override { return answers; }
 };
 
 // Another program's data: the formats it lists, each read by Trellon recorded, one of them perhaps slow.
