@@ -247,10 +247,14 @@ void RunController::setRows(RunRows *rows) {
     batch = rows;
     rowOn = false;
     stepRecorded = true;
-    // A plain run stopped before the batch began does not go on into a row with the values it had.
-    if (rows != nullptr && !Running && nextOn) {
-        nextOn = false;
-        emit stateChanged();
+    // What a run before the batch showed is not taken into a row: neither "Далее" from its stop nor the key's
+    // paste of its step. (During a run, a stop comes first.)
+    if (!Running) {
+        unpasted = false;
+        if (rows != nullptr && nextOn) {
+            nextOn = false;
+            emit stateChanged();
+        }
     }
 }
 

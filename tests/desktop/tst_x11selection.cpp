@@ -38,8 +38,8 @@ class TstX11Selection : public QObject {
             owner.kill();
             owner.waitForFinished();
         }
-        owner.start(QStringLiteral("xclip"),
-                    {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-quiet")});
+        owner.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"),
+                                              QStringLiteral("primary"), QStringLiteral("-quiet")});
         owner.write(text.toUtf8());
         owner.closeWriteChannel();
         QTRY_COMPARE(readSelection(), text);

@@ -345,6 +345,14 @@ private slots:
         QCOMPARE(rowList(summary.skipped), QStringLiteral("1"));
     }
 
+    // The key after a table was chosen begins its first row; the step a run before showed is not pasted.
+    void theKeyAfterAPlainRunBeginsTheRow() {
+        Batch b(Steps(), TableText, false);
+        b.pasteByKey();
+        b.perform(QStringLiteral("dbl4 table key"));
+        QCOMPARE(b.keys.fields, QStringList{QStringLiteral("Привет, Анна")});
+    }
+
     // » while a row's last step waits for its paste: the row is complete, and done, not skipped.
     void skipOnTheLastStepBeforeItsPaste() {
         Batch b;
