@@ -78,7 +78,8 @@ private slots:
 
     // With nothing selected before, the selection holds nothing again after the paste.
     void nothingSelectedBefore() {
-        QVERIFY(readSelection().isEmpty());
+        // The owner of the test before is gone once the server has seen it go.
+        QTRY_VERIFY(readSelection().isEmpty());
         QVERIFY(guard->readyToPaste(QStringLiteral("шаг"), PasteKeys::ShiftInsert));
         QCOMPARE(readSelection(), QStringLiteral("шаг"));
         guard->pasted();
