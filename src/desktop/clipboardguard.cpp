@@ -77,17 +77,22 @@ void ClipboardGuard::runStarted() {
     // A new run after one that ended keeps the clipboard of before the first: what it holds now is
     // still our own last copy. Something the person copied since is what counts instead.
     if (!remembering || !holdsOurs()) {
-        saved = snapshot();
+        saved = snapshot(QClipboard::Clipboard);
         remembering = true;
     }
 }
 
-void ClipboardGuard::copy(const QString &text) {
+std::unique_ptr<QMimeData> ClipboardGuard::plainText(const QString &text) const {
     auto data = std::make_unique<QMimeData>();
     data->setText(text);
     if (current.keepOutOfHistory) {
         AddPrivacyHints(*data);
     }
+    return data;
+}
+
+void ClipboardGuard::copy(const QString &text) {
+    std::unique_ptr<QMimeData> data = plainText(text);
     copied = data.get();
     ++copies;
     clipboard->setMimeData(data.release());
@@ -103,7 +108,46 @@ void ClipboardGuard::runStopped() {
     restore();
 }
 
+bool ClipboardGuard::readyToPaste(const QString &text, PasteKeys keys) {
+    // The step may have shown a while ago: what the person copied since, or a wipe, is not what the key pastes.
+    if (left != Left::Copy || !holdsOurs() || copied->text() != text) {
+        copy(text);
+    }
+    // Where there is no selection (Windows), Shift+Insert pastes the clipboard.
+    if (keys != PasteKeys::ShiftInsert || !clipboard->supportsSelection()) {
+        return true;
+    }
+    const bool lentBefore = lent && clipboard->mimeData(QClipboard::Selection) == lent.data();
+    if (!lentBefore) {
+        selectionBefore = snapshot(QClipboard::Selection);
+    }
+    std::unique_ptr<QMimeData> data = plainText(text);
+    lent = data.get();
+    ++lends;
+    clipboard->setMimeData(data.release(), QClipboard::Selection);
+    return clipboard->ownsSelection();
+}
+
+void ClipboardGuard::giveSelectionBack() {
+    if (lent && clipboard->mimeData(QClipboard::Selection) == lent.data()) {
+        if (selectionBefore && !selectionBefore->formats().isEmpty()) {
+            clipboard->setMimeData(selectionBefore.release(), QClipboard::Selection);
+        } else {
+            clipboard->clear(QClipboard::Selection);
+        }
+    }
+    lent = nullptr;
+    selectionBefore.reset();
+}
+
 void ClipboardGuard::pasted() {
+    if (lent) {
+        QTimer::singleShot(PasteTakenMs, this, [this, lend = lends] {
+            if (lend == lends) {
+                giveSelectionBack();
+            }
+        });
+    }
     if (!remembering || !saved) {
         return;
     }
@@ -130,6 +174,7 @@ void ClipboardGuard::pasted() {
 }
 
 void ClipboardGuard::finish() {
+    giveSelectionBack();
     if (remembering) {
         restore();
     } else if (clearPending) {
@@ -149,7 +194,7 @@ bool ClipboardGuard::holdsOurs() const {
     case Left::Empty: {
         // Still empty. Listing the formats asks the owner, if there is one; one that does not answer has
         // put something there.
-        if (probe && !clipboard->ownsClipboard() && !probe->ownerAnswers(OwnerAnswerMs)) {
+        if (probe && !clipboard->ownsClipboard() && !probe->ownerAnswers(OwnerAnswerMs, QClipboard::Clipboard)) {
             return false;
         }
         const QMimeData *data = clipboard->mimeData();
@@ -193,19 +238,26 @@ void ClipboardGuard::restore() {
 // transfers in pieces included. Instead the owner is asked one cheap question first, only the formats it
 // offers are read, and the snapshot is given up after the first format that took longer than OwnerAnswerMs:
 // only an owner that stops in the very middle costs Qt's wait, once.
-std::unique_ptr<QMimeData> ClipboardGuard::snapshot() {
-    const auto unreadable = [] {
-        qWarning("Trellon: содержимое буфера обмена не прочитано за %d мс: программа, которой оно принадлежит, "
-                 "не ответила вовремя; при остановке оно не будет восстановлено, буфер обмена останется как есть",
-                 OwnerAnswerMs);
+std::unique_ptr<QMimeData> ClipboardGuard::snapshot(QClipboard::Mode mode) {
+    const auto unreadable = [mode] {
+        if (mode == QClipboard::Selection) {
+            qWarning("Trellon: выделенный текст не прочитан за %d мс: программа, которой он принадлежит, не ответила "
+                     "вовремя; после вставки выделение останется пустым",
+                     OwnerAnswerMs);
+        } else {
+            qWarning("Trellon: содержимое буфера обмена не прочитано за %d мс: программа, которой оно принадлежит, "
+                     "не ответила вовремя; при остановке оно не будет восстановлено, буфер обмена останется как есть",
+                     OwnerAnswerMs);
+        }
         return nullptr;
     };
     // Our own data is read in memory, and our own event loop could not answer the question meanwhile.
-    if (probe && !clipboard->ownsClipboard() && !probe->ownerAnswers(OwnerAnswerMs)) {
+    const bool ours = mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+    if (probe && !ours && !probe->ownerAnswers(OwnerAnswerMs, mode)) {
         return unreadable();
     }
     auto copy = std::make_unique<QMimeData>();
-    const QMimeData *data = clipboard->mimeData();
+    const QMimeData *data = clipboard->mimeData(mode);
     if (!data) {
         return copy;
     }

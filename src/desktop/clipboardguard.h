@@ -7,13 +7,13 @@
 #include "desktop/clipboardprobe.h"
 #include "desktop/runclipboard.h"
 
+#include <QClipboard>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 
-class QClipboard;
 class QMimeData;
 
 struct ClipboardOptions {
@@ -56,11 +56,15 @@ public:
     void runStarted() override;
     void copy(const QString &text) override;
     void runStopped() override;
+    // For Shift+Insert on X11 the step's text is lent to the PRIMARY selection too, which terminals paste.
+    bool readyToPaste(const QString &text, PasteKeys keys) override;
     // With restoring on, the clipboard of before the run comes back PasteTakenMs after the paste, while it
     // still holds the pasted text: the other program asks for the text only once it handles the keystroke.
+    // A PRIMARY selection lent for the paste gets what it held back at the same time, whatever the options:
+    // it is the person's selection, not the clipboard they let Trellon fill.
     void pasted() override;
     static constexpr int PasteTakenMs = 300;
-    // Trellon closes: put back, or wipe a text whose time was not yet up.
+    // Trellon closes: put back, or wipe a text whose time was not yet up; a lent selection comes back.
     void finish();
 
 private:
@@ -71,8 +75,13 @@ private:
     bool holdsOurs() const;
     void clearIfOurs();
     void restore();
-    // What the clipboard holds, format by format; null when its owner did not answer in time.
-    std::unique_ptr<QMimeData> snapshot();
+    // A step's text as Trellon puts it on the clipboard or the selection.
+    std::unique_ptr<QMimeData> plainText(const QString &text) const;
+    // The PRIMARY selection gets back what it held before it was lent, unless the person has selected
+    // something since.
+    void giveSelectionBack();
+    // What the clipboard (or the selection) holds, format by format; null when its owner did not answer in time.
+    std::unique_ptr<QMimeData> snapshot(QClipboard::Mode mode);
 
     QClipboard *clipboard;
     std::unique_ptr<ClearTimer> timer;
@@ -86,4 +95,9 @@ private:
     bool clearPending = false;
     // Counts the copies, so that a put-back planned after a paste leaves a later copy alone.
     quint64 copies = 0;
+    // The step's text lent to the PRIMARY selection, and what the selection held before (null: nothing that
+    // could be read, and the selection is emptied instead); lends counts the lendings as copies does.
+    QPointer<QMimeData> lent;
+    std::unique_ptr<QMimeData> selectionBefore;
+    quint64 lends = 0;
 };

@@ -80,9 +80,7 @@ bool BatchRun::beginRow(std::int32_t &step, std::vector<TVariable> &variables) {
         current = nextOpenRow(current);
     }
     if (current >= rowCount()) {
-        emit rowChanged();
-        emit allRowsDone();
-        detach();
+        finishBatch();
         return false;
     }
     step = 0;
@@ -130,21 +128,38 @@ bool BatchRun::stepFinished(std::int32_t index) {
     if (!write(last ? JournalEvent::RowDone : JournalEvent::StepFinished, index)) {
         return false;
     }
-    if (last) {
-        closed[current] = true;
-        rowOver = true;
-    } else {
+    if (!last) {
         finished.insert(index);
+        return true;
+    }
+    closed[current] = true;
+    rowOver = true;
+    // The last row done is the end of the batch, now and not at a press nobody makes.
+    if (!rowFollows()) {
+        finishBatch();
     }
     return true;
 }
 
+void BatchRun::finishBatch() {
+    current = rowCount();
+    emit rowChanged();
+    emit allRowsDone();
+    detach();
+}
+
 void BatchRun::skipRow() {
-    if (!attached || current >= rowCount() || !write(JournalEvent::RowSkipped)) {
+    if (!attached || current >= rowCount()) {
         return;
     }
-    closed[current] = true;
-    rowOver = true;
+    // A row whose last step is shown is complete: the next row begins, and the row goes down as done.
+    if (!rowOver && !run.rowComplete()) {
+        if (!write(JournalEvent::RowSkipped)) {
+            return;
+        }
+        closed[current] = true;
+        rowOver = true;
+    }
     run.restartRow();
 }
 

@@ -50,7 +50,7 @@ public:
     QString rowTitle() const;
     bool active() const { return attached; }
 
-    // The current row is left as skipped and the next one begins.
+    // The current row is left as skipped (as done when its last step is shown) and the next one begins.
     void skipRow();
     // The batch ends; its journal stays, so it can go on later.
     void stopBatch();
@@ -73,6 +73,8 @@ signals:
 private:
     bool write(JournalEvent event, std::int32_t step = 0);
     std::size_t nextOpenRow(std::size_t from) const;
+    // Every row is done or skipped.
+    void finishBatch();
     void detach();
 
     RunController &run;

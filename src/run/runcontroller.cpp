@@ -86,7 +86,9 @@ void RunController::prepare() {
     nextOn = false;
     inputShown = false;
     resumeAtInput = false;
-    lastShown = false;
+    unpasted = false;
+    rowOn = false;
+    stepRecorded = true;
     note = DelayNote::None;
     Running = false;
     emit prepared();
@@ -103,6 +105,7 @@ void RunController::ExecuteStep(std::int32_t stepIndex) {
     // A step run some other way (the timer, "Далее", a jump) drops a paste still waiting for its keys.
     cancelPaste();
     resumeAtInput = false;
+    unpasted = false;
     // The row gives these values: their steps are finished as soon as they are reached.
     while (stepIndex < lastIndex() && filledByRow(stepIndex)) {
         if (!batch->stepFinished(stepIndex)) {
@@ -130,29 +133,36 @@ void RunController::ExecuteStep(std::int32_t stepIndex) {
             clipboard.runStarted();
         }
         setRunning(false);
-        lastShown = batch != nullptr;
     } else {
         nextOn = true;
         setRunning(true);
     }
     CurrentStep = stepIndex;
+    stepRecorded = false;
     emit currentStepChanged(stepIndex);
 
+    bool timed = false;
     if (step.StepType == stCopy || step.StepType == stDisplay) {
         const QString text = shownStepText(GetStepText(stepIndex));
-        const bool timed = step.Delay != 0 && (!last || (batch != nullptr && batch->rowFollows()));
+        timed = step.Delay != 0 && (!last || (batch != nullptr && batch->rowFollows()));
         note = step.Delay == 0 ? DelayNote::WaitForNext : timed ? DelayNote::Countdown : DelayNote::None;
         noteSeconds = step.Delay;
         emit stepShown(stepIndex, text);
         if (step.StepType == stCopy) {
             clipboard.copy(text);
-        }
-        if (timed) {
-            timer->start(delayInterval(step.Delay));
+            unpasted = autoPasteOn();
         }
     } else if (step.StepType == stInput && !filledByRow(stepIndex)) {
         inputShown = true;
         emit inputWanted(stepIndex);
+    }
+    // A row is done once its last step is on screen: a copy that the key is to paste once it is pasted, a value
+    // to type once it is confirmed.
+    if (last && !unpasted && !inputShown && !finishStep()) {
+        timed = false;
+    }
+    if (timed) {
+        timer->start(delayInterval(step.Delay));
     }
     emit stateChanged();
     if (!inputShown) {
@@ -176,25 +186,58 @@ void RunController::goOn() {
 }
 
 void RunController::advance() {
-    if (batch != nullptr && !batch->stepFinished(CurrentStep)) {
+    if (!finishStep()) {
         haltRun();
         return;
     }
     ExecuteStep(CurrentStep + 1);
 }
 
+bool RunController::finishStep() {
+    if (batch == nullptr || !rowOn || stepRecorded) {
+        return true;
+    }
+    const bool last = CurrentStep == lastIndex();
+    // The batch's last row ends the batch here, and the batch lets go of this run.
+    if (!batch->stepFinished(CurrentStep)) {
+        return false;
+    }
+    stepRecorded = true;
+    rowOn = rowOn && !last;
+    return true;
+}
+
+bool RunController::rowComplete() const {
+    if (!rowOn || stepRecorded || inputShown || CurrentStep != lastIndex()) {
+        return false;
+    }
+    return task.Steps[static_cast<std::size_t>(CurrentStep)].StepType != stInput || filledByRow(CurrentStep);
+}
+
+bool RunController::takeRow(std::int32_t &first) {
+    // The batch may end here, with its last row.
+    if (rowComplete() && !finishStep()) {
+        haltRun();
+        return false;
+    }
+    std::vector<TVariable> values;
+    if (batch == nullptr || !batch->beginRow(first, values)) {
+        haltRun();
+        return false;
+    }
+    Variables = std::move(values);
+    rowOn = true;
+    stepRecorded = true;
+    first = std::clamp(first, 0, lastIndex());
+    return true;
+}
+
 void RunController::start() {
     std::int32_t first = 0;
-    Variables.clear();
-    if (batch != nullptr) {
-        if (std::exchange(lastShown, false) && !batch->stepFinished(lastIndex())) {
-            return;
-        }
-        if (!batch->beginRow(first, Variables)) {
-            haltRun();
-            return;
-        }
-        first = std::clamp(first, 0, lastIndex());
+    if (batch == nullptr) {
+        Variables.clear();
+    } else if (!takeRow(first)) {
+        return;
     }
     setRunning(true);
     ExecuteStep(first);
@@ -202,12 +245,21 @@ void RunController::start() {
 
 void RunController::setRows(RunRows *rows) {
     batch = rows;
-    lastShown = false;
+    rowOn = false;
+    stepRecorded = true;
+    // What a run before the batch showed is not taken into a row: neither "Далее" from its stop nor the key's
+    // paste of its step. (During a run, a stop comes first.)
+    if (!Running) {
+        unpasted = false;
+        if (rows != nullptr && nextOn) {
+            nextOn = false;
+            emit stateChanged();
+        }
+    }
 }
 
 void RunController::restartRow() {
     keyDriven = false;
-    lastShown = false;
     if (inputShown) {
         inputShown = false;
         emit inputClosed();
@@ -228,6 +280,7 @@ void RunController::haltRun() {
 void RunController::stop() {
     timer->stop();
     cancelPaste();
+    unpasted = false;
     setRunning(false);
     // A countdown that will not happen is not announced.
     if (note == DelayNote::Countdown) {
@@ -268,6 +321,13 @@ void RunController::jumpTo(std::int32_t index) {
         return;
     }
     keyDriven = false;
+    // A run begun here in a batch takes its values from the row as well.
+    if (batch != nullptr && (!rowOn || rowComplete())) {
+        std::int32_t first = 0;
+        if (!takeRow(first)) {
+            return;
+        }
+    }
     if (!Running) {
         setRunning(true);
         note = DelayNote::None;
@@ -288,6 +348,8 @@ void RunController::confirmInput(const QString &value) {
     if (CurrentStep < lastIndex()) {
         advance();
     } else {
+        // The row's last value: the row is done.
+        finishStep();
         emit stateChanged();
     }
     if (!inputShown) {
@@ -351,6 +413,15 @@ void RunController::nextStepKey() {
         emit inputFocusWanted();
         return;
     }
+    const bool pasting = autoPasteOn();
+    if (pasting && unpasted) {
+        // One key press, one field: the copy step on screen was not pasted yet, so this press pastes it and
+        // does not move on past it.
+        keyDriven = true;
+        endedByKey = !Running;
+        pasteStep(keys->focusedWindow());
+        return;
+    }
     // During a run the key is "Далее"; with no run it is "Старт", but not from the burst of presses that
     // has just ended a run: a key held or pressed once too often must not overwrite the clipboard with
     // the first step of a new run.
@@ -361,16 +432,20 @@ void RunController::nextStepKey() {
     keyDriven = true;
     // The window to paste into is the one the person was in when they pressed the key: the step may bring
     // Trellon forward before the paste.
-    const quintptr target = keys && pasteOptions.mode != AutoPasteOptions::Mode::Off ? keys->focusedWindow() : 0;
+    const quintptr target = pasting ? keys->focusedWindow() : 0;
     if (moveOn) {
         goOn();
     } else {
         start();
     }
     endedByKey = !Running && !inputShown;
-    if (keys && pasteOptions.mode != AutoPasteOptions::Mode::Off) {
+    if (pasting) {
         pasteStep(target);
     }
+}
+
+bool RunController::autoPasteOn() const {
+    return keys != nullptr && pasteOptions.mode != AutoPasteOptions::Mode::Off;
 }
 
 void RunController::pasteStep(quintptr target) {
@@ -421,20 +496,35 @@ void RunController::pasteWhenReady() {
     cancelPaste();
     const char *const notAllSent = "Не все клавиши удалось передать другой программе: проверьте вставленный текст.";
     if (pasteOptions.mode == AutoPasteOptions::Mode::Type) {
+        // Keys that could not all be sent may still have put part of the text in: it is not typed twice.
+        unpasted = false;
         if (!keys->typeText(text, pasteOptions.keyDelayMs) || !keys->pressKey(pasteOptions.keyAfter)) {
             emit autoPasteFailed(QString::fromUtf8(notAllSent));
         }
+        pasteFinished();
+        return;
+    }
+    // Only the step's text may be where the paste keys take their text from.
+    if (!clipboard.readyToPaste(text, pasteOptions.pasteKeys)) {
+        emit autoPasteFailed(
+            QStringLiteral("Текст не вставлен: %1 вставил бы другой текст. Текст шага в буфере обмена.")
+                .arg(pasteOptions.pasteKeys == PasteKeys::ShiftInsert ? QStringLiteral("Shift+Insert")
+                                                                      : QStringLiteral("Ctrl+V")));
         return;
     }
     const bool sent = keys->sendPaste(pasteOptions.pasteKeys);
+    unpasted = false;
     clipboard.pasted();
     if (!sent) {
         emit autoPasteFailed(QString::fromUtf8(notAllSent));
+        pasteFinished();
     } else if (pasteOptions.keyAfter != KeyAfter::None) {
         // A program asks Trellon for the text only when it handles the paste keystroke, and some handle the
         // keys that come while they wait for it first (Tk): the key after waits until the text is over.
         afterPasteTarget = target;
         keyAfterTimer->start(KeyAfterPasteMs);
+    } else {
+        pasteFinished();
     }
 }
 
@@ -444,6 +534,13 @@ void RunController::pressKeyAfterPaste() {
                                             "вставки не нажата."));
     } else if (!keys->pressKey(pasteOptions.keyAfter)) {
         emit autoPasteFailed(QStringLiteral("Клавишу после вставки не удалось передать другой программе."));
+    }
+    pasteFinished();
+}
+
+void RunController::pasteFinished() {
+    if (!finishStep()) {
+        haltRun();
     }
 }
 

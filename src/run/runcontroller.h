@@ -34,8 +34,9 @@ public:
     virtual bool fills(const std::string &variableName) const = 0;
     // Whether another row follows the current one: a delay on the last step then leads on to it.
     virtual bool rowFollows() const = 0;
-    // The step is finished. Called before the next step shows; the last step's call ends the row. False
-    // when that could not be kept: the run then stops where it is.
+    // The step is finished: the run moved on from it, or the key pasted its text. Called once per showing,
+    // before the next step shows; the last step's call ends the row. False when that could not be kept: the
+    // run then stops where it is.
     virtual bool stepFinished(std::int32_t index) = 0;
 };
 
@@ -95,8 +96,12 @@ public:
     // Runs go over the rows of a table from now on; null ends that. The rows are not owned.
     void setRows(RunRows *rows);
     RunRows *rows() const { return batch; }
-    // The batch moved to another row: any run ends and the run begins again where that row is to go on.
+    // The batch goes on to another row: any run ends and a run begins where that row goes on. A complete row
+    // (rowComplete) is recorded done first.
     void restartRow();
+    // The row's last step is on screen with nothing left to type in it: the row is complete, though not yet
+    // recorded done (a copy step still waiting for the key to paste it).
+    bool rowComplete() const;
 
     // Whether the run page (or the input page) is what the window shows; the global keys act only then.
     void setRunPageShown(bool shown);
@@ -132,6 +137,13 @@ signals:
 private:
     void ExecuteStep(std::int32_t stepIndex);
     void start();
+    // In a batch every way into a run takes its values from a row: a complete row is recorded done, and the
+    // row to go on with begins (first: the step it goes on at). False when no row is left or the journal
+    // failed; the run then stays where it is.
+    bool takeRow(std::int32_t &first);
+    // The current step is finished, and the batch's journal hears of it once; the last step's record ends the
+    // row. False when the record could not be written.
+    bool finishStep();
     void stop();
     // The run stops where it is, if it runs: the batch could not go on.
     void haltRun();
@@ -140,6 +152,7 @@ private:
     void OnTimer();
     // The current step is finished and the one after it runs.
     void advance();
+    bool autoPasteOn() const;
     bool filledByRow(std::int32_t stepIndex) const;
     // The step after the current one, or the current input step again after the run was stopped there.
     void goOn();
@@ -150,6 +163,8 @@ private:
     void pasteStep(quintptr target);
     void pasteWhenReady();
     void pressKeyAfterPaste();
+    // The step's text went in (and the key after it): the step is finished.
+    void pasteFinished();
     void cancelPaste();
 
     const TTaskFile &task;
@@ -186,7 +201,13 @@ private:
     qint64 pasteSince = 0;
     QTimer *keyAfterTimer;
     quintptr afterPasteTarget = 0;
+    // The copy step on screen was not pasted by a key yet (it came after a value typed in Trellon, a skipped
+    // row, a resumed batch, "Далее", a double-click or the timer, or its paste failed): with auto-paste on the
+    // next key pastes it and does not move on, so that each key press fills one field.
+    bool unpasted = false;
     RunRows *batch = nullptr;
-    // The last step is shown and not yet finished: the next run finishes it first.
-    bool lastShown = false;
+    // A row of the batch has begun and is not over: the variables hold its values.
+    bool rowOn = false;
+    // The current step's finish is recorded (or there is nothing of a row to record).
+    bool stepRecorded = true;
 };

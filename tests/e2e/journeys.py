@@ -1082,6 +1082,10 @@ def batch_resume_after_kills(ctx):
         press(index)
         expect_clipboard(app, texts[index])
 
+    def after_shown(index):
+        # A row is done once its last step shows: the next row's first step is where it goes on then.
+        return index + 1 if shown[index][1] == 2 else index
+
     app, index = start()
     for kill in range(kills):
         # Presses spread so that the kills fall all over the table; near its end only the kills go on.
@@ -1091,12 +1095,12 @@ def batch_resume_after_kills(ctx):
             press_and_expect(app, index)
             index += 1
             pressed += 1
-        lowest = index - 1 if pressed else index
+        lowest = after_shown(index - 1) if pressed else index
         highest = lowest
         if index < len(shown) - 6:
             # The kill lands somewhere in what this press sets off: the journal, the step, the clipboard.
             press(index)
-            highest = index
+            highest = after_shown(index)
         time.sleep(rng.uniform(0, 0.08))
         app.proc.kill()
         app.proc.wait()
@@ -1108,7 +1112,7 @@ def batch_resume_after_kills(ctx):
                                  f"and the last press was bringing {shown[highest]}")
         index = offered
 
-    # The rest hands-free to the end; the last row's last step says so first.
+    # The rest hands-free to the end; the last row's last step says so first, and the batch is over with it.
     while index < len(shown) - 1:
         press_and_expect(app, index)
         index += 1
@@ -1117,8 +1121,6 @@ def batch_resume_after_kills(ctx):
     app.press_button("OK", within=box)
     app.wait_gone(box, "the last-step message")
     expect_clipboard(app, texts[-1])
-    time.sleep(0.45)
-    press_keys(NEXT_STEP_KEY)
     box = app.message_box("Пакет завершён: все записи таблицы пройдены.")
     app.press_button("OK", within=box)
     place, done, skipped = journal_place(journal[0])

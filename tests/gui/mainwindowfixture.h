@@ -64,6 +64,14 @@ struct MainWindowFixture {
         return texts;
     }
 
+    // A person's double-click on a row of a list: a click, then the double-click event.
+    void doubleClick(const char *listName, int row) const {
+        auto *list = find<TStepListBox>(listName);
+        const QPoint centre = list->visualRect(list->model()->index(row, 0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+    }
+
     // The selected row of a list, -1 for none.
     int selectedRow(const char *listName) const { return find<TStepListBox>(listName)->selectedRow(); }
 };

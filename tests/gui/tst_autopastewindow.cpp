@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -104,6 +105,41 @@ private slots:
         fixture.click("Next_Button");
         QTest::qWait(3 * RunController::PastePollMs);
         QCOMPARE(sent.size(), 2);
+    }
+
+    // One key press, one field: the value typed in Trellon and confirmed with Ctrl+Enter goes into the field
+    // with the next press, and the press after that fills the next field.
+    void theValueTypedGoesInWithTheNextPress() {
+        {
+            QSettings stored(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Trellon"),
+                             QStringLiteral("Trellon"));
+            stored.setValue(QStringLiteral("autoPaste/mode"), QStringLiteral("type"));
+            stored.setValue(QStringLiteral("autoPaste/keyAfter"), QStringLiteral("tab"));
+        }
+        const QString path = dir.filePath(QStringLiteral("поля.trellon"));
+        QVERIFY(WriteScenario(path, {makeStep(stInput, "Фамилия", 0, "", "%ФАМИЛИЯ%"),
+                                     makeStep(stCopy, "Поле Фамилия", 0, "%ФАМИЛИЯ%"),
+                                     makeStep(stCopy, "Поле Имя", 0, "Иван")}));
+        QStringList sent;
+        DesktopServices desktop = createPassiveDesktopServices();
+        desktop.keys = std::make_unique<RecordedKeys>(&sent);
+        MainWindowFixture fixture({path}, std::move(desktop));
+        fixture.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
+
+        press(fixture);
+        QCOMPARE(fixture.page(), QStringLiteral("InputData_TabSheet"));
+        QVERIFY(Activate(fixture.form));
+        auto *value = fixture.find<QPlainTextEdit>("VarInput_Memo");
+        value->setPlainText(QStringLiteral("Сидоров"));
+        QTest::keyClick(value, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(fixture.page(), QStringLiteral("Task_TabSheet"));
+        QCOMPARE(sent, QStringList());
+        press(fixture);
+        QTRY_COMPARE(sent, (QStringList{QStringLiteral("Сидоров"), QStringLiteral("Tab")}));
+        press(fixture);
+        QTRY_COMPARE(sent, (QStringList{QStringLiteral("Сидоров"), QStringLiteral("Tab"), QStringLiteral("Иван"),
+                                        QStringLiteral("Tab")}));
     }
 
     void settingsSayWhyNoKeysCanBeSent() {

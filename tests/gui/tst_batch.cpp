@@ -50,6 +50,12 @@ class TstBatch : public QObject {
 
     static QString memo(const MainWindowFixture &f) { return f.find<QPlainTextEdit>("Text_Memo")->toPlainText(); }
     static QString rowLabel(const MainWindowFixture &f) { return f.find<QLabel>("BatchRow_Label")->text(); }
+    // "Далее" into the input step that asks, and its value confirmed.
+    static void nextAndEnter(const MainWindowFixture &f, const QString &value) {
+        f.click("Next_Button");
+        f.find<QPlainTextEdit>("VarInput_Memo")->setPlainText(value);
+        f.click("VarInputOK_Button");
+    }
 
 private slots:
     void rowsFromTheCommandLine() {
@@ -238,6 +244,50 @@ private slots:
         QTEST(f.selectedRow("ExecSteps_ListBox"), "selected");
         f.click("StartStop_Button");
         QTEST(memo(f), "first");
+    }
+
+    // Every way into a run during a batch takes the row's values: Ctrl+G and Enter on a step after a plain run
+    // (whose "Далее" is no longer offered), a double-click after a row's end. The last row's last step ends the
+    // batch as it shows.
+    void everyWayIntoARowTakesItsValues() {
+        const QString scenario = dir.filePath(QStringLiteral("d.trellon"));
+        QVERIFY(WriteScenario(scenario, Steps()));
+        const QString table = writeFile(QStringLiteral("d.csv"), "ИМЯ\nАнна\nБорис\n");
+        MainWindowFixture f({scenario});
+        f.form->show();
+        f.click("StartStop_Button");
+        f.find<QPlainTextEdit>("VarInput_Memo")->setPlainText(QStringLiteral("Пётр"));
+        f.click("VarInputOK_Button");
+        QCOMPARE(memo(f), QStringLiteral("Привет, Пётр"));
+        f.click("StartStop_Button");
+        QVERIFY(f.enabled("Next_Button"));
+
+        QString preview;
+        bool ok = false;
+        AnswerTableDialog(&preview, &ok);
+        f.form->ChooseTable(table);
+        QVERIFY2(ok, qPrintable(preview));
+        QVERIFY(!f.enabled("Next_Button"));
+        QVERIFY(Activate(f.form));
+        QTest::keyClick(f.form, Qt::Key_G, Qt::ControlModifier);
+        auto *list = f.find<TStepListBox>("ExecSteps_ListBox");
+        QCOMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(list->selectedRow(), 1);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(memo(f), QStringLiteral("Привет, Анна"));
+        QCOMPARE(rowLabel(f), QStringLiteral("Запись 1 из 2: Анна"));
+
+        nextAndEnter(f, QStringLiteral("7"));
+        QCOMPARE(memo(f), QStringLiteral("Анна 7"));
+        f.doubleClick("ExecSteps_ListBox", 1);
+        QCOMPARE(memo(f), QStringLiteral("Привет, Борис"));
+        QCOMPARE(rowLabel(f), QStringLiteral("Запись 2 из 2: Борис"));
+
+        nextAndEnter(f, QStringLiteral("8"));
+        QCOMPARE(memo(f), QStringLiteral("Борис 8"));
+        QCOMPARE(f.dialogs.messages(), (QStringList{QStringLiteral("Это последний шаг."),
+                                                    QStringLiteral("Пакет завершён: все записи таблицы пройдены.")}));
+        QTRY_VERIFY(!f.find<QLabel>("BatchRow_Label")->isVisible());
     }
 
 private:

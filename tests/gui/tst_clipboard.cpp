@@ -36,7 +36,7 @@ public:
 class FakeProbe : public ClipboardOwnerProbe {
 public:
     bool answers = true;
-    bool ownerAnswers(int) override { return answers; }
+    bool ownerAnswers(int, QClipboard::Mode) override { return answers; }
 };
 
 // Another program's data: the formats it lists, each read by Trellon recorded, one of them perhaps slow.
@@ -334,6 +334,31 @@ private slots:
         guard->copy(QStringLiteral("шаг"));
         guard->finish();
         QVERIFY(Clipboard()->text().isEmpty());
+    }
+
+    // The paste keys take the step's text, whatever came onto the clipboard since the step showed. Where
+    // there is no selection (here, and on Windows), Shift+Insert takes the clipboard too.
+    void aPasteTakesOnlyTheStep_data() {
+        QTest::addColumn<QString>("since"); // p the person copies, t the wipe's time is up
+        QTest::addColumn<int>("keys");
+        QTest::newRow("nothing") << "" << int(PasteKeys::CtrlV);
+        QTest::newRow("the person copied") << "p" << int(PasteKeys::CtrlV);
+        QTest::newRow("the copy was wiped") << "t" << int(PasteKeys::CtrlV);
+        QTest::newRow("Shift+Insert") << "p" << int(PasteKeys::ShiftInsert);
+    }
+
+    void aPasteTakesOnlyTheStep() {
+        QFETCH(QString, since);
+        QFETCH(int, keys);
+        makeGuard({false, 5, false});
+        guard->copy(QStringLiteral("шаг"));
+        if (since == QLatin1String("p")) {
+            Clipboard()->setText(QStringLiteral("своё"));
+        } else if (since == QLatin1String("t")) {
+            timer->fire();
+        }
+        QVERIFY(guard->readyToPaste(QStringLiteral("шаг"), PasteKeys(keys)));
+        QCOMPARE(Clipboard()->text(), QStringLiteral("шаг"));
     }
 
     void privateCopiesCarryTheMarks() {

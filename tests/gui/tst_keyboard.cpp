@@ -174,6 +174,22 @@ private slots:
         }
     }
 
+    // The input page says beside OK that Ctrl+Enter confirms, where the eye is when the value is done: Enter
+    // alone would add a line to it, and the line would go into the other program with the value.
+    void confirmKeyNamedBesideOK() {
+        MainWindowFixture f({scenario});
+        f.form->show();
+        f.click("StartStop_Button");
+        QCOMPARE(f.page(), QStringLiteral("InputData_TabSheet"));
+        auto *hint = f.find<QLabel>("VarInputHint_Label");
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->text(), QStringLiteral("Ctrl+Enter — подтвердить"));
+        const QRect ok = f.find<QWidget>("VarInputOK_Button")->geometry();
+        QVERIFY(hint->geometry().right() < ok.left());
+        QCOMPARE(hint->geometry().center().y(), ok.center().y());
+        QVERIFY(hint->fontMetrics().horizontalAdvance(hint->text()) <= hint->width());
+    }
+
     // Esc and F5 leave the input page as Stop: the run stops and the value typed so far is not stored.
     void inputPageStopKeys_data() {
         QTest::addColumn<int>("key");

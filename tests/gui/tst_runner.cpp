@@ -57,14 +57,6 @@ class TstRunner : public QObject {
     static QString delayText(const MainWindowFixture &f) { return f.find<QLabel>("Delay_Label")->text(); }
     static QString clipboard() { return QGuiApplication::clipboard()->text(); }
 
-    static void doubleClick(const MainWindowFixture &f, int row) {
-        auto *list = f.find<TStepListBox>("ExecSteps_ListBox");
-        const QRect rect = list->visualRect(list->model()->index(row, 0));
-        // A user's double-click is a click followed by the double-click event.
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-    }
-
     // Performs one user action; the timer is fired by its own signal, never by waiting for it.
     static void act(const MainWindowFixture &f, const QString &action) {
         if (action == QLatin1String("start")) {
@@ -75,7 +67,7 @@ class TstRunner : public QObject {
             QVERIFY(timer(f)->isActive());
             QMetaObject::invokeMethod(timer(f), "timeout");
         } else if (action.startsWith(QLatin1String("dbl"))) {
-            doubleClick(f, action.mid(3).toInt());
+            f.doubleClick("ExecSteps_ListBox", action.mid(3).toInt());
         } else if (action.startsWith(QLatin1String("ok"))) {
             f.find<QPlainTextEdit>("VarInput_Memo")->setPlainText(action.mid(3));
             f.click("VarInputOK_Button");

@@ -6,6 +6,7 @@
 #include "desktop/runclipboard.h"
 #include "desktop/windowactivation.h"
 #include "run/runcontroller.h"
+#include "support/runactions.h"
 #include "support/steps.h"
 
 #include <QSignalSpy>
@@ -16,9 +17,14 @@ namespace {
 constexpr quintptr Target = 7;
 constexpr quintptr OtherWindow = 8;
 
-// Records the desktop's part, the keys included, in one log.
+// Records the desktop's part, the keys included, in one log, and plays the other program: each paste or typing
+// fills one field of it, a paste with what the keys take, Ctrl+V the clipboard and Shift+Insert the PRIMARY
+// selection, as X11 terminals do.
 struct Desktop : RunClipboard, WindowActivation, KeyInjector {
     QStringList log;
+    QStringList fields;
+    QString clipboard;
+    QString selection = QStringLiteral("выделено раньше");
     QString reason;
     quintptr focus = Target;
     // The window that has the focus once Trellon gave it back.
@@ -27,8 +33,18 @@ struct Desktop : RunClipboard, WindowActivation, KeyInjector {
     bool heldForever = false;
 
     void runStarted() override {}
-    void copy(const QString &text) override { log.append(QStringLiteral("copy ") + text); }
+    void copy(const QString &text) override {
+        clipboard = text;
+        log.append(QStringLiteral("copy ") + text);
+    }
     void runStopped() override {}
+    bool readyToPaste(const QString &text, PasteKeys keys) override {
+        clipboard = text;
+        if (keys == PasteKeys::ShiftInsert) {
+            selection = text;
+        }
+        return true;
+    }
     void pasted() override { log.append(QStringLiteral("pasted")); }
 
     void setWindow(QWindow *) override {}
@@ -50,10 +66,12 @@ struct Desktop : RunClipboard, WindowActivation, KeyInjector {
     }
     bool sendPaste(PasteKeys keys) override {
         log.append(keys == PasteKeys::CtrlV ? QStringLiteral("Ctrl+V") : QStringLiteral("Shift+Insert"));
+        fields.append(keys == PasteKeys::CtrlV ? clipboard : selection);
         return true;
     }
     bool typeText(const QString &text, int keyDelayMs) override {
         log.append(QStringLiteral("type %1 (%2 ms)").arg(text).arg(keyDelayMs));
+        fields.append(text);
         return true;
     }
     bool pressKey(KeyAfter key) override {
@@ -81,7 +99,8 @@ struct PasteRun {
     qint64 now = 100000;
     QStringList failures;
 
-    explicit PasteRun(const AutoPasteOptions &chosen) : task(makeTask()), controller(task, desktop, desktop) {
+    explicit PasteRun(const AutoPasteOptions &chosen, std::vector<TStep> steps = Steps())
+        : task(makeTask(std::move(steps))), controller(task, desktop, desktop) {
         controller.setClock([this] { return now; });
         controller.setAutoPaste(&desktop, chosen);
         QObject::connect(&controller, &RunController::autoPasteFailed,
@@ -91,17 +110,30 @@ struct PasteRun {
     }
 
     // Copy, display, input, a copy with a line break, the last copy step.
-    static TTaskFile makeTask() {
+    static std::vector<TStep> Steps() {
+        return {makeStep(stCopy, "Имя", 0, "Анна"), makeStep(stDisplay, "Смотрите", 0, "текст"),
+                makeStep(stInput, "Город", 0, "", "%ГОРОД%"), makeStep(stCopy, "Адрес", 0, "%ГОРОД%\nул. 1"),
+                makeStep(stCopy, "Последний", 0, "конец")};
+    }
+
+    static TTaskFile makeTask(std::vector<TStep> steps = Steps()) {
         TTaskFile file;
-        file.Steps = {makeStep(stCopy, "Имя", 0, "Анна"), makeStep(stDisplay, "Смотрите", 0, "текст"),
-                      makeStep(stInput, "Город", 0, "", "%ГОРОД%"), makeStep(stCopy, "Адрес", 0, "%ГОРОД%\nул. 1"),
-                      makeStep(stCopy, "Последний", 0, "конец")};
+        file.Steps = std::move(steps);
         return file;
     }
 
     void key() {
         now += 1000;
         controller.hotkeyPressed(HotkeyAction::NextStep);
+    }
+
+    // One of the person's actions, by the name the tables give it.
+    void act(const QString &action) {
+        if (action == QLatin1String("key")) {
+            key();
+        } else if (!runAction(controller, action)) {
+            QFAIL(qPrintable(QStringLiteral("unknown action ") + action));
+        }
     }
 
     QStringList take() { return std::exchange(desktop.log, {}); }
@@ -146,8 +178,67 @@ private slots:
         QCOMPARE(run.failures, QStringList());
     }
 
+    // One key press, one field: a copy step that showed some other way than by the key (after a value typed
+    // in Trellon and confirmed with Ctrl+Enter, "Далее", a double-click, the timer, Start) is pasted by the next
+    // press, which does not move on. Per action: what the other program's fields received.
+    void oneKeyOneField_data() {
+        QTest::addColumn<AutoPasteOptions>("chosen");
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<QStringList>("received");
+        QTest::addColumn<int>("step");
+        const AutoPasteOptions paste = options(AutoPasteOptions::Mode::Paste);
+        const QStringList afterValue = {{}, {}, QStringLiteral("Сидоров"), QStringLiteral("Иван")};
+        QTest::newRow("value confirmed, pasted") << paste << "key ok:Сидоров key key" << afterValue << 2;
+        QTest::newRow("value confirmed, typed")
+            << options(AutoPasteOptions::Mode::Type) << "key ok:Сидоров key key" << afterValue << 2;
+        // Without the step on the PRIMARY selection a terminal would get what was highlighted before.
+        QTest::newRow("value confirmed, Shift+Insert")
+            << options(AutoPasteOptions::Mode::Paste, KeyAfter::None, PasteKeys::ShiftInsert)
+            << "key ok:Сидоров key key" << afterValue << 2;
+        QTest::newRow("value confirmed with the mouse run")
+            << paste << "start ok:Сидоров key" << QStringList{{}, {}, QStringLiteral("Сидоров")} << 1;
+        QTest::newRow("\"Далее\"") << paste << "key ok:Сидоров next key"
+                                   << QStringList{{}, {}, {}, QStringLiteral("Иван")} << 2;
+        QTest::newRow("double-click") << paste << "key ok:Сидоров dbl4 key"
+                                      << QStringList{{}, {}, {}, QStringLiteral("Ленина")} << 4;
+        QTest::newRow("timer") << paste << "key ok:Сидоров key key key timer key"
+                               << QStringList{{},
+                                              {},
+                                              QStringLiteral("Сидоров"),
+                                              QStringLiteral("Иван"),
+                                              QStringLiteral("Тверь"),
+                                              {},
+                                              QStringLiteral("Ленина")}
+                               << 4;
+        // The run ended with the last step; its text still goes in before a new run begins.
+        QTest::newRow("the last step, then a new run")
+            << paste << "key ok:Сидоров dbl5 key key" << QStringList{{}, {}, {}, QStringLiteral("конец"), {}} << 0;
+        // A stopped run pastes nothing more: the key starts a new one.
+        QTest::newRow("stopped") << paste << "key ok:Сидоров start key" << QStringList{{}, {}, {}, {}} << 0;
+    }
+
+    void oneKeyOneField() {
+        QFETCH(AutoPasteOptions, chosen);
+        QFETCH(QString, actions);
+        QFETCH(QStringList, received);
+        QFETCH(int, step);
+        PasteRun run(chosen, {makeStep(stInput, "Фамилия", 0, "", "%ФАМИЛИЯ%"),
+                              makeStep(stCopy, "Поле Фамилия", 0, "%ФАМИЛИЯ%"), makeStep(stCopy, "Поле Имя", 0, "Иван"),
+                              makeStep(stCopy, "Поле Город", 2, "Тверь"), makeStep(stCopy, "Поле Улица", 0, "Ленина"),
+                              makeStep(stCopy, "Последний", 0, "конец")});
+        QStringList got;
+        for (const QString &action : actions.split(QLatin1Char(' '))) {
+            const qsizetype before = run.desktop.fields.size();
+            run.act(action);
+            got.append(run.desktop.fields.mid(before).join(QLatin1Char('|')));
+        }
+        QCOMPARE(got, received);
+        QCOMPARE(run.controller.CurrentStep, step);
+        QCOMPARE(run.failures, QStringList());
+    }
+
     // A display step only moves on, an input step asks in Trellon as before; the variable's value then goes
-    // in with the next copy step, its line break as typed text.
+    // in with the copy step shown after it, its line break as typed text, at the next press.
     void onlyCopyStepsAreSent() {
         PasteRun run(options(AutoPasteOptions::Mode::Type));
         run.key();
@@ -162,6 +253,9 @@ private slots:
         QVERIFY(run.controller.awaitingInput());
         run.controller.confirmInput(QStringLiteral("Тверь"));
         QCOMPARE(run.take(), QStringList{QStringLiteral("copy Тверь\nул. 1")});
+        run.key();
+        QCOMPARE(run.take(), QStringList{QStringLiteral("type Тверь\nул. 1 (3 ms)")});
+        QCOMPARE(run.controller.CurrentStep, 3);
         run.key();
         QTRY_COMPARE(run.desktop.log, (QStringList{QStringLiteral("forward"), QStringLiteral("copy конец"),
                                                    QStringLiteral("type конец (3 ms)")}));
@@ -180,7 +274,7 @@ private slots:
     }
 
     // The window the key was pressed in lost the focus before the keys were let go: nothing is sent, the
-    // person is told, and the step stays the current one.
+    // person is told, and the step stays the current one: the next press in that window pastes it.
     void focusMovedMeanwhile() {
         PasteRun run(options(AutoPasteOptions::Mode::Paste, KeyAfter::Tab));
         run.desktop.heldChecks = 2;
@@ -191,6 +285,11 @@ private slots:
         QCOMPARE(run.take(), QStringList{QStringLiteral("copy Анна")});
         QCOMPARE(run.controller.CurrentStep, 0);
         QVERIFY(run.controller.Running);
+
+        run.desktop.focus = Target;
+        run.key();
+        QTRY_COMPARE(run.desktop.fields, QStringList{QStringLiteral("Анна")});
+        QCOMPARE(run.controller.CurrentStep, 0);
     }
 
     // A key pressed while Trellon itself has the focus has no window to paste into.
@@ -204,7 +303,8 @@ private slots:
     }
 
     // Keys never let go: after the bound the paste is given up with a word, and the held modifiers are left
-    // alone. Further key presses are ignored while the wait lasts; afterwards the key works again.
+    // alone. Further key presses are ignored while the wait lasts; afterwards the key works again, and its
+    // first press puts in the text that never went in.
     void keysNeverReleased() {
         PasteRun run(options(AutoPasteOptions::Mode::Paste));
         run.desktop.heldForever = true;
@@ -220,6 +320,9 @@ private slots:
         QCOMPARE(run.take(), QStringList{QStringLiteral("copy Анна")});
 
         run.desktop.heldForever = false;
+        run.key();
+        QCOMPARE(run.desktop.fields, QStringList{QStringLiteral("Анна")});
+        QCOMPARE(run.controller.CurrentStep, 0);
         run.key();
         QCOMPARE(run.controller.CurrentStep, 1);
     }

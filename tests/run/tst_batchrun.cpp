@@ -4,6 +4,7 @@
 
 #include "core/nativefiles.h"
 #include "run/batchrun.h"
+#include "support/runactions.h"
 #include "support/rundesktop.h"
 #include "support/steps.h"
 
@@ -42,23 +43,57 @@ struct Batch {
     QTemporaryDir dir;
     TTaskFile task;
     Recorder desktop;
+    FieldKeys keys{desktop};
     RunController controller;
     std::string journal;
+    const char *tableText;
     std::unique_ptr<BatchRun> batch;
     qint64 now = 100000;
 
-    explicit Batch(std::vector<TStep> steps = Steps(), const char *table = TableText)
-        : controller(task, desktop, desktop), journal(nativeFileName(dir.filePath(QStringLiteral("журнал")))) {
+    // rows: the batch over the table begins at once; otherwise at takeTable().
+    explicit Batch(std::vector<TStep> steps = Steps(), const char *table = TableText, bool rows = true)
+        : controller(task, desktop, desktop), journal(nativeFileName(dir.filePath(QStringLiteral("журнал")))),
+          tableText(table) {
         task.Steps = std::move(steps);
         controller.setClock([this] { return now; });
         controller.setRunPageShown(true);
         controller.prepare();
-        batch = std::make_unique<BatchRun>(controller, task, readRows(table), journal);
+        if (rows) {
+            takeTable();
+        }
+    }
+
+    void takeTable() { batch = std::make_unique<BatchRun>(controller, task, readRows(tableText), journal); }
+
+    // Auto-paste by Ctrl+V: the other program's fields are keys.fields.
+    void pasteByKey() {
+        AutoPasteOptions paste;
+        paste.mode = AutoPasteOptions::Mode::Paste;
+        controller.setAutoPaste(&keys, paste);
     }
 
     void key() {
         now += 1000;
         controller.hotkeyPressed(HotkeyAction::NextStep);
+    }
+
+    // One of the person's actions, by the name the tables give it.
+    void act(const QString &action) {
+        if (action == QLatin1String("key")) {
+            key();
+        } else if (action == QLatin1String("table")) {
+            takeTable();
+        } else if (action == QLatin1String("skip")) {
+            batch->skipRow();
+        } else if (!runAction(controller, action)) {
+            QFAIL(qPrintable(QStringLiteral("unknown action ") + action));
+        }
+    }
+
+    void perform(const QString &actions) {
+        for (const QString &action : actions.split(QLatin1Char(' '))) {
+            act(action);
+        }
     }
 
     JournalSummary summary() const {
@@ -67,6 +102,15 @@ struct Batch {
         return summarizeJournal(bytes, rowHashes(batch->table()), stepHashes(task.Steps));
     }
 };
+
+// Rows by their indexes, "0 2", as the journal has them.
+QString rowList(const std::vector<std::size_t> &rows) {
+    QStringList texts;
+    for (const std::size_t row : rows) {
+        texts.append(QString::number(row));
+    }
+    return texts.join(QLatin1Char(' '));
+}
 
 } // namespace
 
@@ -122,10 +166,8 @@ private slots:
         QCOMPARE(b.controller.delayNote(), RunController::DelayNote::Countdown);
         QMetaObject::invokeMethod(const_cast<QTimer *>(&b.controller.delayTimer()), "timeout");
         QCOMPARE(b.desktop.clipboard, QStringLiteral("Борис"));
-        // No row follows the last one: its delay leads nowhere.
+        // No row follows the last one: its delay leads nowhere, and the batch is over as its step shows.
         QVERIFY(!b.controller.delayTimer().isActive());
-        QCOMPARE(done.count(), 0);
-        b.key();
         QCOMPARE(done.count(), 1);
         QVERIFY(!b.batch->active());
         QCOMPARE(b.summary().done, (std::vector<std::size_t>{0, 1}));
@@ -244,6 +286,184 @@ private slots:
         QTEST(QString::fromStdString(again.task.Steps[std::size_t(index)].Title), "shown");
         QTEST(again.desktop.clipboard, "clipboard");
         QCOMPARE(firstShownStep(summary, again.task.Steps, again.batch->mapping()), index);
+    }
+
+    // Every way into a run during a batch takes the row's values, never a name left as it is written or a value
+    // of a run before the batch, and only a row's last step shown, or » on it, makes a row done.
+    void everyWayIntoARow_data() {
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("position");
+        QTest::addColumn<QString>("done");
+        QTest::addColumn<QString>("skipped");
+        QTest::addColumn<QString>("interrupted");
+        QTest::addColumn<bool>("over");
+        QTest::newRow("double-click before Start") << "table dbl1"
+                                                   << "Привет, Анна"
+                                                   << "Запись 1 из 3"
+                                                   << ""
+                                                   << ""
+                                                   << "" << false;
+        QTest::newRow("double-click after a plain run") << "start ok:Пётр start table dbl1"
+                                                        << "Привет, Анна"
+                                                        << "Запись 1 из 3"
+                                                        << ""
+                                                        << ""
+                                                        << "" << false;
+        // The plain run stopped before the table was chosen does not go on into the first row.
+        QTest::newRow("\"Далее\" after a plain run") << "start ok:Пётр start table next"
+                                                     << "Привет, Пётр"
+                                                     << "Запись 1 из 3"
+                                                     << ""
+                                                     << ""
+                                                     << "" << false;
+        QTest::newRow("the last step shown ends the row") << "table key key ok:42"
+                                                          << "Анна Тула 42"
+                                                          << "Запись 1 из 3"
+                                                          << "0"
+                                                          << ""
+                                                          << "" << false;
+        QTest::newRow("double-click after a row's end") << "table key key ok:42 dbl1"
+                                                        << "Привет, Борис"
+                                                        << "Запись 2 из 3"
+                                                        << "0"
+                                                        << ""
+                                                        << "" << false;
+        QTest::newRow("the key after a row's end") << "table key key ok:42 key"
+                                                   << "Привет, Борис"
+                                                   << "Запись 2 из 3"
+                                                   << "0"
+                                                   << ""
+                                                   << "1" << false;
+        QTest::newRow("» on a row's last step") << "table key key ok:42 skip"
+                                                << "Привет, Борис"
+                                                << "Запись 2 из 3"
+                                                << "0"
+                                                << ""
+                                                << "1" << false;
+        QTest::newRow("» in the middle of a row") << "table key skip"
+                                                  << "Привет, Борис"
+                                                  << "Запись 2 из 3"
+                                                  << ""
+                                                  << "0"
+                                                  << "1" << false;
+        QTest::newRow("the last row's last step ends the batch") << "table key key ok:1 key key ok:2 key key ok:3"
+                                                                 << "Вера Омск 3"
+                                                                 << "Запись 3 из 3"
+                                                                 << "0 1 2"
+                                                                 << ""
+                                                                 << "" << true;
+    }
+
+    void everyWayIntoARow() {
+        QFETCH(QString, actions);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, position);
+        QFETCH(QString, done);
+        QFETCH(QString, skipped);
+        QFETCH(QString, interrupted);
+        QFETCH(bool, over);
+        Batch b(Steps(), TableText, false);
+        b.perform(actions);
+        QCOMPARE(b.desktop.clipboard, clipboard);
+        QCOMPARE(b.batch->positionText(), position);
+        const JournalSummary summary = b.summary();
+        QCOMPARE(rowList(summary.done), done);
+        QCOMPARE(rowList(summary.skipped), skipped);
+        QCOMPARE(rowList(summary.interrupted), interrupted);
+        QCOMPARE(!b.batch->active(), over);
+    }
+
+    // With auto-paste a step is done once the key has pasted it, the journal hears of it then, and a copy step
+    // that showed some other way (after a value typed in Trellon, after ») is pasted by the next press. The
+    // last row's last step pasted ends the batch.
+    void pastedStepsAreDone() {
+        Batch b;
+        b.pasteByKey();
+        QSignalSpy allDone(b.batch.get(), &BatchRun::allRowsDone);
+        b.key();
+        QCOMPARE(b.keys.fields, QStringList{QStringLiteral("Привет, Анна")});
+        // Killed now, the row goes on after the greeting.
+        QCOMPARE(b.summary().resumeStep, 2);
+
+        b.perform(QStringLiteral("key ok:42"));
+        QCOMPARE(b.controller.CurrentStep, 4);
+        // Shown, not yet pasted: the row is not done.
+        QCOMPARE(rowList(b.summary().done), QString());
+        b.key();
+        QCOMPARE(b.keys.fields.last(), QStringLiteral("Анна Тула 42"));
+        QCOMPARE(rowList(b.summary().done), QStringLiteral("0"));
+        QCOMPARE(b.controller.CurrentStep, 4);
+
+        b.perform(QStringLiteral("key skip"));
+        QCOMPARE(b.batch->rowTitle(), QStringLiteral("Вера"));
+        b.key();
+        QCOMPARE(b.controller.CurrentStep, 1);
+        b.perform(QStringLiteral("key ok:7"));
+        QCOMPARE(allDone.count(), 0);
+        b.key();
+        QCOMPARE(allDone.count(), 1);
+        QCOMPARE(b.keys.fields, (QStringList{QStringLiteral("Привет, Анна"), QStringLiteral("Анна Тула 42"),
+                                             QStringLiteral("Привет, Борис"), QStringLiteral("Привет, Вера"),
+                                             QStringLiteral("Вера Омск 7")}));
+        const JournalSummary summary = b.summary();
+        QCOMPARE(rowList(summary.done), QStringLiteral("0 2"));
+        QCOMPARE(rowList(summary.skipped), QStringLiteral("1"));
+    }
+
+    // The key after a table was chosen begins its first row; the step a run before showed is not pasted.
+    void theKeyAfterAPlainRunBeginsTheRow() {
+        Batch b(Steps(), TableText, false);
+        b.pasteByKey();
+        b.perform(QStringLiteral("dbl4 table key"));
+        QCOMPARE(b.keys.fields, QStringList{QStringLiteral("Привет, Анна")});
+    }
+
+    // » while a row's last step waits for its paste: the row is complete, and done, not skipped.
+    void skipOnTheLastStepBeforeItsPaste() {
+        Batch b;
+        b.pasteByKey();
+        b.perform(QStringLiteral("start next ok:5"));
+        QCOMPARE(b.desktop.clipboard, QStringLiteral("Анна Тула 5"));
+        QVERIFY(b.controller.rowComplete());
+        b.batch->skipRow();
+        QCOMPARE(b.batch->rowTitle(), QStringLiteral("Борис"));
+        const JournalSummary summary = b.summary();
+        QCOMPARE(rowList(summary.done), QStringLiteral("0"));
+        QCOMPARE(rowList(summary.skipped), QString());
+        QCOMPARE(b.keys.fields, QStringList());
+    }
+
+    // Killed after a step was pasted, the batch goes on after it: the first press pastes the next field's
+    // text, whether it starts the run or follows Start.
+    void resumeNeverRepeatsAField_data() {
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("by the key") << "key" << QStringList{QStringLiteral("Тула")};
+        QTest::newRow("Start, then the key") << "start key" << QStringList{QStringLiteral("Тула")};
+    }
+
+    void resumeNeverRepeatsAField() {
+        QFETCH(QString, actions);
+        QFETCH(QStringList, fields);
+        const std::vector<TStep> steps = {
+            makeStep(stInput, "Имя", 0, "", "%ИМЯ%"), makeStep(stInput, "Город", 0, "", "%ГОРОД%"),
+            makeStep(stCopy, "Поле Имя", 0, "%ИМЯ%"), makeStep(stCopy, "Поле Город", 0, "%ГОРОД%"),
+            makeStep(stCopy, "Итог", 0, "конец %ИМЯ%")};
+        const char table[] = "ИМЯ;ГОРОД\nАнна;Тула\nБорис;Орёл\n";
+        Batch first(steps, table);
+        first.pasteByKey();
+        first.key();
+        QCOMPARE(first.keys.fields, QStringList{QStringLiteral("Анна")});
+
+        Batch second(steps, table);
+        second.pasteByKey();
+        QFile::remove(QString::fromStdString(second.journal));
+        QVERIFY(QFile::copy(QString::fromStdString(first.journal), QString::fromStdString(second.journal)));
+        second.batch->resumeFrom(second.summary());
+        second.perform(actions);
+        QCOMPARE(second.keys.fields, fields);
+        QCOMPARE(second.controller.CurrentStep, 3);
     }
 
     void aJournalThatCannotBeWrittenStopsTheRun() {

@@ -2,6 +2,7 @@
 // keys' policy, focus memory and return, and what the clipboard is told.
 
 #include "run/runcontroller.h"
+#include "support/runactions.h"
 #include "support/rundesktop.h"
 #include "support/steps.h"
 
@@ -51,21 +52,11 @@ struct Run {
 
     // Performs one of the person's actions as the state table names it.
     void act(const QString &action) {
-        if (action == QLatin1String("start")) {
-            controller.startStop();
-        } else if (action == QLatin1String("next")) {
-            controller.next();
-        } else if (action == QLatin1String("timer")) {
+        if (action == QLatin1String("timer")) {
             timer();
-        } else if (action.startsWith(QLatin1String("dbl"))) {
-            controller.jumpTo(action.mid(3).toInt());
-        } else if (action.startsWith(QLatin1String("ok"))) {
-            controller.confirmInput(action.mid(3));
-        } else if (action == QLatin1String("cancel")) {
-            controller.cancelInput();
         } else if (action == QLatin1String("key")) {
             key();
-        } else {
+        } else if (!runAction(controller, action)) {
             QFAIL(qPrintable(QStringLiteral("unknown action ") + action));
         }
     }

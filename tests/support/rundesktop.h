@@ -1,7 +1,9 @@
 #pragma once
 
-// A desktop for runs without a window: what the run asks of the clipboard and of the window focus.
+// A desktop for runs without a window: what the run asks of the clipboard and of the window focus, and the
+// keys auto-paste sends.
 
+#include "desktop/keyinjector.h"
 #include "desktop/runclipboard.h"
 #include "desktop/windowactivation.h"
 
@@ -20,6 +22,8 @@ struct Recorder : RunClipboard, WindowActivation {
         log.append(QStringLiteral("copy ") + text);
     }
     void runStopped() override { log.append(QStringLiteral("stopped")); }
+    // Ctrl+V takes what copy() put here.
+    bool readyToPaste(const QString &, PasteKeys) override { return true; }
 
     void setWindow(QWindow *) override {}
     void rememberFocus() override { log.append(QStringLiteral("remember")); }
@@ -28,4 +32,25 @@ struct Recorder : RunClipboard, WindowActivation {
 
     // The log since the last call.
     QStringList take() { return std::exchange(log, {}); }
+};
+
+// Auto-paste's keys, sent to another program that this plays: the focus is in its window 7, and each paste
+// or typing fills one of its fields, a paste with what the recorded clipboard holds.
+struct FieldKeys : KeyInjector {
+    const Recorder &desktop;
+    QStringList fields;
+
+    explicit FieldKeys(const Recorder &desktop) : desktop(desktop) {}
+    QString unavailableReason() const override { return {}; }
+    quintptr focusedWindow() override { return 7; }
+    bool keysHeld() override { return false; }
+    bool sendPaste(PasteKeys) override {
+        fields.append(desktop.clipboard);
+        return true;
+    }
+    bool typeText(const QString &text, int) override {
+        fields.append(text);
+        return true;
+    }
+    bool pressKey(KeyAfter) override { return true; }
 };

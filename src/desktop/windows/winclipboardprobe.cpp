@@ -12,7 +12,8 @@ namespace {
 
 class WindowsClipboardProbe : public ClipboardOwnerProbe {
 public:
-    bool ownerAnswers(int ms) override {
+    // Windows has no selection besides the clipboard: Qt never offers one there.
+    bool ownerAnswers(int ms, QClipboard::Mode) override {
         HWND owner = GetClipboardOwner();
         if (!owner) {
             return true;

@@ -19,12 +19,13 @@ public:
         }
     }
 
-    bool ownerAnswers(int ms) override {
+    bool ownerAnswers(int ms, QClipboard::Mode mode) override {
         if (!connect()) {
             return true; // nobody to ask through: Qt's reading alone decides
         }
+        const xcb_atom_t selection = mode == QClipboard::Selection ? xcb_atom_t(XCB_ATOM_PRIMARY) : clipboard;
         const Reply<xcb_get_selection_owner_reply_t> owner(
-            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard), nullptr));
+            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr));
         if (!owner || owner->owner == XCB_NONE) {
             return true;
         }
@@ -33,7 +34,7 @@ public:
         const xcb_window_t window = xcb_generate_id(connection);
         xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_convert_selection(connection, window, clipboard, targets, targets, XCB_CURRENT_TIME);
+        xcb_convert_selection(connection, window, selection, targets, targets, XCB_CURRENT_TIME);
         xcb_flush(connection);
         const bool answered = waitForAnswer(window, ms);
         xcb_destroy_window(connection, window);
