@@ -378,10 +378,15 @@ void TMain_Form::showEvent(QShowEvent *event) {
 
 void TMain_Form::OnShow() {
     if (!arguments.isEmpty() && OpenScenario(arguments.first())) {
-        // "--rows TABLE": the table's dialog opens once the window is on screen.
+        // "--rows TABLE [--sheet SHEET]": the table's dialog opens once the window is on screen.
         const qsizetype rows = arguments.indexOf(QStringLiteral("--rows"));
+        const qsizetype sheet = arguments.indexOf(QStringLiteral("--sheet"));
         if (rows > 0 && rows + 1 < arguments.size()) {
-            QTimer::singleShot(0, this, [this, table = arguments[rows + 1]] { ChooseTable(table); });
+            QTimer::singleShot(0, this,
+                               [this, table = arguments[rows + 1],
+                                name = sheet > 0 && sheet + 1 < arguments.size() ? arguments[sheet + 1] : QString()] {
+                                   ChooseTable(table, name);
+                               });
         }
         return;
     }
@@ -515,8 +520,8 @@ bool TMain_Form::fileCommandsAllowed() const {
     return !runner->Running && ui->PageControl->currentWidget() != ui->InputData_TabSheet;
 }
 
-void TMain_Form::ChooseTable(const QString &path) {
-    batchSession->chooseTable(path);
+void TMain_Form::ChooseTable(const QString &path, const QString &sheet) {
+    batchSession->chooseTable(path, sheet);
 }
 
 void TMain_Form::Open_ButtonClick() {

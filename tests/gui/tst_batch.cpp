@@ -1,16 +1,19 @@
 // Batch runs in the window: the table's dialog with its preview, the row shown on the run page, skipping
 // and stopping, and the offer to go on where the journal left off.
 
+#include "core/numberformat.h"
 #include "mainwindowfixture.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
@@ -24,21 +27,23 @@ std::vector<TStep> Steps() {
             makeStep(stInput, "Код", 0, "", "%КОД%"), makeStep(stCopy, "Итог", 0, "%ИМЯ% %КОД%")};
 }
 
-// Answers the table's dialog once it is open: `before` acts in it first, then its preview is kept, and OK
-// clicked when it is enabled.
+// Answers the table's dialog once it is open and done reading: `before` acts in it first, then, once the
+// reading it started is done, the preview is kept, and OK clicked when it is enabled.
 void answerTableDialog(QString *preview, bool *okEnabled, std::function<void(QWidget *)> before = {}) {
     auto *poll = new QTimer;
     poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [=] {
+    QObject::connect(poll, &QTimer::timeout, [=]() mutable {
         QWidget *dialog = QApplication::activeModalWidget();
-        if (!dialog || dialog->objectName() != QLatin1String("TableDialog")) {
+        if (!dialog || dialog->objectName() != QLatin1String("TableDialog") ||
+            dialog->findChild<QProgressBar *>(QStringLiteral("readProgress"))->isVisible()) {
+            return;
+        }
+        if (before) {
+            std::exchange(before, {})(dialog);
             return;
         }
         poll->deleteLater();
         poll->stop();
-        if (before) {
-            before(dialog);
-        }
         *preview = dialog->findChild<QPlainTextEdit *>(QStringLiteral("previewMemo"))->toPlainText();
         QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
         *okEnabled = ok->isEnabled();
@@ -144,6 +149,42 @@ private slots:
         }
         offer(scenario, table, UserDialogs::Answer::Yes, QStringLiteral("Привет, Вера"));
         offer(scenario, table, UserDialogs::Answer::No, QStringLiteral("Привет, Анна"));
+    }
+
+    // A sheet of a book LibreOffice wrote: named on the command line, then another chosen in the dialog.
+    void rowsFromABook() {
+        const QString scenario = dir.filePath(QStringLiteral("d.trellon"));
+        QVERIFY(WriteScenario(scenario,
+                              {makeStep(stInput, "Имя", 0, "", "%ИМЯ%"), makeStep(stInput, "Сумма", 0, "", "%Сумма%"),
+                               makeStep(stCopy, "Итог", 0, "%ИМЯ%: %Сумма%")}));
+        const QString book = QStringLiteral(TRELLON_WORKBOOKS "/lo-xlsx.xlsx");
+        QString first;
+        QString preview;
+        bool ok = false;
+        answerTableDialog(&preview, &ok, [&first](QWidget *dialog) {
+            first = dialog->findChild<QPlainTextEdit *>(QStringLiteral("previewMemo"))->toPlainText();
+            auto *sheets = dialog->findChild<QComboBox *>(QStringLiteral("sheetCombo"));
+            QVERIFY(sheets->isVisible());
+            QVERIFY(!dialog->findChild<QComboBox *>(QStringLiteral("encodingCombo"))->isEnabled());
+            sheets->setCurrentIndex(0);
+            emit sheets->activated(0);
+        });
+        MainWindowFixture f(QStringList{scenario, QStringLiteral("--rows"), book, QStringLiteral("--sheet"),
+                                        QStringLiteral("Второй лист")});
+        f.form->show();
+        QTRY_VERIFY(!preview.isEmpty());
+        QVERIFY2(first.startsWith(QStringLiteral("Записей: 1. Лист «Второй лист» (2 из 2).")), qPrintable(first));
+        QVERIFY2(ok, qPrintable(preview));
+        QVERIFY(preview.startsWith(QStringLiteral("Записей: 5. Лист «Клиенты» (1 из 2).")));
+        QVERIFY(preview.contains(QStringLiteral("%ИМЯ% ← ИМЯ\n  %Сумма% ← Сумма")));
+        QTRY_VERIFY(f.find<QLabel>("BatchRow_Label")->isVisible());
+        QCOMPARE(rowLabel(f), QStringLiteral("Запись 1 из 5: Анна"));
+        f.click("StartStop_Button");
+        // A number as the book shows it, in this system's separators.
+        std::string inexact;
+        const std::string sum =
+            NumberFormat::fromCode("#,##0.00").render(1234.5, {QLocale::system(), QLocale::system()}, inexact);
+        QCOMPARE(memo(f), QStringLiteral("Анна: ") + QString::fromStdString(sum));
     }
 
     void aTableFromTheClipboard() {
