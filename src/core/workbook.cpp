@@ -627,7 +627,8 @@ private:
                 xml.skipCurrentElement();
             }
         }
-        if (!hasValue) {
+        // openpyxl writes "<v></v>" for a formula it did not compute.
+        if (!hasValue || value.isEmpty()) {
             if (formula) {
                 // A program that writes formulas without computing them (as openpyxl does) leaves no result:
                 // only a spreadsheet that opens the book computes one.

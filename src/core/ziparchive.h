@@ -7,6 +7,11 @@
 // encrypted or packed another way is named as such rather than read wrong. Every size and offset is checked
 // against the bytes there are, and a part's inflated bytes against the size and the CRC-32 its entry gives,
 // so a damaged or hostile archive ends in an error, never in a read past the buffer or an endless stream.
+//
+// Why not a library for the archive as a whole: Debian's libzip and minizip have no MinGW build, so the
+// Windows build would compile one from source; Qt's QZipReader is a private class of Qt GUI (not Qt
+// Core), reads each part whole and cannot tell an encrypted part. zlib is in Debian for both systems
+// (zlib1g, libz-mingw-w64-dev); the directory it leaves to us is a few fixed records.
 
 #include <QIODevice>
 #include <cstdint>

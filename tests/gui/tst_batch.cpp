@@ -2,6 +2,7 @@
 // and stopping, and the offer to go on where the journal left off.
 
 #include "core/numberformat.h"
+#include "gui/tabledialog.h"
 #include "mainwindowfixture.h"
 
 #include <QApplication>
@@ -185,6 +186,23 @@ private slots:
         const std::string sum =
             NumberFormat::fromCode("#,##0.00").render(1234.5, {QLocale::system(), QLocale::system()}, inexact);
         QCOMPARE(memo(f), QStringLiteral("Анна: ") + QString::fromStdString(sum));
+    }
+
+    // Cells a book does not let us show as the spreadsheet would are named before the batch types them.
+    void previewNamesInexactCells() {
+        Table table;
+        TableError error;
+        QVERIFY2(readTableFile(TRELLON_WORKBOOKS "/formulas.xlsx", {}, table, error), error.message.c_str());
+        bool ok = false;
+        const std::vector<TStep> steps = Steps();
+        const QString preview = tablePreview(table, mapColumns(table.columns, steps), steps, ok);
+        QVERIFY(ok);
+        QVERIFY2(preview.startsWith(QStringLiteral("Записей: 1. Лист «Sheet» (1 из 1).\n"
+                                                   "Ячейки, которые показаны не совсем так, как в книге (2), "
+                                                   "проверьте:\n"
+                                                   "  B2: у формулы нет сохранённого результата\n"
+                                                   "  C2: дробь\n")),
+                 qPrintable(preview));
     }
 
     void aTableFromTheClipboard() {

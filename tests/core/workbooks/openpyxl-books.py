@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the books of the workbook tests that openpyxl makes, into the folder given: openpyxl.xlsx (every
-kind of cell, a sheet of Excel's built-in formats, a second sheet) and mac1904.xlsx (dates counted
-from 1904, as old Excel for the Mac did)."""
+kind of cell, a sheet of Excel's built-in formats, a second sheet), mac1904.xlsx (dates counted from 1904,
+as old Excel for the Mac did) and formulas.xlsx (what cannot be shown exactly: a formula openpyxl saves
+without its result, a fraction)."""
 
 import datetime
 import os
@@ -69,3 +70,7 @@ add_rows(dates, ["Дата", "Когда"], [
     [(datetime.date(2024, 3, 5), "DD.MM.YYYY"), (datetime.datetime(1904, 1, 2, 12, 0), "dd.mm.yyyy hh:mm")],
 ])
 mac.save(os.path.join(out, "mac1904.xlsx"))
+
+inexact = openpyxl.Workbook()
+add_rows(inexact.active, ["ИМЯ", "Итого", "Доля"], [[("Анна", None), ("=1+1", None), (1.5, "# ?/?")]])
+inexact.save(os.path.join(out, "formulas.xlsx"))
