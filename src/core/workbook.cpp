@@ -27,6 +27,8 @@ constexpr std::uint64_t MaxPartSize = std::uint64_t(256) << 20;
 // and an empty row to its last row. Cells with text are repeated only up to the cells a table may hold.
 constexpr std::int64_t MaxRepeat = std::int64_t(1) << 31;
 constexpr std::size_t ApproximationsShown = 5;
+// Far more styles than a book has; each costs memory of its own.
+constexpr std::size_t MaxStyles = std::size_t(1) << 20;
 // The most columns a sheet has in Excel and LibreOffice.
 constexpr std::int64_t MaxSheetColumns = 16384;
 
@@ -159,6 +161,11 @@ public:
         if (text.empty()) {
             return true;
         }
+        if (row < currentRow) {
+            error = failure("Книга повреждена: строка " + std::to_string(row) + " листа записана после строки " +
+                            std::to_string(currentRow) + ".");
+            return false;
+        }
         if (row != currentRow && !flush(error)) {
             return false;
         }
@@ -277,7 +284,8 @@ QString decodeEscapes(QString text) {
                                 ? text.mid(at + 2, 4).toUShort(&ok, 16)
                                 : ushort(0);
         if (ok) {
-            text.replace(at, 7, QChar(unit));
+            // A NUL is no character a cell holds: it goes.
+            text.replace(at, 7, unit == 0 ? QString() : QString(QChar(unit)));
         }
         at = text.indexOf(QLatin1String("_x"), at + 1);
     }
@@ -555,20 +563,28 @@ private:
         return true;
     }
 
+    // The strings go one after another into one text: a few compressed bytes of "<si/>" must not become
+    // millions of strings of their own.
     bool readSharedStrings(const ZipEntry &entry, Progress &progress) {
-        std::size_t total = 0;
+        sharedEnds.clear();
         return streamPart(entry, progress, [&](QXmlStreamReader &xml) {
             if (xml.name() != QLatin1String("si")) {
                 return true;
             }
-            sharedStrings.push_back(runsText(xml).toStdString());
-            total += sharedStrings.back().size();
-            if (total > std::size_t(MaxTableSize)) {
-                error = failure("В книге больше 1 ГиБ текста.");
+            sharedText += runsText(xml).toStdString();
+            sharedEnds.push_back(sharedText.size());
+            if (sharedText.size() > std::size_t(MaxTableSize) || sharedEnds.size() > MaxTableCells) {
+                error = failure("В книге больше 1 ГиБ текста или больше " + std::to_string(MaxTableCells) +
+                                " строк текста.");
                 return false;
             }
             return true;
         });
+    }
+
+    std::string_view sharedString(std::size_t index) const {
+        const std::size_t start = index == 0 ? 0 : sharedEnds[index - 1];
+        return std::string_view(sharedText).substr(start, sharedEnds[index] - start);
     }
 
     const NumberFormat &formatOf(int style) {
@@ -642,12 +658,12 @@ private:
         if (type == QLatin1String("s")) {
             bool ok = false;
             const qulonglong index = value.toULongLong(&ok);
-            if (!ok || index >= sharedStrings.size()) {
+            if (!ok || index >= sharedEnds.size()) {
                 error = failure("Книга повреждена: ячейка " + cellName(row, column) +
                                 " ссылается на строку, которой нет в книге.");
                 return false;
             }
-            shown = format.renderText(sharedStrings[std::size_t(index)]);
+            shown = format.renderText(sharedString(std::size_t(index)));
         } else if (type == QLatin1String("inlineStr") || type == QLatin1String("str")) {
             shown = format.renderText(decodeEscapes(value).toStdString());
         } else if (type == QLatin1String("e")) {
@@ -712,7 +728,8 @@ private:
     std::unordered_map<int, std::string> codes;
     std::vector<int> formatIds;
     std::vector<std::optional<NumberFormat>> formats;
-    std::vector<std::string> sharedStrings;
+    std::string sharedText;
+    std::vector<std::size_t> sharedEnds; // where each shared string ends in sharedText
 };
 
 // ---- OpenDocument ----
@@ -775,8 +792,8 @@ public:
             QXmlStreamReader xml(rawBytes(bytes));
             while (!xml.atEnd()) {
                 if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("styles") &&
-                    xml.namespaceUri() == ns::Office) {
-                    readStyles(xml, commonData, commonCells);
+                    xml.namespaceUri() == ns::Office && !readStyles(xml, commonData, commonCells)) {
+                    return false;
                 }
             }
             if (xml.hasError()) {
@@ -809,7 +826,9 @@ public:
                 return false;
             }
             if (xml.namespaceUri() == ns::Office && xml.name() == QLatin1String("automatic-styles")) {
-                readStyles(xml, contentData, contentCells);
+                if (!readStyles(xml, contentData, contentCells)) {
+                    return false;
+                }
             } else if (xml.namespaceUri() == ns::Table && xml.name() == QLatin1String("null-date")) {
                 const QDate date = QDate::fromString(
                     xml.attributes().value(ns::Table, QLatin1String("date-value")).left(10).toString(), Qt::ISODate);
@@ -874,9 +893,14 @@ private:
         return true;
     }
 
-    // The number styles and cell styles inside the current element (office:styles or office:automatic-styles).
-    void readStyles(QXmlStreamReader &xml, std::map<QString, DataStyle> &data, std::map<QString, CellStyle> &cells) {
+    // The number styles and cell styles inside the current element (office:styles or office:automatic-styles);
+    // false, with the error set, for more of them than any book has.
+    bool readStyles(QXmlStreamReader &xml, std::map<QString, DataStyle> &data, std::map<QString, CellStyle> &cells) {
         while (xml.readNextStartElement()) {
+            if (++styleCount > MaxStyles) {
+                error = failure("В книге больше " + std::to_string(MaxStyles) + " стилей.");
+                return false;
+            }
             const QXmlStreamAttributes a = xml.attributes();
             if (xml.namespaceUri() == ns::Style && xml.name() == QLatin1String("style")) {
                 if (a.value(ns::Style, QLatin1String("family")) == QLatin1String("table-cell")) {
@@ -892,6 +916,7 @@ private:
                 xml.skipCurrentElement();
             }
         }
+        return true;
     }
 
     static DataStyle readDataStyle(QXmlStreamReader &xml) {
@@ -1351,6 +1376,7 @@ private:
     std::map<QString, CellFormat> formats;
     std::vector<ColumnRun> columns;
     QDate nullDate = QDate(1899, 12, 30);
+    std::size_t styleCount = 0;
 };
 
 // An old binary Office file (Compound File Binary): the names of its streams tell an encrypted book of

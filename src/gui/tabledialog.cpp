@@ -171,6 +171,8 @@ void TableDialog::paste() {
     pastedText = text.toStdString();
     fromClipboard = true;
     path.clear();
+    reader->cancel();
+    ui->readProgress->hide();
     ui->fileEdit->clear();
     ui->fileEdit->setPlaceholderText(QStringLiteral("таблица из буфера обмена"));
     reread();
@@ -220,9 +222,6 @@ void TableDialog::showProgress(int permille) {
 
 void TableDialog::readFinished() {
     ui->readProgress->hide();
-    if (fromClipboard) {
-        return; // the clipboard's table was taken while the file was read
-    }
     if (!reader->ok) {
         showPreview(QStringLiteral("Файл «%1»: %2")
                         .arg(displayedFileName(fileNameFromNative(fileName)), fromUtf8(reader->error.message)),

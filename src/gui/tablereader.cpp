@@ -18,12 +18,25 @@ void TableReader::read(const std::string &fileName, const TableOptions &options)
     start({fileName, options});
 }
 
+void TableReader::cancel() {
+    stop = true;
+    next.reset();
+    cancelled = true;
+}
+
 void TableReader::start(Request request) {
+    cancelled = false;
     stop = false;
     emit progress(-1);
     request.options.progress = [this](int permille) {
         QMetaObject::invokeMethod(
-            this, [this, permille] { emit progress(permille); }, Qt::QueuedConnection);
+            this,
+            [this, permille] {
+                if (!cancelled) {
+                    emit progress(permille);
+                }
+            },
+            Qt::QueuedConnection);
         return !stop;
     };
     worker = std::thread([this, request = std::move(request)] {
@@ -43,6 +56,9 @@ void TableReader::done(bool readOk, Table readTable, TableError readError) {
         Request request = std::move(*next);
         next.reset();
         start(std::move(request));
+        return;
+    }
+    if (cancelled) {
         return;
     }
     ok = readOk;

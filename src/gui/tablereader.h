@@ -20,7 +20,8 @@ public:
 
     // Reads `fileName` (a TTaskFile::FileName) with these options; finished() tells the outcome.
     void read(const std::string &fileName, const TableOptions &options);
-    bool busy() const { return worker.joinable(); }
+    // Stops the read that runs, if any; it reports nothing.
+    void cancel();
 
     // What the last read found.
     bool ok = false;
@@ -43,4 +44,5 @@ private:
     std::thread worker;
     std::atomic<bool> stop{false};
     std::optional<Request> next;
+    bool cancelled = false; // the read that runs is to report nothing
 };

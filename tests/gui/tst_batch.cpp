@@ -4,6 +4,7 @@
 #include "core/numberformat.h"
 #include "gui/tabledialog.h"
 #include "mainwindowfixture.h"
+#include "support/books.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -186,6 +187,33 @@ private slots:
         const std::string sum =
             NumberFormat::fromCode("#,##0.00").render(1234.5, {QLocale::system(), QLocale::system()}, inexact);
         QCOMPARE(memo(f), QStringLiteral("Анна: ") + QString::fromStdString(sum));
+    }
+
+    // A large book is read in the background, the progress bar telling how far, and then shown.
+    void aLargeBookShowsHowFarItIsRead() {
+        QByteArray rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>ИМЯ</t></is></c></row>";
+        constexpr int Rows = 200000;
+        for (int row = 2; row <= Rows + 1; ++row) {
+            const QByteArray number = QByteArray::number(row);
+            rows += "<row r=\"" + number + "\"><c r=\"A" + number + "\" t=\"inlineStr\"><is><t>Имя " + number +
+                    "</t></is></c></row>";
+        }
+        const QString book = writeFile(QStringLiteral("большая.xlsx"), xlsxOf(rows));
+        ScriptedDialogs dialogs;
+        const std::vector<TStep> steps = Steps();
+        TableDialog dialog(dialogs, steps);
+        auto *bar = dialog.findChild<QProgressBar *>(QStringLiteral("readProgress"));
+        std::vector<int> shares;
+        connect(bar, &QProgressBar::valueChanged, this, [&shares](int value) { shares.push_back(value); });
+        auto *memo = dialog.findChild<QPlainTextEdit *>(QStringLiteral("previewMemo"));
+        dialog.setFile(book);
+        QVERIFY(memo->toPlainText().startsWith(QStringLiteral("Читается «")));
+        QTRY_VERIFY_WITH_TIMEOUT(memo->toPlainText().startsWith(QStringLiteral("Записей: 200000.")), 60000);
+        QVERIFY(bar->isHidden());
+        QVERIFY(dialog.tableRead());
+        QVERIFY(std::is_sorted(shares.begin(), shares.end()));
+        QVERIFY(std::count_if(shares.begin(), shares.end(), [](int v) { return v > 0 && v < 1000; }) > 10);
+        QCOMPARE(std::string(dialog.table.cell(Rows - 1, 0)), "Имя " + std::to_string(Rows + 1));
     }
 
     // Cells a book does not let us show as the spreadsheet would are named before the batch types them.
