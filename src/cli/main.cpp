@@ -40,7 +40,7 @@ constexpr int ExitUsage = 2;
 constexpr std::size_t MaxRenderSize = std::size_t(64) << 20;
 
 const char HelpText[] =
-    "Использование: trellon-cli КОМАНДА ФАЙЛ... [--rows ТАБЛИЦА] [--set ИМЯ=ЗНАЧЕНИЕ]...\n"
+    "Использование: trellon-cli КОМАНДА ФАЙЛ... [--rows ТАБЛИЦА [--sheet ЛИСТ]] [--set ИМЯ=ЗНАЧЕНИЕ]...\n"
     "Проверка, нормализация и просмотр файлов сценариев Trellon.\n"
     "\n"
     "Команды:\n"
@@ -53,9 +53,10 @@ const char HelpText[] =
     "\n"
     "Параметры:\n"
     "  --set ИМЯ=ЗНАЧЕНИЕ  значение переменной для render; можно указывать несколько раз\n"
-    "  --rows ТАБЛИЦА      render для каждой записи таблицы (CSV или TSV): по одному\n"
-    "                      JSON-массиву в строке, в порядке записей; столбцы заполняют\n"
-    "                      переменные шагов ввода, --set - остальные\n"
+    "  --rows ТАБЛИЦА      render для каждой записи таблицы (CSV, TSV, книга .xlsx или\n"
+    "                      .ods): по одному JSON-массиву в строке, в порядке записей;\n"
+    "                      столбцы заполняют переменные шагов ввода, --set - остальные\n"
+    "  --sheet ЛИСТ        лист книги для --rows (без него - первый лист)\n"
     "  -h, --help          показать эту справку\n"
     "  -v, --version       показать версию программы\n"
     "\n"
@@ -130,6 +131,7 @@ bool loadScenario(const QString &path, TTaskFile &task) {
 struct Inputs {
     std::vector<TVariable> settings; // --set
     QString rows;                    // --rows: the table, or empty
+    QString sheet;                   // --sheet: the book's sheet, or empty for the first
 };
 
 int runCheck(const QStringList &files, const Inputs &) {
@@ -190,7 +192,9 @@ int renderRows(const TTaskFile &task, const Inputs &inputs) {
     const std::string tableName = nativeFileName(inputs.rows);
     Table table;
     TableError error;
-    if (!readTableFile(tableName, {}, table, error)) {
+    TableOptions options;
+    options.sheet = inputs.sheet.toStdString();
+    if (!readTableFile(tableName, options, table, error)) {
         printError(tableName + ": " + error.message);
         return ExitFailed;
     }
@@ -266,6 +270,7 @@ struct Arguments {
     QStringList positional;
     QStringList settings; // the texts given with --set
     QStringList rows;     // the tables given with --rows
+    QStringList sheets;   // the sheets given with --sheet
 };
 
 // Reads the options and the positional arguments; returns the usage error, or an empty text. The
@@ -297,6 +302,13 @@ QString parseArguments(const QStringList &all, Arguments &arguments) {
             arguments.rows.append(all[++i]);
         } else if (argument.startsWith(QLatin1String("--rows="))) {
             arguments.rows.append(argument.mid(7));
+        } else if (argument == QLatin1String("--sheet")) {
+            if (i + 1 == all.size()) {
+                return QStringLiteral("после --sheet нужно имя листа");
+            }
+            arguments.sheets.append(all[++i]);
+        } else if (argument.startsWith(QLatin1String("--sheet="))) {
+            arguments.sheets.append(argument.mid(8));
         } else {
             return QStringLiteral("неизвестный параметр \"%1\"").arg(argument);
         }
@@ -348,8 +360,16 @@ int run(const QStringList &all) {
         return usageError(QStringLiteral("после --rows нужен файл таблицы"));
     }
 
+    if (arguments.sheets.size() > 1) {
+        return usageError(QStringLiteral("--sheet можно указать только один раз"));
+    }
+    if (!arguments.sheets.isEmpty() && arguments.rows.isEmpty()) {
+        return usageError(QStringLiteral("--sheet применяется только вместе с --rows"));
+    }
+
     Inputs inputs;
     inputs.rows = arguments.rows.value(0);
+    inputs.sheet = arguments.sheets.value(0);
     std::vector<TVariable> &settings = inputs.settings;
     for (const QString &setting : arguments.settings) {
         const qsizetype split = setting.indexOf(QLatin1Char('='));

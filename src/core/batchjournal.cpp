@@ -257,7 +257,7 @@ JournalSummary summarizeJournal(std::string_view text, const std::vector<std::ui
 }
 
 std::string journalFileName(const std::string &scenario, const std::string &table, const std::string &tableText,
-                            const QString &dataFolder) {
+                            const QString &dataFolder, const std::string &sheet) {
     const auto inDataFolder = [&](std::uint64_t key) {
         return QDir(dataFolder).filePath(QString::fromLatin1(hex(key, 16)) + QStringLiteral(".trellon-journal"));
     };
@@ -269,7 +269,10 @@ std::string journalFileName(const std::string &scenario, const std::string &tabl
         // Nothing names a scenario never saved again once it is gone, and two of them would share one name.
         return {};
     }
-    const std::uint64_t scenarioKey = fnv(scenarioName(scenario));
+    std::uint64_t scenarioKey = fnv(scenarioName(scenario));
+    if (!sheet.empty()) {
+        scenarioKey = fnv(sheet, fnv("\n", scenarioKey)); // after a byte no file name holds
+    }
     if (table.empty()) {
         return madeInDataFolder(fnv(tableText, scenarioKey));
     }

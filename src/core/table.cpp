@@ -2,6 +2,7 @@
 
 #include "nativefiles.h"
 #include "utf8.h"
+#include "workbook.h"
 
 #include <algorithm>
 #include <array>
@@ -510,6 +511,9 @@ bool readTable(std::string bytes, const TableOptions &options, Table &table, Tab
         if (bytes.size() > std::size_t(MaxTableSize)) {
             error = plainError("Таблица больше 1 ГиБ.");
             return false;
+        }
+        if (looksLikeWorkbook(bytes)) {
+            return readWorkbook(bytes, options, table, error);
         }
         const char separator = options.separator;
         if (separator != 0 && !separatorAllowed(separator)) {

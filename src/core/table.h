@@ -1,7 +1,8 @@
 #pragma once
 
-// Tables for batch runs: a CSV or TSV file, or what a spreadsheet puts on the clipboard, read into
-// UTF-8 cells, and the columns matched to the scenario's input steps.
+// Tables for batch runs: a CSV or TSV file, a sheet of an .xlsx or .ods workbook (workbook.h), or what a
+// spreadsheet puts on the clipboard, read into UTF-8 cells, and the columns matched to the scenario's input
+// steps.
 //
 // Reading follows what spreadsheets write: RFC 4180 quoting (quoted fields, doubled quotes, line
 // breaks inside quotes), records ended by CR LF, LF or a lone CR, and Excel's "sep=" first line. The
@@ -10,7 +11,9 @@
 
 #include "core/taskfile.h"
 
+#include <QLocale>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +31,13 @@ struct TableOptions {
     // 0 detects one of ';', tab and ','. Any other ASCII character but a quotation mark and the line
     // breaks may be named.
     char separator = 0;
+    // A workbook's sheet by its name; empty: the first.
+    std::string sheet;
+    // Where a workbook's numbers take their separators and names from when the book names no language.
+    QLocale locale = QLocale::system();
+    // Told now and then while a workbook is read how much of it is read, in thousandths; reading stops,
+    // with an error, when it returns false.
+    std::function<bool(int permille)> progress;
 };
 
 struct TableError {
@@ -50,6 +60,13 @@ public:
     // What was read: the detected encoding and separator, or those the options named.
     TableEncoding encoding = TableEncoding::Utf8;
     char separator = ';';
+    // A workbook's sheets, and which of them was read; empty for a text table.
+    std::vector<std::string> sheets;
+    std::size_t sheet = 0;
+    // Cells of a workbook whose number format could not be shown exactly as the spreadsheet shows it:
+    // the first few ("B7: дробь"), and how many there are.
+    std::vector<std::string> approximations;
+    std::size_t approximateCells = 0;
 
     // Rows below the header. Rows with only empty cells are left out; a row shorter than the header
     // has empty cells at its end.
@@ -63,6 +80,7 @@ public:
 
 private:
     friend class TableBuilder;
+    friend class SheetTableBuilder;
 
     // All cells, row by row, one after another; a million strings of their own would take several
     // times the file's size.

@@ -93,7 +93,7 @@ bool BatchSession::lastStepMessageWanted() const {
     return !active() || !batch->rowFollows();
 }
 
-void BatchSession::chooseTable(const QString &path) {
+void BatchSession::chooseTable(const QString &path, const QString &sheet) {
     if (run.Running || run.awaitingInput()) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle),
                             QStringLiteral("Остановите выполнение, прежде чем выбирать таблицу."));
@@ -101,7 +101,7 @@ void BatchSession::chooseTable(const QString &path) {
     }
     TableDialog dialog(dialogs, task.Steps, window);
     if (!path.isEmpty()) {
-        dialog.setFile(path);
+        dialog.setFile(path, sheet);
     }
     if (dialog.exec() != QDialog::Accepted || !dialog.tableRead()) {
         return;
@@ -113,7 +113,8 @@ bool BatchSession::begin(Table table, const std::string &fileName, const std::st
     end();
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const std::string journal = journalFileName(task.FileName, fileName, fileName.empty() ? pastedText : std::string(),
-                                                dataFolder + QStringLiteral("/journals"));
+                                                dataFolder + QStringLiteral("/journals"),
+                                                table.sheets.empty() ? std::string() : table.sheets[table.sheet]);
     std::string bytes;
     if (!journal.empty() && fileExists(fileNameFromNative(journal)) &&
         !readRegularFile(journal, MaxJournalSize, bytes)) {

@@ -31,8 +31,9 @@ public:
     BatchSession(UserDialogs &dialogs, RunController &run, const TTaskFile &task, QWidget *window, Controls controls);
     ~BatchSession() override;
 
-    // "Таблица…": the dialog, opened on `path` when one is given, and then the batch over what it read.
-    void chooseTable(const QString &path = {});
+    // "Таблица…": the dialog, opened on `path` (and a book's `sheet`) when one is given, and then the batch
+    // over what it read.
+    void chooseTable(const QString &path = {}, const QString &sheet = {});
     // The batch over the table, read from `fileName` (empty: from the clipboard's `pastedText`): asks
     // whether to go on where its journal left off. False when the person declined or the journal fails.
     bool begin(Table table, const std::string &fileName, const std::string &pastedText);

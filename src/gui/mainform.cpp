@@ -385,10 +385,15 @@ QString TMain_Form::tableArgument(const QStringList &arguments) {
 
 void TMain_Form::OnShow() {
     if (!arguments.isEmpty() && OpenScenario(arguments.first())) {
-        // "--rows TABLE": the table's dialog opens once the window is on screen.
+        // "--rows TABLE [--sheet SHEET]": the table's dialog opens once the window is on screen.
         const QString table = tableArgument(arguments);
+        const qsizetype sheet = arguments.indexOf(QStringLiteral("--sheet"));
         if (!table.isEmpty()) {
-            QTimer::singleShot(0, this, [this, table] { ChooseTable(table); });
+            QTimer::singleShot(
+                0, this,
+                [this, table, name = sheet > 0 && sheet + 1 < arguments.size() ? arguments[sheet + 1] : QString()] {
+                    ChooseTable(table, name);
+                });
         }
         return;
     }
@@ -522,8 +527,8 @@ bool TMain_Form::fileCommandsAllowed() const {
     return !runner->Running && ui->PageControl->currentWidget() != ui->InputData_TabSheet;
 }
 
-void TMain_Form::ChooseTable(const QString &path) {
-    batchSession->chooseTable(path);
+void TMain_Form::ChooseTable(const QString &path, const QString &sheet) {
+    batchSession->chooseTable(path, sheet);
 }
 
 void TMain_Form::Open_ButtonClick() {

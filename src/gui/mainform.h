@@ -53,8 +53,9 @@ public:
 
     // Opens the scenario file and shows the run page; false after the failure was shown.
     bool OpenScenario(const QString &path);
-    // "Таблица…": the table for a batch run, its dialog opened on `path` when one is given.
-    void ChooseTable(const QString &path = {});
+    // "Таблица…": the table for a batch run, its dialog opened on `path` (and a book's `sheet`) when one
+    // is given.
+    void ChooseTable(const QString &path = {}, const QString &sheet = {});
     // Rebuilds both step lists from Task with no row selected.
     void FillStepLists();
 

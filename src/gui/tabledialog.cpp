@@ -1,6 +1,7 @@
 #include "tabledialog.h"
 
 #include "core/nativefiles.h"
+#include "gui/tablereader.h"
 #include "gui/textfields.h"
 #include "gui/userdialogs.h"
 #include "ui_tabledialog.h"
@@ -53,9 +54,27 @@ QString columnName(const Table &table, std::size_t column) {
 QString tablePreview(const Table &table, const TableMapping &mapping, const std::vector<TStep> &steps, bool &ok) {
     ok = mapping.error.empty() && table.rowCount() > 0;
     QStringList lines;
-    lines << QStringLiteral("Записей: %1. Кодировка: %2, разделитель: %3.")
-                 .arg(table.rowCount())
-                 .arg(encodingName(table.encoding), separatorName(table.separator));
+    if (table.sheets.empty()) {
+        lines << QStringLiteral("Записей: %1. Кодировка: %2, разделитель: %3.")
+                     .arg(table.rowCount())
+                     .arg(encodingName(table.encoding), separatorName(table.separator));
+    } else {
+        lines << QStringLiteral("Записей: %1. Лист «%2» (%3 из %4).")
+                     .arg(table.rowCount())
+                     .arg(fromUtf8(table.sheets[table.sheet]))
+                     .arg(table.sheet + 1)
+                     .arg(table.sheets.size());
+    }
+    if (table.approximateCells > 0) {
+        lines << QStringLiteral("Ячейки, которые показаны не совсем так, как в книге (%1), проверьте:")
+                     .arg(table.approximateCells);
+        for (const std::string &approximation : table.approximations) {
+            lines << QStringLiteral("  ") + fromUtf8(approximation);
+        }
+        if (table.approximateCells > table.approximations.size()) {
+            lines << QStringLiteral("  …");
+        }
+    }
     if (!mapping.error.empty()) {
         lines << fromUtf8(mapping.error);
     }
@@ -89,31 +108,47 @@ QString tablePreview(const Table &table, const TableMapping &mapping, const std:
 }
 
 TableDialog::TableDialog(UserDialogs &dialogs, const std::vector<TStep> &steps, QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TableDialog>()), dialogs(dialogs), steps(steps) {
+    : QDialog(parent), ui(std::make_unique<Ui::TableDialog>()), dialogs(dialogs), steps(steps),
+      reader(new TableReader(this)) {
     ui->setupUi(this);
+    ui->readProgress->hide();
+    ui->sheetLabel->hide();
+    ui->sheetCombo->hide();
+    connect(reader, &TableReader::progress, this, &TableDialog::showProgress);
+    connect(reader, &TableReader::finished, this, &TableDialog::readFinished);
+    connect(ui->sheetCombo, qOverload<int>(&QComboBox::activated), this, [this] {
+        sheet = ui->sheetCombo->currentText().toStdString();
+        reread();
+    });
     ui->buttonBox->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Выбрать"));
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(ui->browseButton, &QPushButton::clicked, this, &TableDialog::browse);
     connect(ui->pasteButton, &QPushButton::clicked, this, &TableDialog::paste);
+    // A name typed into the field is read once it is complete; the field also reports that when it merely
+    // loses the focus, as when OK is clicked, and the file read then stays.
     connect(ui->fileEdit, &QLineEdit::editingFinished, this, [this] {
-        if (!ui->fileEdit->text().isEmpty() || !fromClipboard) {
+        if (ui->fileEdit->text() != path && (!ui->fileEdit->text().isEmpty() || !fromClipboard)) {
             fromClipboard = false;
+            path = ui->fileEdit->text();
+            sheet.clear();
             reread();
         }
     });
     connect(ui->encodingCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &TableDialog::reread);
     connect(ui->separatorCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &TableDialog::reread);
-    showPreview(QStringLiteral("Выберите файл таблицы (CSV или TSV) или возьмите таблицу из буфера обмена. "
-                               "Первая строка называет столбцы; столбец с именем переменной шага ввода "
-                               "заполняет её."),
+    showPreview(QStringLiteral("Выберите файл таблицы (CSV, TSV, книгу Excel .xlsx или LibreOffice .ods) или "
+                               "возьмите таблицу из буфера обмена. Первая строка называет столбцы; столбец с "
+                               "именем переменной шага ввода заполняет её."),
                 false);
 }
 
 TableDialog::~TableDialog() = default;
 
-void TableDialog::setFile(const QString &path) {
-    ui->fileEdit->setText(path);
+void TableDialog::setFile(const QString &file, const QString &sheetName) {
+    ui->fileEdit->setText(file);
+    path = file;
+    sheet = sheetName.toStdString();
     fromClipboard = false;
     reread();
 }
@@ -135,6 +170,9 @@ void TableDialog::paste() {
     }
     pastedText = text.toStdString();
     fromClipboard = true;
+    path.clear();
+    reader->cancel();
+    ui->readProgress->hide();
     ui->fileEdit->clear();
     ui->fileEdit->setPlaceholderText(QStringLiteral("таблица из буфера обмена"));
     reread();
@@ -152,28 +190,63 @@ TableOptions TableDialog::options() const {
 }
 
 void TableDialog::reread() {
-    Table read;
-    TableError error;
-    bool ok = false;
     if (fromClipboard) {
         // The clipboard's text is text already: only the separator may be named.
         TableOptions named = options();
         named.encoding = TableEncoding::Utf8;
-        ok = readTable(pastedText, named, read, error);
+        Table read;
+        TableError error;
         fileName.clear();
-    } else {
-        const QString path = ui->fileEdit->text();
-        if (path.isEmpty()) {
+        if (!readTable(pastedText, named, read, error)) {
+            showPreview(fromUtf8(error.message), false);
             return;
         }
-        fileName = nativeFileName(existingFileName(path));
-        ok = readTableFile(fileName, options(), read, error);
-    }
-    if (!ok) {
-        showPreview(fromUtf8(error.message), false);
+        showTable(std::move(read));
         return;
     }
+    if (ui->fileEdit->text().isEmpty()) {
+        return;
+    }
+    fileName = nativeFileName(existingFileName(ui->fileEdit->text()));
+    TableOptions named = options();
+    named.sheet = sheet;
+    showPreview(QStringLiteral("Читается «%1»…").arg(displayedFileName(fileNameFromNative(fileName))), false);
+    reader->read(fileName, named);
+}
+
+void TableDialog::showProgress(int permille) {
+    ui->readProgress->setRange(0, permille < 0 ? 0 : 1000); // no share known: a busy bar
+    ui->readProgress->setValue(std::max(permille, 0));
+    ui->readProgress->show();
+}
+
+void TableDialog::readFinished() {
+    ui->readProgress->hide();
+    if (!reader->ok) {
+        showPreview(QStringLiteral("Файл «%1»: %2")
+                        .arg(displayedFileName(fileNameFromNative(fileName)), fromUtf8(reader->error.message)),
+                    false);
+        return;
+    }
+    showTable(std::move(reader->table));
+}
+
+void TableDialog::showTable(Table read) {
     table = std::move(read);
+    // A book has sheets to choose from and neither an encoding nor a separator.
+    const bool book = !table.sheets.empty();
+    ui->sheetLabel->setVisible(book);
+    ui->sheetCombo->setVisible(book);
+    ui->encodingCombo->setEnabled(!book);
+    ui->separatorCombo->setEnabled(!book);
+    if (book) {
+        const QSignalBlocker blocker(ui->sheetCombo);
+        ui->sheetCombo->clear();
+        for (const std::string &name : table.sheets) {
+            ui->sheetCombo->addItem(fromUtf8(name));
+        }
+        ui->sheetCombo->setCurrentIndex(int(table.sheet));
+    }
     const TableMapping mapping = mapColumns(table.columns, steps);
     bool fits = false;
     const QString preview = tablePreview(table, mapping, steps, fits);

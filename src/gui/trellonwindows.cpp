@@ -81,7 +81,7 @@ QString CommandLineAnswer(const QStringList &arguments) {
     }
     const QString &first = arguments.first();
     if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
-        return QStringLiteral("Использование: trellon [ФАЙЛ [--rows ТАБЛИЦА]]\n"
+        return QStringLiteral("Использование: trellon [ФАЙЛ [--rows ТАБЛИЦА [--sheet ЛИСТ]]]\n"
                               "Trellon проводит по сценарию из шагов копирования, показа и ввода данных.\n"
                               "ФАЙЛ - сценарий (.trellon), который открывается сразу; без него программа\n"
                               "начинает со страницы, где сценарий открывают или создают.\n"
@@ -90,7 +90,9 @@ QString CommandLineAnswer(const QStringList &arguments) {
                               "выходит на передний план.\n"
                               "\n"
                               "  --rows ТАБЛИЦА  пакетный запуск: сценарий для каждой записи таблицы\n"
-                              "                 (CSV или TSV); столбцы заполняют переменные шагов ввода\n"
+                              "                 (CSV, TSV, книга .xlsx или .ods); столбцы заполняют\n"
+                              "                 переменные шагов ввода\n"
+                              "  --sheet ЛИСТ    лист книги для --rows (без него - первый лист)\n"
                               "  --next          следующий шаг в запущенном Trellon, как глобальная клавиша\n"
                               "  --stop          остановить выполнение в запущенном Trellon\n"
                               "  --show          показать окно запущенного Trellon\n"

@@ -94,7 +94,7 @@ QString QtUserDialogs::choosePath(QFileDialog &dialog) {
 }
 
 QString QtUserDialogs::openTablePath(QWidget *parent) {
-    const QString tableFilter = QStringLiteral("Таблицы (*.csv *.tsv *.txt)");
+    const QString tableFilter = QStringLiteral("Таблицы (*.csv *.tsv *.txt *.xlsx *.ods)");
     QFileDialog dialog(parent);
     setUpOpening(dialog, QFileDialog::ExistingFile, tableFilter);
     return choosePath(dialog);

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs trellon-cli as a user would and compares its exit code, standard output and standard error
-byte for byte.  Usage: cli_test.py TRELLON_CLI SCENARIO_DIR GROUP (check, dump, render, rows, usage or console)."""
+byte for byte.  Usage: cli_test.py TRELLON_CLI SCENARIO_DIR GROUP (check, dump, render, rows, books, usage or
+console); the books group reads the books of tests/core/workbooks/make-books in $TRELLON_WORKBOOKS."""
 
+import json
 import os
 import re
 import shutil
@@ -222,6 +224,45 @@ def rows_group(tmp):
         run(name, args, 2, b"", True)
 
 
+def books_group(tmp):
+    """render --rows with a sheet of a workbook: the cells as the spreadsheet shows them, --sheet naming one."""
+    books = os.environ["TRELLON_WORKBOOKS"]
+    xlsx, ods, xls = (os.path.join(books, name) for name in ("lo-xlsx.xlsx", "lo-ods.ods", "old.xls"))
+
+    def scenario(name, *variables):
+        """Input steps for the variables, then a step that shows them all."""
+        steps = [{"title": v, "delay": 0, "type": 2, "text": "", "variableName": f"%{v}%"} for v in variables]
+        steps.append({"title": "Итог", "delay": 0, "type": 0, "text": " ".join(f"%{v}%" for v in variables),
+                      "variableName": ""})
+        path = os.path.join(tmp, name)
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump({"steps": steps}, f, ensure_ascii=False)
+        return path
+
+    # Text and a number format that read the same in every locale: the separators are the system's.
+    names = scenario("имя.trellon", "ИМЯ", "Код", "Номер")
+    run("the first sheet, as shown", ["render", names, "--rows", xlsx], 0,
+        '["", "", "", "Анна 007 0042"]\n["", "", "", "Борис 0012 "]\n'
+        '["", "", "", "Вера   и Ко повтор "]\n["", "", "", "Вера   и Ко повтор "]\n'
+        '["", "", "", "Вера   и Ко повтор "]\n'.encode(), b"")
+    towns = scenario("город.trellon", "Город", "Индекс")
+    for book in (xlsx, ods):
+        run(f"--sheet {os.path.basename(book)}", ["render", towns, "--rows", book, "--sheet", "Второй лист"], 0,
+            '["", "", "Тула 300000"]\n'.encode(), b"")
+    run("--sheet=", ["render", towns, "--rows", ods, "--sheet=Второй лист"], 0, '["", "", "Тула 300000"]\n'.encode())
+    run("no such sheet", ["render", towns, "--rows", ods, "--sheet", "Третий"], 1, b"",
+        f"{ods}: В книге нет листа «Третий». Листы книги: «Клиенты», «Второй лист».\n".encode())
+    run("an old binary book", ["render", towns, "--rows", xls], 1, b"",
+        f"{xls}: Это книга Excel 97–2003 (.xls) в старом двоичном формате: Trellon читает .xlsx и .ods. "
+        "Сохраните её в Excel или LibreOffice как .xlsx или .ods.\n".encode())
+    for name, args in [
+        ("--sheet without --rows", ["render", towns, "--sheet", "Второй лист"]),
+        ("--sheet twice", ["render", towns, "--rows", ods, "--sheet", "a", "--sheet", "b"]),
+        ("--sheet without its name", ["render", towns, "--rows", ods, "--sheet"]),
+    ]:
+        run(name, args, 2, b"", True)
+
+
 def run_in_terminal(name, args, code, text):
     """Checks one run with standard input, output and error on a terminal, as a person at a console sees
     it: `text` is what must be shown, line ends and the terminal's control sequences aside."""
@@ -300,6 +341,7 @@ def usage_group(tmp):
 
 with tempfile.TemporaryDirectory() as tmp:
     groups = {"check": check_group, "dump": dump_group, "render": render_group, "rows": rows_group,
+              "books": books_group,
               "usage": usage_group,
               "console": console_group}
     groups[GROUP](tmp)

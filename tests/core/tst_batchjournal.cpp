@@ -327,6 +327,12 @@ private slots:
         QCOMPARE(journalFileName(scenario, table, {}, data), beside);
         QVERIFY(journalFileName(nativeFileName(dir.filePath(QStringLiteral("другой.trellon"))), table, {}, data) !=
                 beside);
+        // Each sheet of a book goes on where its own batch left off.
+        const std::string book = nativeFileName(dir.filePath(QStringLiteral("клиенты.xlsx")));
+        const std::string first = journalFileName(scenario, book, {}, data, "Лист1");
+        QVERIFY(first.rfind(book + '.', 0) == 0);
+        QVERIFY(first != journalFileName(scenario, book, {}, data, "Лист2"));
+        QCOMPARE(journalFileName(scenario, book, {}, data, "Лист1"), first);
 
         // A table from the clipboard: under the data folder, one journal for one text.
         const std::string pasted = journalFileName(scenario, {}, "a\tb\n1\t2\n", data);

@@ -222,9 +222,15 @@ private slots:
             << QByteArray("После закрывающей кавычки идёт текст: кавычку внутри поля нужно удвоить (строка 2, "
                           "столбец 1).")
             << 2 << 1;
-        QTest::newRow("a NUL byte: a spreadsheet's own file")
-            << QByteArray("PK\x03\x04\x14\x00\x06", 7) << detect
+        QTest::newRow("a NUL byte: a binary file")
+            << QByteArray("\x00\x01\x02", 3) << detect
             << QByteArray("Это не текстовая таблица: в ней нулевой байт (строка 1, столбец 1).") << 1 << 1;
+        // A workbook is read as one (tst_workbook); one cut short says so.
+        QTest::newRow("the start of a workbook")
+            << QByteArray("PK\x03\x04\x14\x00\x06", 7) << detect
+            << QByteArray("Книга повреждена или обрезана: это начало архива ZIP (как у .xlsx и .ods), но его "
+                          "оглавления в конце файла нет.")
+            << 0 << 0;
         QTest::newRow("a NUL byte inside quotes")
             << QByteArray("a;b\n1;\"x\0\"", 10) << detect
             << QByteArray("Это не текстовая таблица: в ней нулевой байт (строка 2, столбец 2).") << 2 << 2;

@@ -17,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStringList>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct MainWindowFixture {
@@ -115,16 +117,18 @@ inline bool WriteScenario(const QString &path, const std::vector<TStep> &steps) 
 inline void AnswerTableDialog(QString *preview, bool *okEnabled, std::function<void(QWidget *)> before = {}) {
     auto *poll = new QTimer;
     poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [=] {
+    QObject::connect(poll, &QTimer::timeout, [=]() mutable {
         QWidget *dialog = QApplication::activeModalWidget();
-        if (!dialog || dialog->objectName() != QLatin1String("TableDialog")) {
+        if (!dialog || dialog->objectName() != QLatin1String("TableDialog") ||
+            dialog->findChild<QProgressBar *>(QStringLiteral("readProgress"))->isVisible()) {
+            return;
+        }
+        if (before) {
+            std::exchange(before, {})(dialog);
             return;
         }
         poll->deleteLater();
         poll->stop();
-        if (before) {
-            before(dialog);
-        }
         *preview = dialog->findChild<QPlainTextEdit *>(QStringLiteral("previewMemo"))->toPlainText();
         QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
         *okEnabled = ok->isEnabled();

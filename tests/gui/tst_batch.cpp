@@ -2,15 +2,24 @@
 // and stopping, and the offer to go on where the journal left off: for this scenario file only, naming the
 // step, telling a scenario changed since and a batch already finished.
 
+#include "core/numberformat.h"
+#include "gui/tabledialog.h"
 #include "mainwindowfixture.h"
+#include "support/books.h"
 
 #include "core/batchjournal.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStandardPaths>
 
 namespace {
@@ -120,6 +129,86 @@ private slots:
         }
         offer(scenario, table, UserDialogs::Answer::Yes, QStringLiteral("Привет, Вера"));
         offer(scenario, table, UserDialogs::Answer::No, QStringLiteral("Привет, Анна"));
+    }
+
+    // A sheet of a book LibreOffice wrote: named on the command line, then another chosen in the dialog.
+    void rowsFromABook() {
+        const QString scenario = dir.filePath(QStringLiteral("d.trellon"));
+        QVERIFY(WriteScenario(scenario,
+                              {makeStep(stInput, "Имя", 0, "", "%ИМЯ%"), makeStep(stInput, "Сумма", 0, "", "%Сумма%"),
+                               makeStep(stCopy, "Итог", 0, "%ИМЯ%: %Сумма%")}));
+        const QString book = QStringLiteral(TRELLON_WORKBOOKS "/lo-xlsx.xlsx");
+        QString first;
+        QString preview;
+        bool ok = false;
+        AnswerTableDialog(&preview, &ok, [&first](QWidget *dialog) {
+            first = dialog->findChild<QPlainTextEdit *>(QStringLiteral("previewMemo"))->toPlainText();
+            auto *sheets = dialog->findChild<QComboBox *>(QStringLiteral("sheetCombo"));
+            QVERIFY(sheets->isVisible());
+            QVERIFY(!dialog->findChild<QComboBox *>(QStringLiteral("encodingCombo"))->isEnabled());
+            sheets->setCurrentIndex(0);
+            emit sheets->activated(0);
+        });
+        MainWindowFixture f(QStringList{scenario, QStringLiteral("--rows"), book, QStringLiteral("--sheet"),
+                                        QStringLiteral("Второй лист")});
+        f.form->show();
+        QTRY_VERIFY(!preview.isEmpty());
+        QVERIFY2(first.startsWith(QStringLiteral("Записей: 1. Лист «Второй лист» (2 из 2).")), qPrintable(first));
+        QVERIFY2(ok, qPrintable(preview));
+        QVERIFY(preview.startsWith(QStringLiteral("Записей: 5. Лист «Клиенты» (1 из 2).")));
+        QVERIFY(preview.contains(QStringLiteral("%ИМЯ% ← ИМЯ\n  %Сумма% ← Сумма")));
+        QTRY_VERIFY(f.find<QLabel>("BatchRow_Label")->isVisible());
+        QCOMPARE(rowLabel(f), QStringLiteral("Запись 1 из 5: Анна"));
+        f.click("StartStop_Button");
+        // A number as the book shows it, in this system's separators.
+        std::string inexact;
+        const std::string sum =
+            NumberFormat::fromCode("#,##0.00").render(1234.5, {QLocale::system(), QLocale::system()}, inexact);
+        QCOMPARE(memo(f), QStringLiteral("Анна: ") + QString::fromStdString(sum));
+    }
+
+    // A large book is read in the background, the progress bar telling how far, and then shown.
+    void aLargeBookShowsHowFarItIsRead() {
+        QByteArray rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>ИМЯ</t></is></c></row>";
+        constexpr int Rows = 200000;
+        for (int row = 2; row <= Rows + 1; ++row) {
+            const QByteArray number = QByteArray::number(row);
+            rows += "<row r=\"" + number + "\"><c r=\"A" + number + "\" t=\"inlineStr\"><is><t>Имя " + number +
+                    "</t></is></c></row>";
+        }
+        const QString book = writeFile(QStringLiteral("большая.xlsx"), xlsxOf(rows));
+        ScriptedDialogs dialogs;
+        const std::vector<TStep> steps = Steps();
+        TableDialog dialog(dialogs, steps);
+        auto *bar = dialog.findChild<QProgressBar *>(QStringLiteral("readProgress"));
+        std::vector<int> shares;
+        connect(bar, &QProgressBar::valueChanged, this, [&shares](int value) { shares.push_back(value); });
+        auto *memo = dialog.findChild<QPlainTextEdit *>(QStringLiteral("previewMemo"));
+        dialog.setFile(book);
+        QVERIFY(memo->toPlainText().startsWith(QStringLiteral("Читается «")));
+        QTRY_VERIFY_WITH_TIMEOUT(memo->toPlainText().startsWith(QStringLiteral("Записей: 200000.")), 60000);
+        QVERIFY(bar->isHidden());
+        QVERIFY(dialog.tableRead());
+        QVERIFY(std::is_sorted(shares.begin(), shares.end()));
+        QVERIFY(std::count_if(shares.begin(), shares.end(), [](int v) { return v > 0 && v < 1000; }) > 10);
+        QCOMPARE(std::string(dialog.table.cell(Rows - 1, 0)), "Имя " + std::to_string(Rows + 1));
+    }
+
+    // Cells a book does not let us show as the spreadsheet would are named before the batch types them.
+    void previewNamesInexactCells() {
+        Table table;
+        TableError error;
+        QVERIFY2(readTableFile(TRELLON_WORKBOOKS "/formulas.xlsx", {}, table, error), error.message.c_str());
+        bool ok = false;
+        const std::vector<TStep> steps = Steps();
+        const QString preview = tablePreview(table, mapColumns(table.columns, steps), steps, ok);
+        QVERIFY(ok);
+        QVERIFY2(preview.startsWith(QStringLiteral("Записей: 1. Лист «Sheet» (1 из 1).\n"
+                                                   "Ячейки, которые показаны не совсем так, как в книге (2), "
+                                                   "проверьте:\n"
+                                                   "  B2: у формулы нет сохранённого результата\n"
+                                                   "  C2: дробь\n")),
+                 qPrintable(preview));
     }
 
     void aTableFromTheClipboard() {

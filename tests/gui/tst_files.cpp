@@ -91,7 +91,7 @@ private slots:
     void commandLine_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("answer"); // the first line, empty for no answer
-        const QString usage = QStringLiteral("Использование: trellon [ФАЙЛ [--rows ТАБЛИЦА]]");
+        const QString usage = QStringLiteral("Использование: trellon [ФАЙЛ [--rows ТАБЛИЦА [--sheet ЛИСТ]]]");
         QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << usage;
         QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << usage;
         QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << QStringLiteral("Trellon 1.0.0");
