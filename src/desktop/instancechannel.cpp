@@ -68,6 +68,9 @@ QString instanceName(const QString &base, int number) {
 }
 
 bool askRunning(const QString &base, InstanceRequest request, const QString &file) {
+    if (base.isEmpty()) {
+        return false;
+    }
     for (int n = 0; n < MaxInstances; ++n) {
         bool reached = false;
         const bool done = instanceprotocol::askInstance(instanceName(base, n), request, file, reached);
