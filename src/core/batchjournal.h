@@ -57,9 +57,10 @@ JournalSummary summarizeJournal(std::string_view text, const std::vector<std::ui
 // Where the journal of running `scenario` (a TTaskFile::FileName) over the table file `table` lies: beside
 // the table when its folder can be written to, else in `dataFolder`. For a table from the clipboard
 // (`table` empty) it lies in `dataFolder`, named after the table's text. The data folder is made when the
-// journal is to lie there.
+// journal is to lie there. A journal beside the table that is not the user's private file (nativefiles.h) is
+// not used: the journal then lies in `dataFolder`, and `refused` receives the name passed over.
 std::string journalFileName(const std::string &scenario, const std::string &table, const std::string &tableText,
-                            const QString &dataFolder);
+                            const QString &dataFolder, std::string *refused = nullptr);
 
 // The largest journal read: a generous bound on a table's rows times a scenario's steps.
 inline constexpr std::int64_t MaxJournalSize = std::int64_t(256) << 20;

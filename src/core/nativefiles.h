@@ -82,7 +82,27 @@ enum class FileReplacement { Done, CannotCreate, WriteFailed };
 // links of that name).
 FileReplacement replaceFileContent(const std::string &name, const std::string &bytes);
 
-// Appends `bytes` to the file `name` (a TTaskFile::FileName), which is made, readable by the user alone, when
-// missing, and returns once they are on the disk (fsync; FlushFileBuffers on Windows). False when the file
-// cannot be opened for appending, is no regular file, or the bytes did not all reach the disk.
+// Files that are the user's alone (the journals of batch runs): what stands at such a name is used only when it
+// is a regular file, not a link, that belongs to the user, has no second name (hard link) and that only the
+// user may read and write (mode 0600; on Windows: no reparse point, the user's own, one name). Anything else
+// may have been put there by someone else, to have the user's records written into a file of theirs, to
+// empty one, or to feed the user records of theirs, and is neither read nor written. Names are
+// TTaskFile::FileName; a link is never followed at the name itself (the folders on the way may be links).
+enum class PrivateFile { Missing, Usable, Refused };
+PrivateFile privateFileState(const std::string &name);
+
+// Opens the private file `name` for unbuffered reading into `file`, when it is at most `maxSize` bytes.
+bool openPrivateFile(const std::string &name, qint64 maxSize, QFile &file);
+
+// The whole content of the private file `name`; false when it is missing, refused, unreadable or larger than
+// `maxSize`. Throws std::bad_alloc like any allocation.
+bool readPrivateFile(const std::string &name, qint64 maxSize, std::string &bytes);
+
+// Appends `bytes` to the private file `name`, which is made (the user's alone) when missing, and returns once
+// they are on the disk (fsync; FlushFileBuffers on Windows). False when the file is refused, cannot be
+// opened for appending, or the bytes did not all reach the disk.
 bool appendToFile(const std::string &name, const std::string &bytes);
+
+// Empties the private file `name`, on the disk when this returns; true also when there is none. False when it
+// is refused or cannot be emptied.
+bool emptyPrivateFile(const std::string &name);

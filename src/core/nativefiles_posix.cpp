@@ -443,6 +443,32 @@ FileReplacement replaceExistingFile(int fd, const struct stat &previous, const s
     return writeInPlace(fd, previous, folder, prefix, bytes);
 }
 
+bool isPrivate(const struct stat &info) {
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1 && (info.st_mode & 07777) == 0600;
+}
+
+// Opens what stands at `name` for `access` without following a link there and without waiting for the other
+// end of a pipe; the descriptor only when it is a private file, and in `state` what was found.
+int openPrivate(const std::string &name, int access, PrivateFile &state) {
+    state = PrivateFile::Missing;
+    if (name.empty()) {
+        return -1;
+    }
+    const int fd = ::open(name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        state = errno == ENOENT ? PrivateFile::Missing : PrivateFile::Refused;
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !isPrivate(info)) {
+        ::close(fd);
+        state = PrivateFile::Refused;
+        return -1;
+    }
+    state = PrivateFile::Usable;
+    return fd;
+}
+
 // The one entry of `folder` whose name Qt would show as `shown`; empty when none or several do.
 std::string matchingEntry(const std::string &folder, const QString &shown) {
     DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
@@ -591,20 +617,63 @@ FileReplacement replaceFileContent(const std::string &name, const std::string &b
     return result;
 }
 
-bool appendToFile(const std::string &name, const std::string &bytes) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+PrivateFile privateFileState(const std::string &name) {
+    PrivateFile state = PrivateFile::Missing;
+    const int fd = openPrivate(name, O_RDONLY, state);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return state;
+}
+
+bool openPrivateFile(const std::string &name, qint64 maxSize, QFile &file) {
+    PrivateFile state = PrivateFile::Missing;
+    const int fd = openPrivate(name, O_RDONLY, state);
     if (fd < 0) {
         return false;
     }
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const bool created = ok && info.st_size == 0;
+    if (::fstat(fd, &info) != 0 || info.st_size > maxSize ||
+        !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool appendToFile(const std::string &name, const std::string &bytes) {
+    PrivateFile state = PrivateFile::Missing;
+    int fd = openPrivate(name, O_WRONLY | O_APPEND, state);
+    const bool created = state == PrivateFile::Missing;
+    if (created) {
+        // O_EXCL: whatever came to stand there meanwhile, a link included, is left alone. The umask may take
+        // the owner's own rights: they are given back.
+        fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+            ::close(fd);
+            return false;
+        }
+    }
+    if (fd < 0) {
+        return false;
+    }
     std::size_t written = 0;
-    ok = ok && writeAll(fd, bytes.data(), bytes.size(), written, WriteTo::End) && ::fsync(fd) == 0;
+    const bool ok = writeAll(fd, bytes.data(), bytes.size(), written, WriteTo::End) && ::fsync(fd) == 0;
     ::close(fd);
     // A file just made is only found after a power cut once its folder entry is on the disk too.
     if (ok && created) {
         syncFolder(folderOf(name));
     }
+    return ok;
+}
+
+bool emptyPrivateFile(const std::string &name) {
+    PrivateFile state = PrivateFile::Missing;
+    const int fd = openPrivate(name, O_WRONLY, state);
+    if (fd < 0) {
+        return state == PrivateFile::Missing;
+    }
+    const bool ok = ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
     return ok;
 }

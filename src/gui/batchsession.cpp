@@ -78,10 +78,19 @@ void BatchSession::chooseTable(const QString &path) {
 bool BatchSession::begin(Table table, const std::string &fileName, const std::string &pastedText) {
     end();
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    std::string refused;
     const std::string journal = journalFileName(task.FileName, fileName, fileName.empty() ? pastedText : std::string(),
-                                                dataFolder + QStringLiteral("/journals"));
+                                                dataFolder + QStringLiteral("/journals"), &refused);
+    if (!refused.empty()) {
+        dialogs.showMessage(
+            window, QString::fromLatin1(AppTitle),
+            QStringLiteral("Журнал пакетного запуска «%1» не прочитан и не изменён: это ссылка, файл "
+                           "другого пользователя, файл с ещё одним именем или файл, открытый для "
+                           "других. Журнал этого пакета ведётся в папке данных Trellon: «%2».")
+                .arg(displayedFileName(fileNameFromNative(refused)), displayedFileName(fileNameFromNative(journal))));
+    }
     std::string bytes;
-    if (fileExists(fileNameFromNative(journal)) && !readRegularFile(journal, MaxJournalSize, bytes)) {
+    if (privateFileState(journal) != PrivateFile::Missing && !readPrivateFile(journal, MaxJournalSize, bytes)) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle),
                             QStringLiteral("Не удалось прочитать журнал пакетного запуска «%1».")
                                 .arg(displayedFileName(fileNameFromNative(journal))));
@@ -116,7 +125,7 @@ bool BatchSession::begin(Table table, const std::string &fileName, const std::st
         }
         startOver = answer == UserDialogs::Answer::No;
     }
-    if (startOver && replaceFileContent(journal, std::string()) != FileReplacement::Done) {
+    if (startOver && !emptyPrivateFile(journal)) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle),
                             QStringLiteral("Не удалось начать журнал пакетного запуска «%1» заново.")
                                 .arg(displayedFileName(fileNameFromNative(journal))));
