@@ -78,9 +78,27 @@ enum class FileReplacement { Done, CannotCreate, WriteFailed };
 // beside it (".NAME.trellon-XXXXXX"), which takes the name only once everything is on the disk. Where
 // that would lose something (another owner, a second link, a folder the user may not write to), the
 // file is written in place after a private backup copy of its content, which puts it back on failure.
+// The backup copy (one per file, kept by name) is removed when the save is done; should the program be ended
+// meanwhile, it stays, and a later save leaves it as it is until one succeeds.
 // CannotCreate: nothing was written (no such folder, no right to write, a folder, a pipe or a loop of
 // links of that name).
 FileReplacement replaceFileContent(const std::string &name, const std::string &bytes);
+
+// The backup copy that a save of `name` written in place left when it was interrupted (ended by a kill, a
+// crash or a power cut before it was done): the file may then hold a mix of its old and new content, and the
+// copy (a private file, as TTaskFile::FileName names it) its content from before. Empty when there is none;
+// always on Windows, whose saves never write in place.
+std::string interruptedSaveBackup(const std::string &name);
+
+// Makes the folder `name` (and the missing ones above it) a private one: the user's own, not a link, that
+// only the user may enter (mode 0700; an own folder with wider rights is closed). False when it is not and
+// cannot be made so. On Windows: a folder that is no reparse point, which the user's profile keeps private.
+bool makePrivateFolder(const std::string &name);
+
+// Writes `bytes` as the whole content of the file `name` in a private folder: a new private file (mode 0600,
+// on Windows open to the user alone) takes the name once all of it is on the disk. Whatever stood at the name
+// is replaced, never written through, and nothing of it is kept.
+FileReplacement replacePrivateFile(const std::string &name, const std::string &bytes);
 
 // Files that are the user's alone (the journals of batch runs): what stands at such a name is used only when it
 // is a regular file, not a link, that belongs to the user, has no second name (hard link) and that only the

@@ -118,6 +118,18 @@ std::wstring randomName(const std::wstring &prefix) {
     return name;
 }
 
+// Makes a new file named `prefix` and random letters with `create`, which fails on a name that is taken.
+template <typename Create> HANDLE createSaveFile(const std::wstring &prefix, std::wstring &created, Create create) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        created = randomName(prefix);
+        const HANDLE file = create(created);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
+            return file;
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
 bool writeAll(HANDLE file, const std::string &bytes) {
     constexpr std::size_t MaxChunk = std::size_t(1) << 30;
     std::size_t written = 0;
@@ -191,15 +203,10 @@ FileReplacement replaceFileContent(const std::string &name, const std::string &b
 
     // The new file is shared with no one while it is written: no other program can open it meanwhile.
     std::wstring created;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        created = randomName(prefix);
-        file = CreateFileW(created.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    const HANDLE file = createSaveFile(prefix, created, [](const std::wstring &name) {
+        return CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-            return FileReplacement::CannotCreate;
-        }
-    }
+    });
     if (file == INVALID_HANDLE_VALUE) {
         return FileReplacement::CannotCreate;
     }
@@ -308,9 +315,9 @@ HANDLE openPrivate(const std::string &name, DWORD access, PrivateFile &state) {
     return file;
 }
 
-// Makes the private file `name` for appending: owned by the user, with a DACL that lets in the user alone
+// Makes the private file `name` with `access`: owned by the user, with a DACL that lets in the user alone
 // and nothing inherited from the folder.
-HANDLE createPrivate(const std::string &name) {
+HANDLE createPrivate(const std::wstring &name, DWORD access) {
     std::vector<BYTE> user = tokenSid(TokenUser);
     if (user.empty()) {
         return INVALID_HANDLE_VALUE;
@@ -327,8 +334,7 @@ HANDLE createPrivate(const std::string &name) {
         return INVALID_HANDLE_VALUE;
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-    return CreateFileW(nativePath(name).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, &attributes, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(name.c_str(), access, FILE_SHARE_READ, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 } // namespace
@@ -367,7 +373,7 @@ bool appendToFile(const std::string &name, const std::string &bytes) {
     PrivateFile state = PrivateFile::Missing;
     HANDLE file = openPrivate(name, FILE_APPEND_DATA, state);
     if (state == PrivateFile::Missing) {
-        file = createPrivate(name);
+        file = createPrivate(nativePath(name), FILE_APPEND_DATA);
     }
     if (file == INVALID_HANDLE_VALUE) {
         return false;
@@ -394,4 +400,41 @@ bool emptyPrivateFile(const std::string &name) {
     const bool ok = SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && SetEndOfFile(file) && FlushFileBuffers(file);
     CloseHandle(file);
     return ok;
+}
+
+std::string interruptedSaveBackup(const std::string &) {
+    return {};
+}
+
+bool makePrivateFolder(const std::string &name) {
+    const QString path = fileNameFromNative(name);
+    if (path.isEmpty() || !QDir().mkpath(path)) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+FileReplacement replacePrivateFile(const std::string &name, const std::string &bytes) {
+    const QFileInfo info(fileNameFromNative(name));
+    if (name.empty()) {
+        return FileReplacement::CannotCreate;
+    }
+    const std::wstring target = QDir::toNativeSeparators(info.absoluteFilePath()).toStdWString();
+    const std::wstring prefix = QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/')).toStdWString() + L'.' +
+                                info.fileName().left(NameMax - MarkLength).toStdWString() + L".trellon-";
+    std::wstring created;
+    const HANDLE file =
+        createSaveFile(prefix, created, [](const std::wstring &made) { return createPrivate(made, GENERIC_WRITE); });
+    if (file == INVALID_HANDLE_VALUE) {
+        return FileReplacement::CannotCreate;
+    }
+    const bool written = writeAll(file, bytes);
+    CloseHandle(file);
+    if (!written || !MoveFileExW(created.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(created.c_str());
+        return FileReplacement::WriteFailed;
+    }
+    return FileReplacement::Done;
 }
