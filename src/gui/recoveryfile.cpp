@@ -41,6 +41,19 @@ bool RecoveryFile::claim() {
     return true;
 }
 
+bool RecoveryFile::heldElsewhere() {
+    if (lock) {
+        return false;
+    }
+    QLockFile probe(lockName);
+    probe.setStaleLockTime(0);
+    if (probe.tryLock(0)) {
+        probe.unlock();
+        return false;
+    }
+    return probe.error() == QLockFile::LockFailedError;
+}
+
 bool RecoveryFile::write(const std::vector<TStep> &steps) {
     if (!claim()) {
         return false;

@@ -37,6 +37,8 @@ public:
     // Takes the recovery file for as long as this object lives; true when this one holds it. Each of the
     // following does nothing (false, no steps) where another holds it.
     bool claim();
+    // Whether another window holds the recovery file: it has the scenario file open.
+    bool heldElsewhere();
     // Keeps the steps, replacing what was kept before; false when they could not be written.
     bool write(const std::vector<TStep> &steps);
     // The steps kept for this scenario file, if any can be read.

@@ -54,6 +54,10 @@ ScenarioDocument::~ScenarioDocument() = default;
 void ScenarioDocument::setFileName(const std::string &name) {
     if (name != fileName || !recovery) {
         recovery = name.empty() ? nullptr : std::make_unique<RecoveryFile>(name);
+        // Held while this window has the file open: another window then knows.
+        if (recovery) {
+            recovery->claim();
+        }
     }
     fileName = name;
     emit pathChanged(path());
@@ -209,7 +213,22 @@ bool ScenarioDocument::saveAs() {
     if (chosen.isEmpty()) {
         return false;
     }
-    if (!writeTo(nativeFileName(chosen))) {
+    const std::string name = nativeFileName(chosen);
+    if (fileExists(chosen)) {
+        const QString shown = fileNamePart(displayedFileName(chosen));
+        if (!dialogs.saveDialogAsksBeforeReplacing() &&
+            !dialogs.askYesNo(window, QString::fromLatin1(AppTitle),
+                              QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(shown))) {
+            return false;
+        }
+        if (name != fileName && RecoveryFile(name).heldElsewhere() &&
+            !dialogs.askYesNo(
+                window, QString::fromLatin1(AppTitle),
+                QStringLiteral("Файл «%1» открыт в другом окне Trellon. Всё равно заменить его?").arg(shown))) {
+            return false;
+        }
+    }
+    if (!writeTo(name)) {
         return false;
     }
     setFileName(task.FileName);

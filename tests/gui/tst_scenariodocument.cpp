@@ -276,6 +276,79 @@ private slots:
         QVERIFY(!QFile::exists(recoveryPath(path)));
     }
 
+    // "Сохранить как" onto a file that exists asks before it replaces it, unless the save dialog asked
+    // already, and says so when another Trellon window has that file open; Нет leaves the file and the
+    // document as they were.
+    void saveAsAsksBeforeReplacing_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("dialogAsked");
+        QTest::addColumn<bool>("openElsewhere");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<QStringList>("questions");
+        QTest::addColumn<bool>("replaced");
+        const QString exists = QStringLiteral("Файл «цель.trellon» уже существует. Заменить его?");
+        const QString open =
+            QStringLiteral("Файл «цель.trellon» открыт в другом окне Trellon. Всё равно заменить его?");
+        QTest::newRow("a new file") << false << false << false << QList<bool>() << QStringList() << true;
+        QTest::newRow("a file there, yes")
+            << true << false << false << QList<bool>{true} << QStringList{exists} << true;
+        QTest::newRow("a file there, no")
+            << true << false << false << QList<bool>{false} << QStringList{exists} << false;
+        QTest::newRow("the dialog asked") << true << true << false << QList<bool>() << QStringList() << true;
+        QTest::newRow("open in another window, yes")
+            << true << false << true << QList<bool>{true, true} << QStringList{exists, open} << true;
+        QTest::newRow("open in another window, no")
+            << true << true << true << QList<bool>{false} << QStringList{open} << false;
+    }
+
+    void saveAsAsksBeforeReplacing() {
+        QFETCH(bool, exists);
+        QFETCH(bool, dialogAsked);
+        QFETCH(bool, openElsewhere);
+        QFETCH(QList<bool>, answers);
+        QFETCH(QStringList, questions);
+        QFETCH(bool, replaced);
+        QTemporaryDir folder;
+        const QString target = QDir::toNativeSeparators(folder.filePath(QStringLiteral("цель.trellon")));
+        if (exists) {
+            QVERIFY(WriteScenario(target, {makeStep(stCopy, "чужой")}));
+        }
+        const QByteArray before = contents(target);
+        TTaskFile otherTask;
+        ScriptedDialogs otherDialogs;
+        ScenarioDocument other(otherTask, otherDialogs, nullptr);
+        if (openElsewhere) {
+            QVERIFY(other.open(target));
+        }
+
+        const QString own = file("свой-как.trellon");
+        QVERIFY(WriteScenario(own, {makeStep(stCopy, "свой")}));
+        TTaskFile task;
+        ScriptedDialogs dialogs;
+        ScenarioDocument document(task, dialogs, nullptr);
+        QVERIFY(document.open(own));
+        QSignalSpy titles(&document, &ScenarioDocument::titleChanged);
+        dialogs.saveDialogAsks = dialogAsked;
+        dialogs.savePaths = {target};
+        dialogs.yesNoAnswers = answers;
+
+        QCOMPARE(document.saveAs(), replaced);
+        QStringList asked;
+        for (const ScriptedDialogs::Shown &shown : dialogs.shown) {
+            if (shown.kind == QLatin1String("yesno")) {
+                asked.append(shown.text);
+            }
+        }
+        QCOMPARE(asked, questions);
+        QVERIFY(dialogs.unscripted.isEmpty());
+        QCOMPARE(contents(target).contains("\"свой\""), replaced);
+        if (!replaced) {
+            QCOMPARE(contents(target), before);
+        }
+        QCOMPARE(document.path(), replaced ? target : own);
+        QCOMPARE(titles.size(), replaced ? 1 : 0);
+    }
+
     // A recovery file belongs to the window that keeps it: a second window on the same file is not offered
     // those live edits and neither overwrites nor deletes them, even when it has edits of its own and drops
     // them. Once the first window is gone (ended, or killed: its lock goes with its process), the edits
