@@ -412,7 +412,7 @@ std::vector<std::string> backupNames(const std::string &target, const std::strin
         std::string(resolved) + '/' + (slash == std::string::npos ? target : target.substr(slash + 1));
     std::free(resolved);
     const std::string key = QCryptographicHash::hash(QByteArray::fromStdString(full), QCryptographicHash::Sha256)
-                                .toHex(0)
+                                .toHex()
                                 .left(32)
                                 .toStdString();
     const char *cache = std::getenv("XDG_CACHE_HOME");
@@ -485,10 +485,11 @@ FileReplacement writeInPlace(int fd, const struct stat &previous, const std::vec
     const bool saved = writeAll(fd, bytes.data(), bytes.size(), written) &&
                        ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
     // Only the bytes that were overwritten go back; under a file-size limit no more could. A copy kept from
-    // an earlier save stays: what goes back is what that save left.
+    // an earlier save stays: what goes back is what that save left, not the content from before it.
     std::size_t rewritten = 0;
-    if (!saved && !kept && writeAll(fd, before.data(), std::min(written, before.size()), rewritten) &&
-        ::ftruncate(fd, static_cast<off_t>(before.size())) == 0 && ::fsync(fd) == 0) {
+    const bool restored = !saved && writeAll(fd, before.data(), std::min(written, before.size()), rewritten) &&
+                          ::ftruncate(fd, static_cast<off_t>(before.size())) == 0 && ::fsync(fd) == 0;
+    if (restored && !kept) {
         ::unlink(backup.c_str());
     }
     // Writing clears a set-user-ID bit; the owner sets it again.

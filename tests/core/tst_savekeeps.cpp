@@ -26,6 +26,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -517,6 +518,21 @@ private slots:
             QCOMPARE(QFileInfo(fileNameFromNative(backup)).fileName(), savePrefix + QStringLiteral("backup~"));
             QCOMPARE(readBytes(fileNameFromNative(backup)), before);
         }
+
+        // A save that fails meanwhile (at a file-size limit) puts back what the interruptions left, and the copy
+        // still holds the content from before them.
+        const QByteArray mixed = readBytes(path);
+        ignoreFileSizeLimitSignal();
+        rlimit limit{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit unlimited = limit;
+        limit.rlim_cur = 64;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool savedOverLimit = save(path, {makeStep(stDisplay, "другое", 0, "совсем другой текст")});
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        QVERIFY(!savedOverLimit);
+        QCOMPARE(readBytes(path), mixed);
+        QCOMPARE(readBytes(fileNameFromNative(interruptedSaveBackup(nativeFileName(path)))), before);
 
         QVERIFY(save(path, newSteps));
         QCOMPARE(readBytes(second), bytesOf(WriteScenarioJson(newSteps)));
