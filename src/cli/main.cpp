@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -57,6 +58,11 @@ const char HelpText[] =
     "                      .ods): по одному JSON-массиву в строке, в порядке записей;\n"
     "                      столбцы заполняют переменные шагов ввода, --set - остальные\n"
     "  --sheet ЛИСТ        лист книги для --rows (без него - первый лист)\n"
+    "  --encoding ИМЯ      кодировка таблицы: utf-8, utf-16le, utf-16be или\n"
+    "                      windows-1251; без него определяется по тексту\n"
+    "  --separator ЗНАК    разделитель столбцов таблицы: один символ ASCII или tab;\n"
+    "                      без него определяется по тексту (точка с запятой,\n"
+    "                      табуляция или запятая)\n"
     "  -h, --help          показать эту справку\n"
     "  -v, --version       показать версию программы\n"
     "\n"
@@ -132,6 +138,7 @@ struct Inputs {
     std::vector<TVariable> settings; // --set
     QString rows;                    // --rows: the table, or empty
     QString sheet;                   // --sheet: the book's sheet, or empty for the first
+    TableOptions table;              // --encoding and --separator: how the table is read
 };
 
 int runCheck(const QStringList &files, const Inputs &) {
@@ -192,7 +199,7 @@ int renderRows(const TTaskFile &task, const Inputs &inputs) {
     const std::string tableName = nativeFileName(inputs.rows);
     Table table;
     TableError error;
-    TableOptions options;
+    TableOptions options = inputs.table;
     options.sheet = inputs.sheet.toStdString();
     if (!readTableFile(tableName, options, table, error)) {
         printError(tableName + ": " + error.message);
@@ -271,7 +278,68 @@ struct Arguments {
     QStringList settings; // the texts given with --set
     QStringList rows;     // the tables given with --rows
     QStringList sheets;   // the sheets given with --sheet
+    QStringList encodings;
+    QStringList separators;
 };
+
+// The options that take a value, as "--name VALUE" or "--name=VALUE", and what is said when it is missing.
+struct ValueOption {
+    const char *name;
+    QStringList Arguments::*values;
+    const char *missing;
+};
+
+const ValueOption ValueOptions[] = {
+    {"--set", &Arguments::settings, "после --set нужно значение ИМЯ=ЗНАЧЕНИЕ"},
+    {"--rows", &Arguments::rows, "после --rows нужен файл таблицы"},
+    {"--encoding", &Arguments::encodings, "после --encoding нужна кодировка таблицы"},
+    {"--separator", &Arguments::separators, "после --separator нужен разделитель столбцов"},
+    {"--sheet", &Arguments::sheets, "после --sheet нужно имя листа"},
+};
+
+// The encoding named as the table dialog names it, in any case and with or without hyphens.
+std::optional<TableEncoding> encodingNamed(const QString &name) {
+    const QString key = name.toLower().remove(QLatin1Char('-')).remove(QLatin1Char(' '));
+    const std::pair<const char *, TableEncoding> known[] = {{"utf8", TableEncoding::Utf8},
+                                                            {"utf16le", TableEncoding::Utf16LittleEndian},
+                                                            {"utf16be", TableEncoding::Utf16BigEndian},
+                                                            {"windows1251", TableEncoding::Windows1251}};
+    for (const auto &[spelled, encoding] : known) {
+        if (key == QLatin1String(spelled)) {
+            return encoding;
+        }
+    }
+    return std::nullopt;
+}
+
+// Reads --encoding and --separator into `options`; the usage error, or an empty text.
+QString tableOptions(const Arguments &arguments, TableOptions &options) {
+    if (arguments.rows.isEmpty() && !(arguments.encodings.isEmpty() && arguments.separators.isEmpty())) {
+        return QStringLiteral("--encoding и --separator применяются только с --rows");
+    }
+    if (arguments.encodings.size() > 1 || arguments.separators.size() > 1) {
+        return QStringLiteral("--encoding и --separator можно указать только один раз");
+    }
+    if (!arguments.encodings.isEmpty()) {
+        const std::optional<TableEncoding> encoding = encodingNamed(arguments.encodings.first());
+        if (!encoding) {
+            return QStringLiteral("неизвестная кодировка \"%1\": utf-8, utf-16le, utf-16be или windows-1251")
+                .arg(arguments.encodings.first());
+        }
+        options.encoding = *encoding;
+    }
+    if (!arguments.separators.isEmpty()) {
+        const QString separator = arguments.separators.first();
+        if (separator == QLatin1String("tab")) {
+            options.separator = '\t';
+        } else if (separator.size() == 1 && separator.front().unicode() < 0x80) {
+            options.separator = char(separator.front().unicode());
+        } else {
+            return QStringLiteral("разделитель столбцов - один символ ASCII или tab, получено \"%1\"").arg(separator);
+        }
+    }
+    return QString();
+}
 
 // Reads the options and the positional arguments; returns the usage error, or an empty text. The
 // messages are worded here rather than by QCommandLineParser, whose texts are English and which shows
@@ -288,29 +356,23 @@ QString parseArguments(const QStringList &all, Arguments &arguments) {
             arguments.help = true;
         } else if (argument == QLatin1String("-v") || argument == QLatin1String("--version")) {
             arguments.version = true;
-        } else if (argument == QLatin1String("--set")) {
-            if (i + 1 == all.size()) {
-                return QStringLiteral("после --set нужно значение ИМЯ=ЗНАЧЕНИЕ");
-            }
-            arguments.settings.append(all[++i]);
-        } else if (argument.startsWith(QLatin1String("--set="))) {
-            arguments.settings.append(argument.mid(6));
-        } else if (argument == QLatin1String("--rows")) {
-            if (i + 1 == all.size()) {
-                return QStringLiteral("после --rows нужен файл таблицы");
-            }
-            arguments.rows.append(all[++i]);
-        } else if (argument.startsWith(QLatin1String("--rows="))) {
-            arguments.rows.append(argument.mid(7));
-        } else if (argument == QLatin1String("--sheet")) {
-            if (i + 1 == all.size()) {
-                return QStringLiteral("после --sheet нужно имя листа");
-            }
-            arguments.sheets.append(all[++i]);
-        } else if (argument.startsWith(QLatin1String("--sheet="))) {
-            arguments.sheets.append(argument.mid(8));
         } else {
-            return QStringLiteral("неизвестный параметр \"%1\"").arg(argument);
+            const auto option =
+                std::find_if(std::begin(ValueOptions), std::end(ValueOptions), [&](const ValueOption &o) {
+                    const QLatin1String name(o.name);
+                    return argument == name || argument.startsWith(name + QLatin1Char('='));
+                });
+            if (option == std::end(ValueOptions)) {
+                return QStringLiteral("неизвестный параметр \"%1\"").arg(argument);
+            }
+            const qsizetype named = qsizetype(std::strlen(option->name));
+            if (argument.size() > named) {
+                (arguments.*(option->values)).append(argument.mid(named + 1));
+            } else if (i + 1 == all.size()) {
+                return QString::fromUtf8(option->missing);
+            } else {
+                (arguments.*(option->values)).append(all[++i]);
+            }
         }
     }
     return QString();
@@ -370,6 +432,9 @@ int run(const QStringList &all) {
     Inputs inputs;
     inputs.rows = arguments.rows.value(0);
     inputs.sheet = arguments.sheets.value(0);
+    if (const QString wrong = tableOptions(arguments, inputs.table); !wrong.isEmpty()) {
+        return usageError(wrong);
+    }
     std::vector<TVariable> &settings = inputs.settings;
     for (const QString &setting : arguments.settings) {
         const qsizetype split = setting.indexOf(QLatin1Char('='));

@@ -257,7 +257,7 @@ JournalSummary summarizeJournal(std::string_view text, const std::vector<std::ui
 }
 
 std::string journalFileName(const std::string &scenario, const std::string &table, const std::string &tableText,
-                            const QString &dataFolder, const std::string &sheet) {
+                            const QString &dataFolder, const std::string &sheet, std::string *refused) {
     const auto inDataFolder = [&](std::uint64_t key) {
         return QDir(dataFolder).filePath(QString::fromLatin1(hex(key, 16)) + QStringLiteral(".trellon-journal"));
     };
@@ -280,10 +280,18 @@ std::string journalFileName(const std::string &scenario, const std::string &tabl
     const QString tableName = absoluteName(table);
     const QString beside =
         tableName + QLatin1Char('.') + QString::fromLatin1(hex(scenarioKey, 8)) + QStringLiteral(".trellon-journal");
-    if (fileExists(beside)) {
-        return nativeFileName(beside);
-    }
     const std::uint64_t key = fnv(tableName.toStdString(), scenarioKey);
+    switch (privateFileState(nativeFileName(beside))) {
+    case PrivateFile::Usable:
+        return nativeFileName(beside);
+    case PrivateFile::Refused:
+        if (refused != nullptr) {
+            *refused = nativeFileName(beside);
+        }
+        return madeInDataFolder(key);
+    case PrivateFile::Missing:
+        break;
+    }
     if (fileExists(inDataFolder(key)) || !QFileInfo(QFileInfo(tableName).absolutePath()).isWritable()) {
         return madeInDataFolder(key);
     }

@@ -83,9 +83,11 @@ JournalSummary summarizeJournal(std::string_view text, const std::vector<std::ui
 // (`table` empty) it lies in `dataFolder`, named after the table's text. The data folder is made when the
 // journal is to lie there. Each scenario file has journals of its own, whichever name reached it (a link,
 // a relative path), and so has each sheet of a workbook (`sheet`, empty for a text table). A scenario without
-// a file (`scenario` empty) keeps none: the name is then empty.
+// a file (`scenario` empty) keeps none: the name is then empty. A journal beside the table that is not the
+// user's private file (nativefiles.h) is not used: the journal then lies in `dataFolder`, and `refused`
+// receives the name passed over.
 std::string journalFileName(const std::string &scenario, const std::string &table, const std::string &tableText,
-                            const QString &dataFolder, const std::string &sheet = {});
+                            const QString &dataFolder, const std::string &sheet = {}, std::string *refused = nullptr);
 
 // The largest journal read: a generous bound on a table's rows times a scenario's steps.
 inline constexpr std::int64_t MaxJournalSize = std::int64_t(256) << 20;

@@ -15,11 +15,10 @@ QString displayedFileName(const QString &name) {
     return shown;
 }
 
-bool readRegularFile(const std::string &name, qint64 maxSize, std::string &bytes) {
-    QFile file;
-    if (!openRegularFile(name, maxSize, file)) {
-        return false;
-    }
+namespace {
+
+// The whole content of the file opened for reading as `file`, read on to the bound if it grows meanwhile.
+bool readOpenedFile(QFile &file, qint64 maxSize, std::string &bytes) {
     // Read straight into the string, one byte more than the size so that the same loop sees the end,
     // and on while there is more, since a file may grow while it is read; never past the bound.
     const auto limit = static_cast<std::size_t>(maxSize);
@@ -42,4 +41,16 @@ bool readRegularFile(const std::string &name, qint64 maxSize, std::string &bytes
         }
         used += static_cast<std::size_t>(n);
     }
+}
+
+} // namespace
+
+bool readRegularFile(const std::string &name, qint64 maxSize, std::string &bytes) {
+    QFile file;
+    return openRegularFile(name, maxSize, file) && readOpenedFile(file, maxSize, bytes);
+}
+
+bool readPrivateFile(const std::string &name, qint64 maxSize, std::string &bytes) {
+    QFile file;
+    return openPrivateFile(name, maxSize, file) && readOpenedFile(file, maxSize, bytes);
 }

@@ -83,11 +83,49 @@ enum class FileReplacement { Done, CannotCreate, WriteFailed };
 // beside it (".NAME.trellon-XXXXXX"), which takes the name only once everything is on the disk. Where
 // that would lose something (another owner, a second link, a folder the user may not write to), the
 // file is written in place after a private backup copy of its content, which puts it back on failure.
+// The backup copy (one per file, kept by name) is removed when the save is done; should the program be ended
+// meanwhile, it stays, and a later save leaves it as it is until one succeeds.
 // CannotCreate: nothing was written (no such folder, no right to write, a folder, a pipe or a loop of
 // links of that name).
 FileReplacement replaceFileContent(const std::string &name, const std::string &bytes);
 
-// Appends `bytes` to the file `name` (a TTaskFile::FileName), which is made, readable by the user alone, when
-// missing, and returns once they are on the disk (fsync; FlushFileBuffers on Windows). False when the file
-// cannot be opened for appending, is no regular file, or the bytes did not all reach the disk.
+// The backup copy that a save of `name` written in place left when it was interrupted (ended by a kill, a
+// crash or a power cut before it was done): the file may then hold a mix of its old and new content, and the
+// copy (a private file, as TTaskFile::FileName names it) its content from before. Empty when there is none;
+// always on Windows, whose saves never write in place.
+std::string interruptedSaveBackup(const std::string &name);
+
+// Makes the folder `name` (and the missing ones above it) a private one: the user's own, not a link, that
+// only the user may enter (mode 0700; an own folder with wider rights is closed). False when it is not and
+// cannot be made so. On Windows: a folder that is no reparse point, which the user's profile keeps private.
+bool makePrivateFolder(const std::string &name);
+
+// Writes `bytes` as the whole content of the file `name` in a private folder: a new private file (mode 0600,
+// on Windows open to the user alone) takes the name once all of it is on the disk. Whatever stood at the name
+// is replaced, never written through, and nothing of it is kept.
+FileReplacement replacePrivateFile(const std::string &name, const std::string &bytes);
+
+// Files that are the user's alone (the journals of batch runs): what stands at such a name is used only when it
+// is a regular file, not a link, that belongs to the user, has no second name (hard link) and that only the
+// user may read and write (mode 0600; on Windows: no reparse point, the user's own, one name). Anything else
+// may have been put there by someone else, to have the user's records written into a file of theirs, to
+// empty one, or to feed the user records of theirs, and is neither read nor written. Names are
+// TTaskFile::FileName; a link is never followed at the name itself (the folders on the way may be links).
+enum class PrivateFile { Missing, Usable, Refused };
+PrivateFile privateFileState(const std::string &name);
+
+// Opens the private file `name` for unbuffered reading into `file`, when it is at most `maxSize` bytes.
+bool openPrivateFile(const std::string &name, qint64 maxSize, QFile &file);
+
+// The whole content of the private file `name`; false when it is missing, refused, unreadable or larger than
+// `maxSize`. Throws std::bad_alloc like any allocation.
+bool readPrivateFile(const std::string &name, qint64 maxSize, std::string &bytes);
+
+// Appends `bytes` to the private file `name`, which is made (the user's alone) when missing, and returns once
+// they are on the disk (fsync; FlushFileBuffers on Windows). False when the file is refused, cannot be
+// opened for appending, or the bytes did not all reach the disk.
 bool appendToFile(const std::string &name, const std::string &bytes);
+
+// Empties the private file `name`, on the disk when this returns; true also when there is none. False when it
+// is refused or cannot be emptied.
+bool emptyPrivateFile(const std::string &name);

@@ -2,6 +2,7 @@
 
 #include "core/utf8.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -188,6 +189,32 @@ void removeLeftovers(const std::string &folder, const std::string &prefix) {
     ::closedir(dir);
 }
 
+bool isPrivate(const struct stat &info) {
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1 && (info.st_mode & 07777) == 0600;
+}
+
+// Opens what stands at `name` for `access` without following a link there and without waiting for the other
+// end of a pipe; the descriptor only when it is a private file, and in `state` what was found.
+int openPrivate(const std::string &name, int access, PrivateFile &state) {
+    state = PrivateFile::Missing;
+    if (name.empty()) {
+        return -1;
+    }
+    const int fd = ::open(name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        state = errno == ENOENT ? PrivateFile::Missing : PrivateFile::Refused;
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !isPrivate(info)) {
+        ::close(fd);
+        state = PrivateFile::Refused;
+        return -1;
+    }
+    state = PrivateFile::Usable;
+    return fd;
+}
+
 enum class WriteTo { Start, End };
 
 // Writes `size` bytes at the start of the file, or at its end for a file opened to append; `written` counts
@@ -315,6 +342,16 @@ Step fillReplacement(int fd, int source, const struct stat &previous, const std:
     return ::fsync(fd) == 0 ? Step::Done : Step::Failed;
 }
 
+// Makes the folder `path` and those above it that are missing, as the user's other new folders are made.
+bool makeFolders(const std::string &path) {
+    if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) {
+        return true;
+    }
+    const std::string parent = folderOf(path);
+    return errno == ENOENT && parent != path && makeFolders(parent) &&
+           (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST);
+}
+
 // Makes the rename itself durable. A failure here changes nothing about the file, which is in place.
 void syncFolder(const std::string &folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -338,18 +375,19 @@ bool moveIntoPlace(int fd, const std::string &created, const std::string &target
 }
 
 // A file where there was none is made as the user's other new files are: 0666 less the umask, or
-// as the folder's default ACL says. Its content is no secret from those its rights admit.
+// as the folder's default ACL says. Its content is no secret from those its rights admit. A private
+// file (`mode` 0600) is the user's alone whatever the umask.
 FileReplacement writeNewFile(const std::string &target, const std::string &folder, const std::string &prefix,
-                             const std::string &bytes) {
+                             const std::string &bytes, mode_t mode = 0666) {
     std::string created;
-    const int fd = createSaveFile(folder, prefix, 0666, created);
+    const int fd = createSaveFile(folder, prefix, mode, created);
     if (fd < 0) {
         return FileReplacement::CannotCreate;
     }
     std::size_t written = 0;
     struct stat made {};
-    if (!writeAll(fd, bytes.data(), bytes.size(), written) || ::fstat(fd, &made) != 0 ||
-        made.st_size != static_cast<off_t>(bytes.size()) || ::fsync(fd) != 0) {
+    if ((mode == 0600 && ::fchmod(fd, mode) != 0) || !writeAll(fd, bytes.data(), bytes.size(), written) ||
+        ::fstat(fd, &made) != 0 || made.st_size != static_cast<off_t>(bytes.size()) || ::fsync(fd) != 0) {
         ::unlink(created.c_str());
         ::close(fd);
         return FileReplacement::WriteFailed;
@@ -357,13 +395,30 @@ FileReplacement writeNewFile(const std::string &target, const std::string &folde
     return moveIntoPlace(fd, created, target, folder) ? FileReplacement::Done : FileReplacement::WriteFailed;
 }
 
-// A private backup copy of a file's content: beside it, or where the user may write when the folder
-// is not theirs, in their cache folder or the temporary folder.
-int createBackupFile(const std::string &folder, const std::string &prefix, std::string &created) {
-    std::vector<std::string> places = {folder};
+// The copy of its previous content that a save in place keeps until it is done. One per file, under a name
+// it is found by again: beside the file as ".NAME.trellon-backup~", or, where the user may not write into the
+// file's folder, in the user's cache folder or the temporary folder, named after a hash of the file's full
+// name. The "~" keeps the name apart from the save's other files, whose random letters never hold one.
+constexpr char BackupMark[] = "backup~";
+
+std::vector<std::string> backupNames(const std::string &target, const std::string &folder, const std::string &prefix) {
+    std::vector<std::string> names = {folder + '/' + prefix + BackupMark};
+    char *resolved = ::realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return names;
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string full =
+        std::string(resolved) + '/' + (slash == std::string::npos ? target : target.substr(slash + 1));
+    std::free(resolved);
+    const std::string key = QCryptographicHash::hash(QByteArray::fromStdString(full), QCryptographicHash::Sha256)
+                                .toHex()
+                                .left(32)
+                                .toStdString();
     const char *cache = std::getenv("XDG_CACHE_HOME");
     const char *home = std::getenv("HOME");
     const char *temporary = std::getenv("TMPDIR");
+    std::vector<std::string> places;
     if (cache != nullptr && cache[0] == '/') {
         places.emplace_back(cache);
     } else if (home != nullptr && home[0] == '/') {
@@ -371,8 +426,29 @@ int createBackupFile(const std::string &folder, const std::string &prefix, std::
     }
     places.emplace_back(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp");
     for (const std::string &place : places) {
-        const int fd = createSaveFile(place, prefix, 0600, created);
+        names.push_back(place + "/." + key + ".trellon-" + BackupMark);
+    }
+    return names;
+}
+
+// Opens the backup for a save in place under the first of `names` that takes it: a new private file, or
+// (`kept`) the one an interrupted save of the same file left, which holds the content from before that save
+// and is not to be overwritten with what the interruption left in the file. What is no private file of the
+// user's is passed over.
+int openBackup(const std::vector<std::string> &names, std::string &backup, bool &kept) {
+    for (const std::string &name : names) {
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        kept = fd < 0 && errno == EEXIST;
+        if (kept) {
+            PrivateFile state = PrivateFile::Missing;
+            fd = openPrivate(name, O_RDONLY, state);
+        } else if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+            ::unlink(name.c_str());
+            ::close(fd);
+            fd = -1;
+        }
         if (fd >= 0) {
+            backup = name;
             return fd;
         }
     }
@@ -380,34 +456,42 @@ int createBackupFile(const std::string &folder, const std::string &prefix, std::
 }
 
 // Writes the file (open as `fd`) over in place, so that it stays the very file it was, with every
-// link, right and attribute. Its previous content goes to a backup copy first and is put back when the
-// writing fails; should even that fail, or the program be ended meanwhile, the copy stays for the user.
-FileReplacement writeInPlace(int fd, const struct stat &previous, const std::string &folder, const std::string &prefix,
+// link, right and attribute. Its previous content goes to the backup copy first, which is on the disk,
+// name and all, before the file's first byte is overwritten; that content is put back when the writing
+// fails. Should even that fail, or the program be ended meanwhile, the copy stays for the user, and the
+// file's next open offers it.
+FileReplacement writeInPlace(int fd, const struct stat &previous, const std::vector<std::string> &backups,
                              const std::string &bytes) {
     std::string before;
     if (!readAll(fd, before)) {
         return FileReplacement::WriteFailed;
     }
     std::string backup;
-    const int copy = createBackupFile(folder, prefix, backup);
+    bool kept = false;
+    const int copy = openBackup(backups, backup, kept);
     if (copy < 0) {
         return FileReplacement::CannotCreate;
     }
     std::size_t written = 0;
-    if (!writeAll(copy, before.data(), before.size(), written) || ::fsync(copy) != 0) {
+    if (!kept && (!writeAll(copy, before.data(), before.size(), written) || ::fsync(copy) != 0)) {
         ::unlink(backup.c_str());
         ::close(copy);
         return FileReplacement::WriteFailed;
     }
+    ::close(copy);
+    if (!kept) {
+        syncFolder(folderOf(backup));
+    }
     const bool saved = writeAll(fd, bytes.data(), bytes.size(), written) &&
                        ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
-    // Only the bytes that were overwritten go back; under a file-size limit no more could.
+    // Only the bytes that were overwritten go back; under a file-size limit no more could. A copy kept from
+    // an earlier save stays: what goes back is what that save left, not the content from before it.
     std::size_t rewritten = 0;
-    if (saved || (writeAll(fd, before.data(), std::min(written, before.size()), rewritten) &&
-                  ::ftruncate(fd, static_cast<off_t>(before.size())) == 0 && ::fsync(fd) == 0)) {
+    const bool restored = !saved && writeAll(fd, before.data(), std::min(written, before.size()), rewritten) &&
+                          ::ftruncate(fd, static_cast<off_t>(before.size())) == 0 && ::fsync(fd) == 0;
+    if (restored && !kept) {
         ::unlink(backup.c_str());
     }
-    ::close(copy);
     // Writing clears a set-user-ID bit; the owner sets it again.
     struct stat now {};
     if (::fstat(fd, &now) == 0 && now.st_mode != previous.st_mode) {
@@ -440,7 +524,7 @@ FileReplacement replaceExistingFile(int fd, const struct stat &previous, const s
             }
         }
     }
-    return writeInPlace(fd, previous, folder, prefix, bytes);
+    return writeInPlace(fd, previous, backupNames(target, folder, prefix), bytes);
 }
 
 // The one entry of `folder` whose name Qt would show as `shown`; empty when none or several do.
@@ -598,24 +682,119 @@ FileReplacement replaceFileContent(const std::string &name, const std::string &b
     }
     if (result == FileReplacement::Done) {
         removeLeftovers(folder, prefix);
+        // The file holds what was meant now, whichever way it was written: a copy from before an interrupted
+        // save is nothing to offer any more.
+        for (const std::string &backup : backupNames(target, folder, prefix)) {
+            if (privateFileState(backup) == PrivateFile::Usable) {
+                ::unlink(backup.c_str());
+            }
+        }
     }
     return result;
 }
 
-bool appendToFile(const std::string &name, const std::string &bytes) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+std::string interruptedSaveBackup(const std::string &name) {
+    if (name.empty()) {
+        return {};
+    }
+    const std::string target = followLinks(name);
+    const std::string folder = folderOf(target);
+    for (const std::string &backup : backupNames(target, folder, saveFilePrefix(folder, target))) {
+        if (privateFileState(backup) == PrivateFile::Usable) {
+            return backup;
+        }
+    }
+    return {};
+}
+
+bool makePrivateFolder(const std::string &name) {
+    if (name.empty() || !makeFolders(folderOf(name))) {
+        return false;
+    }
+    ::mkdir(name.c_str(), 0700);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // A folder of the user's own with wider rights (made by hand, or restored from a backup) is closed; that of
+    // another user is not used.
+    struct stat info {};
+    const bool closed = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
+                        ((info.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return closed;
+}
+
+FileReplacement replacePrivateFile(const std::string &name, const std::string &bytes) {
+    if (name.empty()) {
+        return FileReplacement::CannotCreate;
+    }
+    const std::string folder = folderOf(name);
+    const std::string prefix = saveFilePrefix(folder, name);
+    const FileReplacement result = writeNewFile(name, folder, prefix, bytes, 0600);
+    if (result == FileReplacement::Done) {
+        removeLeftovers(folder, prefix);
+    }
+    return result;
+}
+
+PrivateFile privateFileState(const std::string &name) {
+    PrivateFile state = PrivateFile::Missing;
+    const int fd = openPrivate(name, O_RDONLY, state);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return state;
+}
+
+bool openPrivateFile(const std::string &name, qint64 maxSize, QFile &file) {
+    PrivateFile state = PrivateFile::Missing;
+    const int fd = openPrivate(name, O_RDONLY, state);
     if (fd < 0) {
         return false;
     }
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const bool created = ok && info.st_size == 0;
+    if (::fstat(fd, &info) != 0 || info.st_size > maxSize ||
+        !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool appendToFile(const std::string &name, const std::string &bytes) {
+    PrivateFile state = PrivateFile::Missing;
+    int fd = openPrivate(name, O_WRONLY | O_APPEND, state);
+    const bool created = state == PrivateFile::Missing;
+    if (created) {
+        // O_EXCL: whatever came to stand there meanwhile, a link included, is left alone. The umask may take
+        // the owner's own rights: they are given back.
+        fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+            ::close(fd);
+            return false;
+        }
+    }
+    if (fd < 0) {
+        return false;
+    }
     std::size_t written = 0;
-    ok = ok && writeAll(fd, bytes.data(), bytes.size(), written, WriteTo::End) && ::fsync(fd) == 0;
+    const bool ok = writeAll(fd, bytes.data(), bytes.size(), written, WriteTo::End) && ::fsync(fd) == 0;
     ::close(fd);
     // A file just made is only found after a power cut once its folder entry is on the disk too.
     if (ok && created) {
         syncFolder(folderOf(name));
     }
+    return ok;
+}
+
+bool emptyPrivateFile(const std::string &name) {
+    PrivateFile state = PrivateFile::Missing;
+    const int fd = openPrivate(name, O_WRONLY, state);
+    if (fd < 0) {
+        return state == PrivateFile::Missing;
+    }
+    const bool ok = ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
     return ok;
 }

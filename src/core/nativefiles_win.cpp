@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <fcntl.h>
+#include <io.h>
 #include <vector>
 #include <windows.h>
-// shellapi.h needs the types of windows.h first.
+// These need the types of windows.h first.
+#include <aclapi.h>
 #include <shellapi.h>
 
 QStringList applicationArguments(int argc, char *argv[]) {
@@ -138,6 +141,18 @@ std::wstring randomName(const std::wstring &prefix) {
     return name;
 }
 
+// Makes a new file named `prefix` and random letters with `create`, which fails on a name that is taken.
+template <typename Create> HANDLE createSaveFile(const std::wstring &prefix, std::wstring &created, Create create) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        created = randomName(prefix);
+        const HANDLE file = create(created);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
+            return file;
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
 bool writeAll(HANDLE file, const std::string &bytes) {
     constexpr std::size_t MaxChunk = std::size_t(1) << 30;
     std::size_t written = 0;
@@ -211,15 +226,10 @@ FileReplacement replaceFileContent(const std::string &name, const std::string &b
 
     // The new file is shared with no one while it is written: no other program can open it meanwhile.
     std::wstring created;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        created = randomName(prefix);
-        file = CreateFileW(created.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    const HANDLE file = createSaveFile(prefix, created, [](const std::wstring &name) {
+        return CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-            return FileReplacement::CannotCreate;
-        }
-    }
+    });
     if (file == INVALID_HANDLE_VALUE) {
         return FileReplacement::CannotCreate;
     }
@@ -252,14 +262,146 @@ FileReplacement replaceFileContent(const std::string &name, const std::string &b
     return FileReplacement::Done;
 }
 
+namespace {
+
+std::wstring nativePath(const std::string &name) {
+    return QDir::toNativeSeparators(fileNameFromNative(name)).toStdWString();
+}
+
+// A SID out of the process's token: the user (TokenUser) or the owner its new objects get (TokenOwner, the
+// Administrators of an elevated program); empty when the token cannot be read.
+std::vector<BYTE> tokenSid(TOKEN_INFORMATION_CLASS which) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return {};
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, which, nullptr, 0, &size);
+    std::vector<BYTE> info(size);
+    const bool read = size != 0 && GetTokenInformation(token, which, info.data(), size, &size);
+    CloseHandle(token);
+    if (!read) {
+        return {};
+    }
+    const PSID sid = which == TokenUser ? reinterpret_cast<const TOKEN_USER *>(info.data())->User.Sid
+                                        : reinterpret_cast<const TOKEN_OWNER *>(info.data())->Owner;
+    std::vector<BYTE> copy(GetLengthSid(sid));
+    return CopySid(DWORD(copy.size()), copy.data(), sid) ? copy : std::vector<BYTE>();
+}
+
+// Whether the open `file` is a private file: on a disk, no folder and no reparse point (a symbolic link, a
+// junction), one name, and owned by the user (or by the owner the user's new files get).
+bool isPrivate(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        info.nNumberOfLinks != 1) {
+        return false;
+    }
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool own = false;
+    for (const TOKEN_INFORMATION_CLASS which : {TokenUser, TokenOwner}) {
+        std::vector<BYTE> sid = tokenSid(which);
+        own = own || (owner != nullptr && !sid.empty() && EqualSid(owner, sid.data()));
+    }
+    LocalFree(descriptor);
+    return own;
+}
+
+// Opens what stands at `name` for `access`, a reparse point itself rather than what it leads to; the handle
+// only when it is a private file, and in `state` what was found.
+HANDLE openPrivate(const std::string &name, DWORD access, PrivateFile &state) {
+    state = PrivateFile::Missing;
+    if (name.empty()) {
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE file = CreateFileW(nativePath(name).c_str(), access | READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        state = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PrivateFile::Missing
+                                                                               : PrivateFile::Refused;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!isPrivate(file)) {
+        CloseHandle(file);
+        state = PrivateFile::Refused;
+        return INVALID_HANDLE_VALUE;
+    }
+    state = PrivateFile::Usable;
+    return file;
+}
+
+// Makes the private file `name` with `access`: owned by the user, with a DACL that lets in the user alone
+// and nothing inherited from the folder.
+HANDLE createPrivate(const std::wstring &name, DWORD access) {
+    std::vector<BYTE> user = tokenSid(TokenUser);
+    if (user.empty()) {
+        return INVALID_HANDLE_VALUE;
+    }
+    std::vector<BYTE> acl(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(user.data()));
+    auto *list = reinterpret_cast<PACL>(acl.data());
+    SECURITY_DESCRIPTOR descriptor{};
+    if (!InitializeAcl(list, DWORD(acl.size()), ACL_REVISION) ||
+        !AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, user.data()) ||
+        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorOwner(&descriptor, user.data(), FALSE) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+    return CreateFileW(name.c_str(), access, FILE_SHARE_READ, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+PrivateFile privateFileState(const std::string &name) {
+    PrivateFile state = PrivateFile::Missing;
+    const HANDLE file = openPrivate(name, 0, state);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
+    return state;
+}
+
+bool openPrivateFile(const std::string &name, qint64 maxSize, QFile &file) {
+    PrivateFile state = PrivateFile::Missing;
+    const HANDLE handle = openPrivate(name, GENERIC_READ, state);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    LARGE_INTEGER size{};
+    const int fd = GetFileSizeEx(handle, &size) && size.QuadPart <= maxSize
+                       ? _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY)
+                       : -1;
+    if (fd < 0) {
+        CloseHandle(handle);
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool appendToFile(const std::string &name, const std::string &bytes) {
-    const std::wstring path = QDir::toNativeSeparators(fileNameFromNative(name)).toStdWString();
-    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    PrivateFile state = PrivateFile::Missing;
+    HANDLE file = openPrivate(name, FILE_APPEND_DATA, state);
+    if (state == PrivateFile::Missing) {
+        file = createPrivate(nativePath(name), FILE_APPEND_DATA);
+    }
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
-    bool ok = GetFileType(file) == FILE_TYPE_DISK;
+    bool ok = true;
     std::size_t written = 0;
     while (ok && written < bytes.size()) {
         DWORD n = 0;
@@ -269,4 +411,53 @@ bool appendToFile(const std::string &name, const std::string &bytes) {
     ok = ok && FlushFileBuffers(file);
     CloseHandle(file);
     return ok;
+}
+
+bool emptyPrivateFile(const std::string &name) {
+    PrivateFile state = PrivateFile::Missing;
+    const HANDLE file = openPrivate(name, GENERIC_WRITE, state);
+    if (file == INVALID_HANDLE_VALUE) {
+        return state == PrivateFile::Missing;
+    }
+    const LARGE_INTEGER start{};
+    const bool ok = SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && SetEndOfFile(file) && FlushFileBuffers(file);
+    CloseHandle(file);
+    return ok;
+}
+
+std::string interruptedSaveBackup(const std::string &) {
+    return {};
+}
+
+bool makePrivateFolder(const std::string &name) {
+    const QString path = fileNameFromNative(name);
+    if (path.isEmpty() || !QDir().mkpath(path)) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+FileReplacement replacePrivateFile(const std::string &name, const std::string &bytes) {
+    const QFileInfo info(fileNameFromNative(name));
+    if (name.empty()) {
+        return FileReplacement::CannotCreate;
+    }
+    const std::wstring target = QDir::toNativeSeparators(info.absoluteFilePath()).toStdWString();
+    const std::wstring prefix = QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/')).toStdWString() + L'.' +
+                                info.fileName().left(NameMax - MarkLength).toStdWString() + L".trellon-";
+    std::wstring created;
+    const HANDLE file =
+        createSaveFile(prefix, created, [](const std::wstring &made) { return createPrivate(made, GENERIC_WRITE); });
+    if (file == INVALID_HANDLE_VALUE) {
+        return FileReplacement::CannotCreate;
+    }
+    const bool written = writeAll(file, bytes);
+    CloseHandle(file);
+    if (!written || !MoveFileExW(created.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(created.c_str());
+        return FileReplacement::WriteFailed;
+    }
+    return FileReplacement::Done;
 }

@@ -500,6 +500,41 @@ bool buildTable(std::string text, std::size_t start, TableEncoding encoding, cha
     return true;
 }
 
+// A table in UTF-16 written without a byte-order mark (as some programs export "Unicode text") shows itself
+// by its NUL bytes: each ASCII character (the separators and line breaks among them) has one as its high
+// byte, always on the same side of its pair, and no text in an 8-bit encoding holds NULs. The side tells the
+// byte order. The text must read as lines of text: a line break and no control character but tab, CR and
+// LF, so that a file of another kind with a few NULs is still refused as no text table.
+TableEncoding utf16WithoutMark(std::string_view raw) {
+    if (raw.size() % 2 != 0) {
+        return TableEncoding::Detect;
+    }
+    bool evenNul = false;
+    bool oddNul = false;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\0') {
+            (i % 2 == 0 ? evenNul : oddNul) = true;
+        }
+    }
+    if (evenNul == oddNul) {
+        return TableEncoding::Detect;
+    }
+    const bool littleEndian = oddNul;
+    bool lineBreak = false;
+    for (std::size_t i = 0; i < raw.size(); i += 2) {
+        const unsigned char low = static_cast<unsigned char>(raw[littleEndian ? i : i + 1]);
+        const unsigned char high = static_cast<unsigned char>(raw[littleEndian ? i + 1 : i]);
+        if (high == 0 && low < 0x20 && low != '\t' && low != '\r' && low != '\n') {
+            return TableEncoding::Detect;
+        }
+        lineBreak = lineBreak || (high == 0 && (low == '\r' || low == '\n'));
+    }
+    if (!lineBreak) {
+        return TableEncoding::Detect;
+    }
+    return littleEndian ? TableEncoding::Utf16LittleEndian : TableEncoding::Utf16BigEndian;
+}
+
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -537,6 +572,9 @@ bool readTable(std::string bytes, const TableOptions &options, Table &table, Tab
             }
         }
         const std::string_view raw = std::string_view(bytes).substr(start);
+        if (encoding == TableEncoding::Detect && start == 0) {
+            encoding = utf16WithoutMark(raw);
+        }
         switch (encoding) {
         case TableEncoding::Detect:
             if (invalidUtf8Offset(raw) == std::string_view::npos) {

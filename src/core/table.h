@@ -19,7 +19,7 @@
 #include <vector>
 
 enum class TableEncoding {
-    Detect, // a byte-order mark, else valid UTF-8, else Windows-1251
+    Detect, // a byte-order mark, else UTF-16 by its NUL bytes, else valid UTF-8, else Windows-1251
     Utf8,
     Utf16LittleEndian,
     Utf16BigEndian,

@@ -76,6 +76,9 @@ QString instanceName(const QString &base, int number) {
 }
 
 bool askRunning(const QString &base, InstanceRequest request, const QString &file, const QString &table) {
+    if (base.isEmpty()) {
+        return false;
+    }
     const QByteArray asked = instanceprotocol::message(request, file, table);
     const bool forFile = request == InstanceRequest::Open || request == InstanceRequest::OpenWithRows;
     for (int n = 0; n < MaxInstances; ++n) {

@@ -7,7 +7,8 @@
 // cascade from the others.
 //
 // One implementation per platform: named pipes on Windows (windows/winchannel.cpp), QLocalServer elsewhere
-// (instancechannel_local.cpp), none where Qt lacks its network module (instancechannel_none.cpp).
+// (instancechannel_local.cpp) on Linux, none where Qt lacks its network module or the system cannot tell who
+// is at the other end of a socket (instancechannel_none.cpp).
 
 #include <QObject>
 #include <QString>
@@ -44,7 +45,8 @@ private:
 inline constexpr int MaxInstances = 16;
 
 // The names' common part for this user and desktop session, closed to other users: in the user's private
-// runtime folder where the system has one; on Windows a pipe name that holds the user and the session.
+// runtime folder; on Windows a pipe name that holds the user and the session. Empty where there is no
+// place closed to other users: then there is no channel, and no start listens or asks.
 QString baseName();
 
 // The full name of the Trellon numbered `number`.

@@ -1,7 +1,9 @@
-// The channel over QLocalServer and QLocalSocket: a Unix socket in the user's runtime folder.
+// The channel over QLocalServer and QLocalSocket: a Unix socket in the user's runtime folder. Both ends
+// look at who is at the other end before a byte goes over.
 
 #include "desktop/instancechannel.h"
 #include "desktop/instanceprotocol.h"
+#include "desktop/localpeer.h"
 
 #include <QDir>
 #include <QLocalServer>
@@ -27,7 +29,7 @@ bool instanceprotocol::askInstance(const QString &name, const QByteArray &messag
     reached = false;
     QLocalSocket socket;
     socket.connectToServer(name);
-    if (!socket.waitForConnected(ConnectMs)) {
+    if (!socket.waitForConnected(ConnectMs) || !peerIsThisUser(socket.socketDescriptor())) {
         return false;
     }
     socket.write(message);
@@ -52,13 +54,20 @@ QString baseName() {
     for (const char *variable : {"USER", "USERNAME", "XDG_SESSION_ID", "DISPLAY", "WAYLAND_DISPLAY", "SESSIONNAME"}) {
         session += qgetenv(variable) + '\n';
     }
-    // Qt makes sure the runtime folder is the user's own and closed to others.
+    // Only the user's own closed folder will do. Qt gives none when another user made the one it would
+    // use; a bare name would then put the socket into the temporary folder, under a name anyone can work
+    // out and take first, and the request with the file's path would go to them.
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    const QString name = QStringLiteral("trellon-") + sessionKey(session);
-    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+    if (!isPrivateFolder(folder)) {
+        return {};
+    }
+    return QDir(folder).filePath(QStringLiteral("trellon-") + sessionKey(session));
 }
 
 bool InstanceServer::listen(InstanceHandler handler) {
+    if (base.isEmpty()) {
+        return false;
+    }
     auto *server = new QLocalServer(this);
     // Only the user's own programs may ask anything of this one.
     server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -85,6 +94,11 @@ bool InstanceServer::listen(InstanceHandler handler) {
     }
     connect(server, &QLocalServer::newConnection, this, [server, handler = std::move(handler)] {
         while (QLocalSocket *socket = server->nextPendingConnection()) {
+            if (!peerIsThisUser(socket->socketDescriptor())) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             // A client that sends nothing, or never all of it, is not waited for any longer than a client
             // waits for its answer.

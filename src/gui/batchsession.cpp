@@ -112,12 +112,22 @@ void BatchSession::chooseTable(const QString &path, const QString &sheet) {
 bool BatchSession::begin(Table table, const std::string &fileName, const std::string &pastedText) {
     end();
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    const std::string journal = journalFileName(task.FileName, fileName, fileName.empty() ? pastedText : std::string(),
-                                                dataFolder + QStringLiteral("/journals"),
-                                                table.sheets.empty() ? std::string() : table.sheets[table.sheet]);
+    std::string refused;
+    const std::string journal =
+        journalFileName(task.FileName, fileName, fileName.empty() ? pastedText : std::string(),
+                        dataFolder + QStringLiteral("/journals"),
+                        table.sheets.empty() ? std::string() : table.sheets[table.sheet], &refused);
+    if (!refused.empty()) {
+        dialogs.showMessage(
+            window, QString::fromLatin1(AppTitle),
+            QStringLiteral("Журнал пакетного запуска «%1» не прочитан и не изменён: это ссылка, файл "
+                           "другого пользователя, файл с ещё одним именем или файл, открытый для "
+                           "других. Журнал этого пакета ведётся в папке данных Trellon: «%2».")
+                .arg(displayedFileName(fileNameFromNative(refused)), displayedFileName(fileNameFromNative(journal))));
+    }
     std::string bytes;
-    if (!journal.empty() && fileExists(fileNameFromNative(journal)) &&
-        !readRegularFile(journal, MaxJournalSize, bytes)) {
+    if (!journal.empty() && privateFileState(journal) != PrivateFile::Missing &&
+        !readPrivateFile(journal, MaxJournalSize, bytes)) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle),
                             QStringLiteral("Не удалось прочитать журнал пакетного запуска «%1».")
                                 .arg(displayedFileName(fileNameFromNative(journal))));
@@ -147,7 +157,7 @@ bool BatchSession::begin(Table table, const std::string &fileName, const std::st
         }
         startOver = answer == UserDialogs::Answer::No;
     }
-    if (startOver && replaceFileContent(journal, std::string()) != FileReplacement::Done) {
+    if (startOver && !emptyPrivateFile(journal)) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle),
                             QStringLiteral("Не удалось начать журнал пакетного запуска «%1» заново.")
                                 .arg(displayedFileName(fileNameFromNative(journal))));

@@ -4,40 +4,72 @@
 #include "core/scenariojson.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
 
 RecoveryFile::RecoveryFile(std::string scenarioFileName) : scenarioFileName(std::move(scenarioFileName)) {
     const QByteArray hash =
         QCryptographicHash::hash(QByteArray::fromStdString(this->scenarioFileName), QCryptographicHash::Sha256);
-    name = nativeFileName(folder() + QLatin1Char('/') + QString::fromLatin1(hash.toHex().left(32)) +
-                          QStringLiteral(".trellon"));
+    const QString key = QString::fromLatin1(hash.toHex().left(32));
+    name = nativeFileName(folder() + QLatin1Char('/') + key + QStringLiteral(".trellon"));
+    // Hidden, as the files a save makes on its way are: what a person finds in the folder are the edits.
+    lockName = folder() + QStringLiteral("/.") + key + QStringLiteral(".lock");
 }
+
+RecoveryFile::~RecoveryFile() = default;
 
 QString RecoveryFile::folder() {
     // The local folder, not the roaming one of Windows: edits kept on one computer belong to its files.
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/recovery");
 }
 
-bool RecoveryFile::write(const std::vector<TStep> &steps) const {
-    const QString place = folder();
-    // The scenarios' texts may be private: the folder is the user's alone.
-    if (!QDir(place).exists() &&
-        (!QDir().mkpath(QFileInfo(place).path()) ||
-         !QDir().mkdir(place, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))) {
+bool RecoveryFile::claim() {
+    if (lock) {
+        return true;
+    }
+    if (!makePrivateFolder(nativeFileName(folder()))) {
+        return false;
+    }
+    auto taken = std::make_unique<QLockFile>(lockName);
+    // Only a lock whose process is gone is taken over, however old: a window may stay open for days.
+    taken->setStaleLockTime(0);
+    if (!taken->tryLock(0)) {
+        return false;
+    }
+    lock = std::move(taken);
+    return true;
+}
+
+bool RecoveryFile::heldElsewhere() {
+    if (lock) {
+        return false;
+    }
+    QLockFile probe(lockName);
+    probe.setStaleLockTime(0);
+    if (probe.tryLock(0)) {
+        probe.unlock();
+        return false;
+    }
+    return probe.error() == QLockFile::LockFailedError;
+}
+
+bool RecoveryFile::write(const std::vector<TStep> &steps) {
+    if (!claim()) {
         return false;
     }
     try {
-        return replaceFileContent(name, WriteScenarioJson(steps) + scenarioFileName) == FileReplacement::Done;
+        return replacePrivateFile(name, WriteScenarioJson(steps) + scenarioFileName) == FileReplacement::Done;
     } catch (...) {
         // Out of memory while building the text: nothing was written.
         return false;
     }
 }
 
-std::optional<std::vector<TStep>> RecoveryFile::read() const {
+std::optional<std::vector<TStep>> RecoveryFile::read() {
+    if (!claim()) {
+        return std::nullopt;
+    }
     try {
         std::string bytes;
         if (!readRegularFile(name, MaxScenarioFileSize + qint64(scenarioFileName.size()) + 2, bytes)) {
@@ -60,6 +92,8 @@ std::optional<std::vector<TStep>> RecoveryFile::read() const {
     }
 }
 
-void RecoveryFile::remove() const {
-    QFile::remove(fileNameFromNative(name));
+void RecoveryFile::remove() {
+    if (claim()) {
+        QFile::remove(fileNameFromNative(name));
+    }
 }

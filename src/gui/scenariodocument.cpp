@@ -6,6 +6,7 @@
 #include "gui/userdialogs.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSignalBlocker>
@@ -48,7 +49,16 @@ QString ScenarioDocument::path() const {
     return fileNameFromNative(fileName);
 }
 
+ScenarioDocument::~ScenarioDocument() = default;
+
 void ScenarioDocument::setFileName(const std::string &name) {
+    if (name != fileName || !recovery) {
+        recovery = name.empty() ? nullptr : std::make_unique<RecoveryFile>(name);
+        // Held while this window has the file open: another window then knows.
+        if (recovery) {
+            recovery->claim();
+        }
+    }
     fileName = name;
     emit pathChanged(path());
 }
@@ -88,15 +98,15 @@ void ScenarioDocument::keepForRecovery() {
     recoveryTimer->stop();
     // A recovery file that cannot be written is not worth a message every few seconds: the scenario's own
     // file and Save are untouched by it.
-    if (isChanged() && !fileName.empty()) {
-        RecoveryFile(fileName).write(task.Steps);
+    if (isChanged() && recovery) {
+        recovery->write(task.Steps);
     }
 }
 
 void ScenarioDocument::dropRecovery() {
     recoveryTimer->stop();
-    if (!fileName.empty()) {
-        RecoveryFile(fileName).remove();
+    if (recovery) {
+        recovery->remove();
     }
 }
 
@@ -109,12 +119,37 @@ bool ScenarioDocument::open(const QString &path) {
     // Taken before the file is read: a change made while it is read counts as one made since.
     const FileIdentity read = fileIdentity(name);
     opened.FileName = name;
-    if (!opened.LoadFromFile()) {
+    const bool loaded = opened.LoadFromFile();
+    // A save written in place that was interrupted may have left the file half old, half new (or not a
+    // scenario at all) and its previous content in a copy: the person chooses, and both stay until then.
+    const std::string backup = interruptedSaveBackup(name);
+    if (!loaded && backup.empty()) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle), QString::fromStdString(opened.ErrorMessage));
         return false;
     }
     if (!maybeSave()) {
         return false;
+    }
+    bool fromBackup = false;
+    if (!backup.empty()) {
+        if (dialogs.askYesNo(window, QString::fromLatin1(AppTitle),
+                             QStringLiteral("Сохранение было прервано. Открыть копию, сделанную перед ним?"))) {
+            TTaskFile copy;
+            copy.FileName = backup;
+            if (!copy.LoadFromFile()) {
+                dialogs.showMessage(window, QString::fromLatin1(AppTitle), QString::fromStdString(copy.ErrorMessage));
+                return false;
+            }
+            // The copy stays until a save of the file succeeds: until then it is the good content on the disk.
+            opened.Steps = std::move(copy.Steps);
+            opened.FileName = copy.FileName;
+            fromBackup = true;
+        } else if (loaded) {
+            QFile::remove(fileNameFromNative(backup));
+        } else {
+            dialogs.showMessage(window, QString::fromLatin1(AppTitle), QString::fromStdString(opened.ErrorMessage));
+            return false;
+        }
     }
     startAfresh();
     task.Steps = std::move(opened.Steps);
@@ -124,13 +159,16 @@ bool ScenarioDocument::open(const QString &path) {
     identity = read;
     setFileName(name);
     emit titleChanged(fileNamePart(displayedFileName(path)) + TitleSuffix);
+    if (fromBackup) {
+        // The steps differ from the file's: Save writes them there.
+        markChanged();
+    }
     offerRecovery();
     return true;
 }
 
 void ScenarioDocument::offerRecovery() {
-    const RecoveryFile recovery(fileName);
-    std::optional<std::vector<TStep>> kept = recovery.read();
+    std::optional<std::vector<TStep>> kept = recovery->read();
     if (!kept) {
         return;
     }
@@ -141,7 +179,7 @@ void ScenarioDocument::offerRecovery() {
         markChanged();
         return;
     }
-    recovery.remove();
+    recovery->remove();
 }
 
 bool ScenarioDocument::create() {
@@ -177,7 +215,22 @@ bool ScenarioDocument::saveAs() {
     if (chosen.isEmpty()) {
         return false;
     }
-    if (!writeTo(nativeFileName(chosen))) {
+    const std::string name = nativeFileName(chosen);
+    if (fileExists(chosen)) {
+        const QString shown = fileNamePart(displayedFileName(chosen));
+        if (!dialogs.saveDialogAsksBeforeReplacing() &&
+            !dialogs.askYesNo(window, QString::fromLatin1(AppTitle),
+                              QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(shown))) {
+            return false;
+        }
+        if (name != fileName && RecoveryFile(name).heldElsewhere() &&
+            !dialogs.askYesNo(
+                window, QString::fromLatin1(AppTitle),
+                QStringLiteral("Файл «%1» открыт в другом окне Trellon. Всё равно заменить его?").arg(shown))) {
+            return false;
+        }
+    }
+    if (!writeTo(name)) {
         return false;
     }
     setFileName(task.FileName);

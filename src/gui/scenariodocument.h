@@ -15,10 +15,12 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <string>
 
 class QSessionManager;
 class QTimer;
+class RecoveryFile;
 class QUndoStack;
 class QWidget;
 class UserDialogs;
@@ -29,6 +31,7 @@ class ScenarioDocument : public QObject {
 public:
     // task: the scenario the window edits and runs; window: the parent of the messages and dialogs.
     ScenarioDocument(TTaskFile &task, UserDialogs &dialogs, QWidget *window);
+    ~ScenarioDocument() override;
 
     // The file's name as Qt holds it (nativefiles.h), empty for a scenario never saved.
     QString path() const;
@@ -86,5 +89,7 @@ private:
     bool settled = false;
     FileIdentity identity; // the file as it was opened or last saved
     QTimer *recoveryTimer;
+    // The recovery file of the scenario's file, this window's while it has that file open; none without a file.
+    std::unique_ptr<RecoveryFile> recovery;
     QUndoStack *undo;
 };

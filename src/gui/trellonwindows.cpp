@@ -19,6 +19,12 @@
 #include <QTranslator>
 #include <cstdio>
 
+// Said where the channel between starts is missing: the user learns why a second start opens a window of its
+// own and a command reaches nobody, and what would mend it.
+static const char NoChannelText[] =
+    "Trellon: связь между запусками отключена: нет личной папки, закрытой для других пользователей "
+    "(XDG_RUNTIME_DIR).\n";
+
 // The icons are compiled into this static library; nothing references them by symbol, so they are
 // registered by hand before the first window or the application icon needs them.
 static void InitResources() {
@@ -119,7 +125,12 @@ int SendCommandLine(int argc, char *argv[]) {
     }
     // No window and no display needed: the command comes from a desktop's key binding or a script.
     QCoreApplication app(argc, argv);
-    if (askRunning(baseName(), *command)) {
+    const QString base = baseName();
+    if (base.isEmpty()) {
+        writeText(stderr, NoChannelText);
+        return 1;
+    }
+    if (askRunning(base, *command)) {
         return 0;
     }
     writeText(stderr, "Trellon не запущен: команду некому передать.\n");
@@ -139,7 +150,12 @@ bool ShowInRunningWindow(const QStringList &arguments) {
 }
 
 std::unique_ptr<InstanceServer> ListenForOtherStarts(TMain_Form &window) {
-    auto server = std::make_unique<InstanceServer>(baseName());
+    const QString base = baseName();
+    if (base.isEmpty()) {
+        writeText(stderr, NoChannelText);
+        return nullptr;
+    }
+    auto server = std::make_unique<InstanceServer>(base);
     if (!server->listen([&window](InstanceRequest request, const QString &file, const QString &table) {
             return window.answerRequest(request, file, table);
         })) {

@@ -80,7 +80,7 @@ QString QtUserDialogs::saveScenarioPath(QWidget *parent) {
     dialog.setNameFilter(ScenarioFilter);
     dialog.setDefaultSuffix(ScenarioSuffix);
     dialog.setViewMode(QFileDialog::Detail);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // Replacing a file loses what it held: the dialog asks first, in the platform's own words.
     return choosePath(dialog);
 }
 

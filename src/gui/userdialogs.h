@@ -23,6 +23,9 @@ public:
     // The chosen path, or an empty string when the dialog was cancelled.
     virtual QString openScenarioPath(QWidget *parent) = 0;
     virtual QString saveScenarioPath(QWidget *parent) = 0;
+    // Whether saveScenarioPath() asks by itself before it hands on the name of a file that exists, as the
+    // platforms' save dialogs do with a question of their own; where it does not, the caller asks.
+    virtual bool saveDialogAsksBeforeReplacing() const = 0;
     // A table for a batch run (CSV, TSV, text).
     virtual QString openTablePath(QWidget *parent) = 0;
 };
@@ -35,6 +38,7 @@ public:
     Answer askYesNoCancel(QWidget *parent, const QString &caption, const QString &text) override;
     QString openScenarioPath(QWidget *parent) override;
     QString saveScenarioPath(QWidget *parent) override;
+    bool saveDialogAsksBeforeReplacing() const override { return true; }
     QString openTablePath(QWidget *parent) override;
 
 protected:

@@ -215,6 +215,31 @@ def rows_group(tmp):
         f"{twice}: Переменную «%name%» заполняют несколько столбцов (1 и 2): переименуйте лишние.\n".encode())
     missing = os.path.join(tmp, "нет.csv")
     run("no such table", ["render", greeting, "--rows", missing], 1, b"", f"{missing}: Ошибка чтения файла.\n".encode())
+    # How the table is read, as the table's dialog lets it be chosen: a file exported as "Unicode text"
+    # without a byte-order mark is recognised; an encoding and a separator can be named.
+    def line(name, city="%city%"):
+        return f'["", "Привет, {name}!\\n\\t\\"{city}\\" \\\\ /", "{city}"]\n'.encode()
+
+    wide = table("unicode.txt", "name\tcity\r\nЁлка\tОмск\r\n".encode("utf-16-le"))
+    run("UTF-16 without a mark detected", ["render", greeting, "--rows", wide], 0, line("Ёлка"), b"")
+    run("an encoding named", ["render", greeting, "--rows", table("utf8.csv", "name\nЯ\n"),
+                              "--encoding", "windows-1251"], 0, line("РЇ"), b"")
+    run("UTF-16 named as the dialog names it", ["render", greeting, "--rows", wide, "--encoding=UTF-16 LE"], 0,
+        line("Ёлка"), b"")
+    commas = table("commas.csv", "x;y,name\nа;б,Анна\n")
+    run("a separator named", ["render", greeting, "--rows", commas, "--separator=,"], 0, line("Анна"), b"")
+    run("a tab named", ["render", greeting, "--rows", wide, "--separator", "tab", "--encoding", "utf-16le"], 0,
+        line("Ёлка"), b"")
+    run("a quote as the separator", ["render", greeting, "--rows", commas, '--separator="'], 1, b"",
+        f"{commas}: Разделителем столбцов не может быть кавычка, перевод строки или символ не из ASCII.\n".encode())
+    for name, args in [
+        ("an unknown encoding", ["render", greeting, "--rows", people, "--encoding", "koi8-r"]),
+        ("a separator of two characters", ["render", greeting, "--rows", people, "--separator", ";;"]),
+        ("--encoding without --rows", ["render", greeting, "--encoding", "utf-8"]),
+        ("--separator twice", ["render", greeting, "--rows", people, "--separator", ";", "--separator", ","]),
+        ("--encoding without its name", ["render", greeting, "--rows", people, "--encoding"]),
+    ]:
+        run(name, args, 2, b"", True)
     for name, args in [
         ("--rows for check", ["check", greeting, "--rows", people]),
         ("--rows twice", ["render", greeting, "--rows", people, "--rows", people]),

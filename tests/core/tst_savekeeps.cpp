@@ -26,6 +26,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -473,11 +474,70 @@ private slots:
             QVERIFY(left.removeOne(name));
         }
         QCOMPARE(left.size(), 1);
-        QVERIFY2(isSaveFileName(left.first()), qPrintable(left.first()));
+        // Written in place, the file's content went to its backup copy first, which has a name of its own.
+        QVERIFY2(secondLink ? left.first() == savePrefix + QStringLiteral("backup~") : isSaveFileName(left.first()),
+                 qPrintable(left.first()));
 
         QVERIFY(save(path, newSteps));
         QCOMPARE(entriesOf(folder.path()), entries);
         QCOMPARE(readBytes(path), bytesOf(WriteScenarioJson(newSteps)));
+#endif
+    }
+
+    // Saves in place killed again and again while they write leave the file half written and one copy of
+    // its content from before the first of them, which is found as the interrupted save's and goes with the
+    // next save that succeeds.
+    void killedInPlaceSavesLeaveOneCopy() {
+#ifndef Q_OS_LINUX
+        QSKIP("the save is watched with ptrace; Windows never writes a file in place");
+#else
+        QTemporaryDir folder;
+        const QString path = folder.filePath(scenarioName);
+        // Longer than the new content: a write cut short before the end leaves a mix of both.
+        QVERIFY(save(path, {makeStep(stCopy, "old", 0, std::string(4000, 'x'))}));
+        const QByteArray before = readBytes(path);
+        const QString second = folder.filePath(QStringLiteral("link.trellon"));
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+        QCOMPARE(interruptedSaveBackup(nativeFileName(path)), std::string());
+
+        for (int kill = 0; kill < 3; ++kill) {
+            // Killed at its first write into the file, which from the second kill on may write the same bytes.
+            const FileIdentity now = fileIdentity(nativeFileName(path));
+            bool killed = false;
+            const auto saved = traceSave(path, [&] {
+                killed = fileIdentity(nativeFileName(path)) != now;
+                return !killed;
+            });
+            if (!killed && !saved) {
+                QSKIP("the save could not be traced (ptrace is not allowed here)");
+            }
+            QVERIFY2(killed, "the save did not write the file");
+            QVERIFY(readBytes(path) != before);
+            QCOMPARE(entriesOf(folder.path()).size(), 3);
+            const std::string backup = interruptedSaveBackup(nativeFileName(path));
+            QCOMPARE(QFileInfo(fileNameFromNative(backup)).fileName(), savePrefix + QStringLiteral("backup~"));
+            QCOMPARE(readBytes(fileNameFromNative(backup)), before);
+        }
+
+        // A save that fails meanwhile (at a file-size limit) puts back what the interruptions left, and the copy
+        // still holds the content from before them.
+        const QByteArray mixed = readBytes(path);
+        ignoreFileSizeLimitSignal();
+        rlimit limit{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit unlimited = limit;
+        limit.rlim_cur = 64;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool savedOverLimit = save(path, {makeStep(stDisplay, "другое", 0, "совсем другой текст")});
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        QVERIFY(!savedOverLimit);
+        QCOMPARE(readBytes(path), mixed);
+        QCOMPARE(readBytes(fileNameFromNative(interruptedSaveBackup(nativeFileName(path)))), before);
+
+        QVERIFY(save(path, newSteps));
+        QCOMPARE(readBytes(second), bytesOf(WriteScenarioJson(newSteps)));
+        QCOMPARE(entriesOf(folder.path()), QStringList({QStringLiteral("link.trellon"), scenarioName}));
+        QCOMPARE(interruptedSaveBackup(nativeFileName(path)), std::string());
 #endif
     }
 

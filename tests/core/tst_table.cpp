@@ -178,6 +178,14 @@ private slots:
         QTest::newRow("UTF-16 LE named, without a mark")
             << utf16("a;b\n1;2", true, false) << options(TableEncoding::Utf16LittleEndian)
             << QByteArray("[a][b]\n2:[1][2]") << TableEncoding::Utf16LittleEndian << ';';
+        // Exported as "Unicode text" without a mark: the NULs of the ASCII characters tell it, and their side
+        // the byte order; Cyrillic letters alone have none.
+        QTest::newRow("UTF-16 LE without a mark")
+            << utf16("Имя\tГород\r\nАнна\tТула\r\n", true, false) << detect
+            << QByteArray("[Имя][Город]\n2:[Анна][Тула]") << TableEncoding::Utf16LittleEndian << '\t';
+        QTest::newRow("UTF-16 BE without a mark")
+            << utf16("name;city\nАнна;Омск", false, false) << detect << QByteArray("[name][city]\n2:[Анна][Омск]")
+            << TableEncoding::Utf16BigEndian << ';';
         QTest::newRow("Windows-1251 named over valid UTF-8")
             << QByteArray("Я;b\n") << options(TableEncoding::Windows1251) << QByteArray("[РЇ][b]")
             << TableEncoding::Windows1251 << ';';

@@ -29,6 +29,8 @@ public:
     QList<Answer> yesNoCancelAnswers;
     QStringList openPaths; // an empty path cancels the dialog
     QStringList savePaths;
+    // Whether the save dialog would have asked before a file that exists is replaced, as the real ones do.
+    bool saveDialogAsks = false;
 
     // Runs while a message box or question is open, so a test can look at the windows at that moment.
     std::function<void(const Shown &)> whileShown;
@@ -40,6 +42,7 @@ public:
     Answer askYesNoCancel(QWidget *parent, const QString &caption, const QString &text) override;
     QString openScenarioPath(QWidget *parent) override;
     QString saveScenarioPath(QWidget *parent) override;
+    bool saveDialogAsksBeforeReplacing() const override { return saveDialogAsks; }
     // Answered from openPaths too.
     QString openTablePath(QWidget *parent) override;
 

@@ -22,6 +22,11 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
+#ifndef Q_OS_WIN
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // %ИМЯ% comes from a column, %КОД% is asked for.
@@ -379,7 +384,78 @@ private slots:
         QTRY_VERIFY(!f.find<QLabel>("BatchRow_Label")->isVisible());
     }
 
+#ifndef Q_OS_WIN
+    // A journal beside the table that someone else could have put there (a link to one of the user's files,
+    // another user's journal with rows done) is neither read nor written: the batch says so, begins at the
+    // first row and keeps its journal in the data folder, and what the name led to stays as it was.
+    void plantedJournalIsNotUsed_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a link to another file") << "link";
+        QTest::newRow("another user's journal") << "foreign";
+    }
+
+    void plantedJournalIsNotUsed() {
+        QFETCH(QString, kind);
+        const passwd *nobody = ::getpwnam("nobody");
+        if (kind == QLatin1String("foreign") && (::geteuid() != 0 || nobody == nullptr)) {
+            QSKIP("only root can give a file to another user");
+        }
+        const QString scenario = dir.filePath(kind + QStringLiteral(".trellon"));
+        QVERIFY(WriteScenario(scenario, Steps()));
+        const QString table = writeFile(kind + QStringLiteral(".csv"), "ИМЯ\nАнна\nБорис\n");
+        QString preview;
+        bool ok = false;
+        {
+            auto f = openWithRows(scenario, table, &preview, &ok);
+            QVERIFY(ok);
+            f->click("StartStop_Button");
+            f->click("SkipRow_Button");
+            f->click("StopBatch_Button");
+        }
+        const QStringList written = QDir(dir.path()).entryList({kind + QStringLiteral(".csv.*.trellon-journal")});
+        QCOMPARE(written.size(), 1);
+        const QString journal = dir.filePath(written.first());
+        QString planted = journal; // what the journal's name leads to
+        if (kind == QLatin1String("link")) {
+            planted = dir.filePath(QStringLiteral("важное.txt"));
+            QVERIFY(QFile::rename(journal, planted));
+            QVERIFY(QFile::link(planted, journal));
+        } else {
+            QCOMPARE(::chown(QFile::encodeName(journal).constData(), nobody->pw_uid, gid_t(-1)), 0);
+        }
+        const QByteArray before = contents(planted);
+        QVERIFY(!before.isEmpty());
+
+        preview.clear();
+        AnswerTableDialog(&preview, &ok);
+        MainWindowFixture f(QStringList{scenario, QStringLiteral("--rows"), table});
+        f.form->show();
+        QTRY_VERIFY(f.find<QLabel>("BatchRow_Label")->isVisible());
+        QCOMPARE(f.dialogs.shown.size(), 1);
+        QCOMPARE(f.dialogs.shown[0].kind, QStringLiteral("message"));
+        const QString message = f.dialogs.shown[0].text;
+        QVERIFY2(message.startsWith(QStringLiteral("Журнал пакетного запуска «%1» не прочитан и не изменён")
+                                        .arg(QDir::toNativeSeparators(journal))),
+                 qPrintable(message));
+        QCOMPARE(rowLabel(f), QStringLiteral("Запись 1 из 2: Анна"));
+        f.click("StartStop_Button");
+        f.click("SkipRow_Button");
+        QCOMPARE(rowLabel(f), QStringLiteral("Запись 2 из 2: Борис"));
+        QCOMPARE(contents(planted), before);
+        // The journal the message names instead is the one written.
+        const QString dataJournal = message.section(QStringLiteral("«"), 2).section(QStringLiteral("»"), 0, 0);
+        QVERIFY2(dataJournal.startsWith(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
+                 qPrintable(dataJournal));
+        QVERIFY(!contents(dataJournal).isEmpty());
+        QVERIFY(QFile::remove(dataJournal));
+    }
+#endif
+
 private:
+    static QByteArray contents(const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     // Opens the scenario and the table again and answers the offer to go on.
     void offer(const QString &scenario, const QString &table, UserDialogs::Answer answer, const QString &first) {
         QString preview;

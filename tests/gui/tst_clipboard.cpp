@@ -369,8 +369,7 @@ private slots:
 #ifdef Q_OS_WIN
         for (const char *name : {"ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
                                  "CanUploadToCloudClipboard"}) {
-            QVERIFY(contents.contains(
-                QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(QLatin1String(name))));
+            QCOMPARE(contents.value(QLatin1String(name)), QByteArray(4, '\0'));
         }
 #else
         QCOMPARE(contents.value(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));

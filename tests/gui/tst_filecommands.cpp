@@ -230,6 +230,26 @@ private slots:
         QCOMPARE(SettingsStore().recentFiles(), (QStringList{a, b}));
     }
 
+    // Where the settings cannot be written (the folder is read-only, here a file stands in its place), the
+    // recent list says so once in a run, not at every scenario opened.
+    void unstoredRecentListIsReportedOnce() {
+        const QString blocked = config.filePath(QStringLiteral("кусок"));
+        QVERIFY(WriteScenario(blocked, {}));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, blocked);
+        const QString a = scenario("раз.trellon", "Раз");
+        const QString b = scenario("два.trellon", "Два");
+        MainWindowFixture f;
+        f.form->show();
+        for (const QString &file : {a, b, a, b}) {
+            QVERIFY(f.form->OpenScenario(file));
+        }
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+        const QStringList messages = f.dialogs.messages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().startsWith(QStringLiteral("Не удалось сохранить параметры")),
+                 qPrintable(messages.first()));
+    }
+
     // A window that opens nothing stores nothing.
     void nothingStoredUnopened() {
         MainWindowFixture f;

@@ -1,7 +1,8 @@
 // The channel between starts of Trellon, over the real local socket (named pipes on Windows): the keys'
 // commands reach the running window, a file it has open brings it forward and takes the table handed over
 // with it, a second server takes the next name and cascades, and clients that are none of ours get no
-// answer and hold nothing up.
+// answer and hold nothing up. Another user is neither asked nor answered, and without a folder closed to
+// others there is no channel at all.
 
 #include "desktop/instancechannel.h"
 #include "gui/windowplacement.h"
@@ -25,8 +26,19 @@
 // After windows.h:
 #include <aclapi.h>
 #else
+#include "desktop/instanceprotocol.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -156,6 +168,83 @@ private:
     QLocalServer server;
 #endif
 };
+
+#ifndef Q_OS_WIN
+// Another user of the machine, played by a child process that runs as `nobody`: only root can start one.
+class OtherUser {
+public:
+    OtherUser() {
+        if (const passwd *entry = ::getpwnam("nobody"); entry != nullptr && ::geteuid() == 0) {
+            uid = entry->pw_uid;
+            gid = entry->pw_gid;
+        }
+    }
+    bool available() const { return uid != 0; }
+
+    // Runs `work` in a child process as that user; its result is the child's exit status. The child makes
+    // system calls only (it is forked from a program with threads), with everything prepared beforehand.
+    pid_t start(const std::function<int()> &work) const {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Straight to the kernel: each call changes only this one thread, the child's only one.
+            if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, gid, gid, gid) != 0 ||
+                ::syscall(SYS_setresuid, uid, uid, uid) != 0) {
+                ::_exit(255);
+            }
+            ::_exit(work());
+        }
+        return pid;
+    }
+
+    // The child's exit status, waited for while this program's event loop runs; -1 when it took too long.
+    static int finish(pid_t pid) {
+        int status = 0;
+        if (!QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20000)) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+sockaddr_un SocketAddress(const QString &name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name);
+    std::copy(path.begin(), path.begin() + std::min<qsizetype>(path.size(), sizeof address.sun_path - 1),
+              address.sun_path);
+    return address;
+}
+
+// Reads from `fd` until the other end closes it or 5 s pass without a byte; how many bytes came, at most 100.
+int ReadAll(int fd) {
+    int count = 0;
+    char buffer[256];
+    pollfd wait{fd, POLLIN, 0};
+    while (::poll(&wait, 1, 5000) == 1) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        count += int(n);
+    }
+    return std::min(count, 100);
+}
+
+int ChangeMode(const QString &path, mode_t mode) {
+    return ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+// Whether `folder` holds any entry.
+bool HasEntries(const QString &folder) {
+    return !QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden).isEmpty();
+}
+#endif
 
 } // namespace
 
@@ -384,6 +473,145 @@ private slots:
             QVERIFY(EqualSid(const_cast<DWORD *>(&allowed->SidStart), user));
         }
         LocalFree(descriptor);
+    }
+#endif
+
+#ifndef Q_OS_WIN
+    // Without a runtime folder that is the user's own and closed to others, Qt gives none; the channel is
+    // then off, rather than put into the temporary folder under a name another user can take first.
+    void noPrivateFolderNoChannel_data() {
+        QTest::addColumn<QString>("folder"); // what stands where Qt makes the user's runtime folder
+        QTest::newRow("another user's folder") << "another user's";
+        QTest::newRow("a folder open to others") << "open";
+        QTest::newRow("a link to a private folder") << "link";
+        QTest::newRow("the user's own closed folder") << "private";
+    }
+
+    void noPrivateFolderNoChannel() {
+        QFETCH(QString, folder);
+        if (folder == QLatin1String("another user's") && !OtherUser().available()) {
+            QSKIP("only root can make a folder that belongs to another user");
+        }
+        // Qt's fallback without XDG_RUNTIME_DIR: "runtime-USER" in the temporary folder, here one of the test's.
+        const QString temporary = dir.filePath(QStringLiteral("tmp-") + folder);
+        QVERIFY(QDir().mkpath(temporary));
+        const QString runtime =
+            temporary + QStringLiteral("/runtime-") + QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+        const QString elsewhere = temporary + QStringLiteral("/elsewhere");
+        if (folder == QLatin1String("link")) {
+            QVERIFY(QDir().mkdir(elsewhere) && ChangeMode(elsewhere, 0700) == 0);
+            QVERIFY(QFile::link(elsewhere, runtime));
+        } else {
+            QVERIFY(QDir().mkdir(runtime));
+            QCOMPARE(ChangeMode(runtime, folder == QLatin1String("open") ? 0755 : 0700), 0);
+            if (folder == QLatin1String("another user's")) {
+                QCOMPARE(::chown(QFile::encodeName(runtime).constData(), getpwnam("nobody")->pw_uid, gid_t(-1)), 0);
+            }
+        }
+        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray temporaryBefore = qgetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary));
+        const QString base = baseName();
+        qputenv("TMPDIR", temporaryBefore);
+        if (!runtimeBefore.isNull()) {
+            qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+        }
+
+        if (folder == QLatin1String("private")) {
+            QCOMPARE(QFileInfo(base).absolutePath(), runtime);
+            return;
+        }
+        QCOMPARE(base, QString());
+        InstanceServer server(base);
+        QVERIFY(!server.listen([](InstanceRequest, const QString &, const QString &) { return true; }));
+        QVERIFY(!AskFromOutside(base, InstanceRequest::Next));
+        // No socket anywhere: neither in the folder refused nor beside it, where a bare name would go.
+        QVERIFY(!HasEntries(folder == QLatin1String("link") ? elsewhere : runtime));
+        QCOMPARE(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
+                 folder == QLatin1String("link") ? 2 : 1);
+    }
+
+    // A socket that another user put where a Trellon looks is connected to but told nothing: not the
+    // request, not the file's path.
+    void anotherUsersListenerIsToldNothing() {
+        const OtherUser other;
+        if (!other.available()) {
+            QSKIP("only root can act as another user");
+        }
+        const QString shared = dir.filePath(QStringLiteral("общая"));
+        QVERIFY(QDir().mkdir(shared));
+        QCOMPARE(ChangeMode(dir.path(), 0711), 0);
+        QCOMPARE(ChangeMode(shared, 0777), 0);
+        const QString base = shared + QStringLiteral("/trellon");
+        const sockaddr_un address = SocketAddress(instanceName(base, 0));
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t listener = other.start([&] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+                ::listen(fd, 4) != 0 || ::write(ready[1], "r", 1) != 1) {
+                return 254;
+            }
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 15000) != 1) {
+                return 253;
+            }
+            // The first bytes of a request come in one piece; a Trellon would answer them: done.
+            const int client = ::accept(fd, nullptr, nullptr);
+            char buffer[256];
+            pollfd request{client, POLLIN, 0};
+            const ssize_t heard = ::poll(&request, 1, 5000) == 1 ? ::read(client, buffer, sizeof buffer) : 0;
+            if (heard > 0 && ::write(client, "\x01", 1) != 1) {
+                return 252;
+            }
+            return int(std::clamp<ssize_t>(heard, 0, 100));
+        });
+        ::close(ready[1]);
+        char signal = 0;
+        QCOMPARE(::read(ready[0], &signal, 1), ssize_t(1));
+        ::close(ready[0]);
+
+        QVERIFY(!AskFromOutside(base, InstanceRequest::Open, dir.filePath(QStringLiteral("тайна.trellon"))));
+        QCOMPARE(OtherUser::finish(listener), 0);
+    }
+
+    // A connection from another user's program is closed unanswered, and the window never hears of it, even
+    // where the socket's rights would let that user in.
+    void anotherUsersClientIsNotAnswered() {
+        const OtherUser other;
+        if (!other.available()) {
+            QSKIP("only root can act as another user");
+        }
+        const QString own = dir.filePath(QStringLiteral("своя"));
+        QVERIFY(QDir().mkdir(own));
+        int asked = 0;
+        InstanceServer server(own + QStringLiteral("/trellon"));
+        QVERIFY(server.listen([&](InstanceRequest, const QString &, const QString &) {
+            ++asked;
+            return true;
+        }));
+        const QString name = instanceName(own + QStringLiteral("/trellon"), 0);
+        for (const QString &path : {dir.path(), own, name}) {
+            QCOMPARE(ChangeMode(path, 0777), 0);
+        }
+        const sockaddr_un address = SocketAddress(name);
+        const QByteArray request = instanceprotocol::message(InstanceRequest::Show, {});
+        const pid_t client = other.start([&] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+                return 254;
+            }
+            if (::write(fd, request.constData(), std::size_t(request.size())) != request.size()) {
+                return 0; // already closed by the other end
+            }
+            return ReadAll(fd);
+        });
+        QCOMPARE(OtherUser::finish(client), 0);
+        QCOMPARE(asked, 0);
+        // The user's own programs are still answered.
+        QVERIFY(AskFromOutside(own + QStringLiteral("/trellon"), InstanceRequest::Show));
+        QCOMPARE(asked, 1);
     }
 #endif
 

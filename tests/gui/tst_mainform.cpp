@@ -25,7 +25,7 @@ class SaveDialogCheck : public QtUserDialogs {
 public:
     QString path;
     int saveDialogs = 0;
-    bool asksBeforeReplacing = true;
+    bool asksBeforeReplacing = false;
 
 protected:
     QString choosePath(QFileDialog &dialog) override {
@@ -365,10 +365,10 @@ private slots:
         }
     }
 
-    void saveAsReplacesAnExistingFile() {
+    void saveAsReplacesAnExistingFileTheDialogAskedAbout() {
         QVERIFY(WriteScenario(path("old.trellon"), {makeStep(stCopy, "Старый", 0, "старый")}));
-        // The real dialogs, with the file dialog answered instead of shown: it replaces a file only when
-        // the dialog itself asks nothing before handing the name on.
+        // The real dialogs, with the file dialog answered instead of shown: the dialog asks before it hands on
+        // the name of a file that exists, and the window then asks nothing more.
         SaveDialogCheck dialogs;
         dialogs.path = path("old.trellon");
         TTrellonWindows windows =
@@ -378,7 +378,7 @@ private slots:
         form->findChild<QAbstractButton *>(QStringLiteral("Create_Button"))->click();
         form->findChild<QAbstractButton *>(QStringLiteral("SaveAs_Button"))->click();
         QCOMPARE(dialogs.saveDialogs, 1);
-        QVERIFY(!dialogs.asksBeforeReplacing);
+        QVERIFY(dialogs.asksBeforeReplacing);
         QCOMPARE(bytes(path("old.trellon")), QByteArray("{ \"steps\" : [] }\r\n"));
         QCOMPARE(form->windowTitle(), QStringLiteral("old.trellon - Trellon"));
     }

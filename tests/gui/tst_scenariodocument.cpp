@@ -1,6 +1,7 @@
 // The scenario as a document: which file Save writes to, when it asks before the scenario goes away or
 // writes over another program's change, the edits kept for recovery, and the title; without a window.
 
+#include "core/scenariojson.h"
 #include "gui/recoveryfile.h"
 #include "gui/scenariodocument.h"
 #include "mainwindowfixture.h"
@@ -8,7 +9,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 class TstScenarioDocument : public QObject {
     Q_OBJECT
@@ -203,14 +209,12 @@ private slots:
         openAndChange(path, task, document);
         QVERIFY(!QFile::exists(recoveryPath(path)));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recoveryPath(path)), 10000);
-        const std::optional<std::vector<TStep>> kept = RecoveryFile(nativeFileName(path)).read();
-        QVERIFY(kept.has_value());
-        QCOMPARE(kept->size(), std::size_t(1));
         // The recovery file is a scenario of its own, as people and trellon-cli read it.
         TTaskFile asScenario;
-        asScenario.FileName = RecoveryFile(nativeFileName(path)).fileName();
+        asScenario.FileName = nativeFileName(recoveryPath(path));
         QVERIFY(asScenario.LoadFromFile());
-        QCOMPARE(asScenario.Steps, *kept);
+        QCOMPARE(asScenario.Steps, task.Steps);
+        QCOMPARE(asScenario.Steps.size(), std::size_t(1));
 
         QVERIFY(document.save());
         QVERIFY(!QFile::exists(recoveryPath(path)));
@@ -271,6 +275,225 @@ private slots:
         QVERIFY(dialogs.shown.isEmpty());
         QVERIFY(!QFile::exists(recoveryPath(path)));
     }
+
+    // "Сохранить как" onto a file that exists asks before it replaces it, unless the save dialog asked
+    // already, and says so when another Trellon window has that file open; Нет leaves the file and the
+    // document as they were.
+    void saveAsAsksBeforeReplacing_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("dialogAsked");
+        QTest::addColumn<bool>("openElsewhere");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<QStringList>("questions");
+        QTest::addColumn<bool>("replaced");
+        const QString exists = QStringLiteral("Файл «цель.trellon» уже существует. Заменить его?");
+        const QString open =
+            QStringLiteral("Файл «цель.trellon» открыт в другом окне Trellon. Всё равно заменить его?");
+        QTest::newRow("a new file") << false << false << false << QList<bool>() << QStringList() << true;
+        QTest::newRow("a file there, yes")
+            << true << false << false << QList<bool>{true} << QStringList{exists} << true;
+        QTest::newRow("a file there, no")
+            << true << false << false << QList<bool>{false} << QStringList{exists} << false;
+        QTest::newRow("the dialog asked") << true << true << false << QList<bool>() << QStringList() << true;
+        QTest::newRow("open in another window, yes")
+            << true << false << true << QList<bool>{true, true} << QStringList{exists, open} << true;
+        QTest::newRow("open in another window, no")
+            << true << true << true << QList<bool>{false} << QStringList{open} << false;
+    }
+
+    void saveAsAsksBeforeReplacing() {
+        QFETCH(bool, exists);
+        QFETCH(bool, dialogAsked);
+        QFETCH(bool, openElsewhere);
+        QFETCH(QList<bool>, answers);
+        QFETCH(QStringList, questions);
+        QFETCH(bool, replaced);
+        QTemporaryDir folder;
+        const QString target = QDir::toNativeSeparators(folder.filePath(QStringLiteral("цель.trellon")));
+        if (exists) {
+            QVERIFY(WriteScenario(target, {makeStep(stCopy, "чужой")}));
+        }
+        const QByteArray before = contents(target);
+        TTaskFile otherTask;
+        ScriptedDialogs otherDialogs;
+        ScenarioDocument other(otherTask, otherDialogs, nullptr);
+        if (openElsewhere) {
+            QVERIFY(other.open(target));
+        }
+
+        const QString own = file("свой-как.trellon");
+        QVERIFY(WriteScenario(own, {makeStep(stCopy, "свой")}));
+        TTaskFile task;
+        ScriptedDialogs dialogs;
+        ScenarioDocument document(task, dialogs, nullptr);
+        QVERIFY(document.open(own));
+        QSignalSpy titles(&document, &ScenarioDocument::titleChanged);
+        dialogs.saveDialogAsks = dialogAsked;
+        dialogs.savePaths = {target};
+        dialogs.yesNoAnswers = answers;
+
+        QCOMPARE(document.saveAs(), replaced);
+        QStringList asked;
+        for (const ScriptedDialogs::Shown &shown : dialogs.shown) {
+            if (shown.kind == QLatin1String("yesno")) {
+                asked.append(shown.text);
+            }
+        }
+        QCOMPARE(asked, questions);
+        QVERIFY(dialogs.unscripted.isEmpty());
+        QCOMPARE(contents(target).contains("\"свой\""), replaced);
+        if (!replaced) {
+            QCOMPARE(contents(target), before);
+        }
+        QCOMPARE(document.path(), replaced ? target : own);
+        QCOMPARE(titles.size(), replaced ? 1 : 0);
+    }
+
+    // A recovery file belongs to the window that keeps it: a second window on the same file is not offered
+    // those live edits and neither overwrites nor deletes them, even when it has edits of its own and drops
+    // them. Once the first window is gone (ended, or killed: its lock goes with its process), the edits
+    // are offered again.
+    void recoveryBelongsToItsWindow() {
+        const QString path = file("двое.trellon");
+        TTaskFile firstTask;
+        ScriptedDialogs firstDialogs;
+        auto first = std::make_unique<ScenarioDocument>(firstTask, firstDialogs, nullptr);
+        openAndChange(path, firstTask, *first);
+        QVERIFY(first->endSession(false));
+        const QByteArray kept = contents(recoveryPath(path));
+        QVERIFY(!kept.isEmpty());
+
+        {
+            TTaskFile task;
+            ScriptedDialogs dialogs;
+            ScenarioDocument second(task, dialogs, nullptr);
+            QVERIFY(second.open(path));
+            QVERIFY(dialogs.shown.isEmpty());
+            QCOMPARE(task.Steps.size(), std::size_t(2));
+            task.AddStep(makeStep(stCopy, "C"));
+            second.markChanged();
+            QVERIFY(second.endSession(false));
+            QCOMPARE(contents(recoveryPath(path)), kept);
+            dialogs.yesNoCancelAnswers = {UserDialogs::Answer::No};
+            QVERIFY(second.maybeSave());
+            QCOMPARE(contents(recoveryPath(path)), kept);
+        }
+
+        first.reset();
+        TTaskFile task;
+        ScriptedDialogs dialogs;
+        ScenarioDocument next(task, dialogs, nullptr);
+        dialogs.yesNoAnswers = {true};
+        QVERIFY(next.open(path));
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown.first().text, QStringLiteral("Восстановить несохранённые изменения?"));
+        QCOMPARE(task.Steps, firstTask.Steps);
+    }
+
+#ifndef Q_OS_WIN
+    // The edits may be private: each recovery file is the user's alone whatever the umask, and so is their
+    // folder, also one that was opened to others since; a link in the folder's place is not written through.
+    void recoveryFilesArePrivate_data() {
+        QTest::addColumn<QString>("folder"); // what stands where the recovery files go
+        QTest::newRow("the folder as Trellon makes it") << "made";
+        QTest::newRow("a folder opened to others") << "open";
+        QTest::newRow("a link to another folder") << "link";
+    }
+
+    void recoveryFilesArePrivate() {
+        QFETCH(QString, folder);
+        const QString place = RecoveryFile::folder();
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        // A link left by a run that failed midway goes too; this run's goes however it ends.
+        const auto removeLink = [&] { QFile::remove(place); };
+        removeLink();
+        const auto cleanup = qScopeGuard(removeLink);
+        QVERIFY(QDir(place).removeRecursively());
+        if (folder == QLatin1String("open")) {
+            QVERIFY(QDir().mkpath(place));
+            QCOMPARE(::chmod(QFile::encodeName(place).constData(), 0755), 0);
+        } else if (folder == QLatin1String("link")) {
+            QVERIFY(QDir().mkpath(elsewhere));
+            QCOMPARE(::chmod(QFile::encodeName(elsewhere).constData(), 0700), 0);
+            QVERIFY(QFile::link(elsewhere, place));
+        }
+        const mode_t umask = ::umask(022);
+        const QString path = file("личное.trellon");
+        TTaskFile task;
+        ScriptedDialogs dialogs;
+        ScenarioDocument document(task, dialogs, nullptr);
+        openAndChange(path, task, document);
+        QVERIFY(document.endSession(false));
+        ::umask(umask);
+
+        struct stat info {};
+        if (folder == QLatin1String("link")) {
+            QVERIFY(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+            return;
+        }
+        QCOMPARE(::lstat(QFile::encodeName(place).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0700);
+        QCOMPARE(::stat(QFile::encodeName(recoveryPath(path)).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0600);
+    }
+
+    // A save written in place (here: of a file with a second name) that was interrupted leaves the file
+    // half written and its previous content in a copy beside it. Opening the file says so: Да opens the copy's
+    // steps as unsaved changes and keeps the copy until a save succeeds; Нет keeps the file as it is and
+    // the copy goes. A file the interruption left unreadable is opened from the copy, or not at all.
+    void interruptedSaveIsOffered_data() {
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("takeCopy");
+        QTest::newRow("mixed file, the copy") << true << true;
+        QTest::newRow("mixed file, the file") << true << false;
+        QTest::newRow("unreadable file, the copy") << false << true;
+        QTest::newRow("unreadable file, neither") << false << false;
+    }
+
+    void interruptedSaveIsOffered() {
+        QFETCH(bool, readable);
+        QFETCH(bool, takeCopy);
+        const QString path = file(readable ? (takeCopy ? "смесь-копия.trellon" : "смесь-файл.trellon")
+                                           : (takeCopy ? "обрыв-копия.trellon" : "обрыв.trellon"));
+        const std::vector<TStep> good = {makeStep(stCopy, "A"), makeStep(stCopy, "B")};
+        QVERIFY(WriteScenario(path, good));
+        const QByteArray before = contents(path);
+        const QString backup = QFileInfo(path).path() + QStringLiteral("/.") + QFileInfo(path).fileName() +
+                               QStringLiteral(".trellon-backup~");
+        QVERIFY(writeBytes(backup, before));
+        QCOMPARE(::chmod(QFile::encodeName(backup).constData(), 0600), 0);
+        // Written by hand: a save that succeeds removes the copy.
+        const std::vector<TStep> mixed = {makeStep(stCopy, "A"), makeStep(stCopy, "A")};
+        QVERIFY(writeBytes(path, readable ? QByteArray::fromStdString(WriteScenarioJson(mixed))
+                                          : before.left(before.size() / 2)));
+        const QByteArray left = contents(path);
+
+        TTaskFile task;
+        ScriptedDialogs dialogs;
+        ScenarioDocument document(task, dialogs, nullptr);
+        dialogs.yesNoAnswers = {takeCopy};
+        QCOMPARE(document.open(path), readable || takeCopy);
+        QVERIFY(!dialogs.shown.isEmpty());
+        QCOMPARE(dialogs.shown.first().kind, QStringLiteral("yesno"));
+        QCOMPARE(dialogs.shown.first().text,
+                 QStringLiteral("Сохранение было прервано. Открыть копию, сделанную перед ним?"));
+        QCOMPARE(contents(path), left);
+        if (!readable && !takeCopy) {
+            QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("Ошибка парсинга файла")});
+            QCOMPARE(contents(backup), before);
+            return;
+        }
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(task.Steps, takeCopy ? good : mixed);
+        QCOMPARE(document.isChanged(), takeCopy);
+        QCOMPARE(QFile::exists(backup), takeCopy);
+        if (takeCopy) {
+            QVERIFY(document.save());
+            QCOMPARE(contents(path), before);
+            QVERIFY(!QFile::exists(backup));
+        }
+    }
+#endif
 
     // At a logout the question is the close question; once answered, the close that follows asks no more,
     // and Отмена is passed on to cancel the logout.

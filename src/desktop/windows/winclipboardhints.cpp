@@ -1,6 +1,9 @@
 // Windows' clipboard formats for private data: the clipboard monitor, the history (Win+V) and the cloud
-// clipboard skip data that carries them. Qt registers a clipboard format of the name given in the
-// "application/x-qt-windows-mime;value=" type and puts the bytes there as they are.
+// clipboard skip data that carries them. Windows looks for each by its bare name, as RegisterClipboardFormatW
+// registers it. Qt 6.4 registers the format of an "application/x-qt-windows-mime;value=" type under that
+// whole type instead, a name Windows does not know; a type it has no converter of its own for, it registers
+// by exactly that name (RegisterClipboardFormatW) and puts the bytes there as they are. So the bare names
+// are the types.
 
 #include "desktop/clipboardhints.h"
 
@@ -8,18 +11,15 @@
 
 namespace {
 
-QString windowsFormat(const char *name) {
-    return QStringLiteral("application/x-qt-windows-mime;value=\"%1\"").arg(QLatin1String(name));
-}
-
-// A DWORD 0, little-endian as Windows stores it.
+// A DWORD 0, little-endian as Windows stores it: "not in the history", "not to the cloud".
 const QByteArray DwordZero(4, '\0');
 
 } // namespace
 
 void AddPrivacyHints(QMimeData &data) {
-    // Its presence alone is the mark; the content does not matter.
-    data.setData(windowsFormat("ExcludeClipboardContentFromMonitorProcessing"), DwordZero);
-    data.setData(windowsFormat("CanIncludeInClipboardHistory"), DwordZero);
-    data.setData(windowsFormat("CanUploadToCloudClipboard"), DwordZero);
+    // For the monitor's format its presence alone is the mark; the content does not matter.
+    for (const char *name : {"ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
+                             "CanUploadToCloudClipboard"}) {
+        data.setData(QLatin1String(name), DwordZero);
+    }
 }
