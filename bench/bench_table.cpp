@@ -206,16 +206,17 @@ void readTrellon(benchmark::State &state, TableEncoding encoding) {
 void readPython(benchmark::State &state, TableEncoding encoding) {
     const TableFile &f = tableFile(encoding);
     const std::string command = "python3 -c 'import csv, sys, time\n"
-                                "start = time.perf_counter()\n"
+                                "start, cpu = time.perf_counter(), time.process_time()\n"
                                 "with open(sys.argv[1], newline=\"\", encoding=sys.argv[2]) as f:\n"
                                 "    rows = list(csv.reader(f, delimiter=\";\"))\n"
-                                "print(time.perf_counter() - start, len(rows))' " +
+                                "print(time.perf_counter() - start, time.process_time() - cpu, len(rows))' " +
                                 f.path + ' ' + f.pythonEncoding;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         std::FILE *pipe = ::popen(command.c_str(), "r");
-        double seconds = 0;
+        double seconds = 0, cpu = 0;
         unsigned long rows = 0;
-        const bool read = pipe != nullptr && std::fscanf(pipe, "%lf %lu", &seconds, &rows) == 2;
+        const bool read = pipe != nullptr && std::fscanf(pipe, "%lf %lf %lu", &seconds, &cpu, &rows) == 3;
         if (pipe != nullptr) {
             ::pclose(pipe);
         }
@@ -224,33 +225,43 @@ void readPython(benchmark::State &state, TableEncoding encoding) {
             break;
         }
         state.SetIterationTime(seconds);
+        cpuSeconds += cpu;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.size));
+    // The work is done in the python3 process: its CPU time stands in for this one's.
+    state.counters["CPU ms"] = benchmark::Counter(cpuSeconds * 1000, benchmark::Counter::kAvgIterations);
 }
 
-// The heap's peak while the table is read and matched, above what was in use before, per byte of file.
-double heapPerFileByte(TableEncoding encoding) {
+// The heap's peak while the table is read and matched, above what was in use before, per byte of file: the
+// counter "heap / file", taken in one read (the table is written before it, outside the figure).
+void heapPerFileByte(benchmark::State &state, TableEncoding encoding) {
     const TableFile &f = tableFile(encoding);
-    const std::size_t before = heapInUse.load();
-    heapPeak = before;
-    {
-        Table table;
-        TableError error;
-        if (!readTableFile(f.path, {}, table, error)) {
-            throw std::runtime_error(error.message);
+    double ratio = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapInUse.load();
+        heapPeak = before;
+        if (!readyToRun(state, f, encoding)) {
+            break;
         }
-        benchmark::DoNotOptimize(mapColumns(table.columns, inputSteps()).filled.data());
+        ratio = double(heapPeak.load() - before) / double(f.size);
     }
-    return double(heapPeak.load() - before) / double(f.size);
+    state.counters["heap / file"] = ratio;
+}
+
+std::vector<Goal> goals() {
+    return {
+        Goal::AtMost("table 100k x 10, UTF-8: ready to run / Python csv", "Table/Trellon/UTF-8", "Table/Python/UTF-8",
+                     0.5),
+        Goal::AtMost("table 100k x 10, Windows-1251: ready to run / Python csv", "Table/Trellon/1251",
+                     "Table/Python/1251", 0.5),
+        Goal::AtMost("heap at its peak / file size, UTF-8", "Table/Heap/UTF-8", "", 3.0).ofCounter("heap / file"),
+        Goal::AtMost("heap at its peak / file size, Windows-1251", "Table/Heap/1251", "", 3.0).ofCounter("heap / file"),
+    };
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
     const auto ms = benchmark::kMillisecond;
     benchmark::RegisterBenchmark("Table/Trellon/UTF-8", readTrellon, TableEncoding::Utf8)->Unit(ms);
     benchmark::RegisterBenchmark("Table/Python/UTF-8", readPython, TableEncoding::Utf8)->Unit(ms)->UseManualTime();
@@ -258,26 +269,12 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Table/Python/1251", readPython, TableEncoding::Windows1251)
         ->Unit(ms)
         ->UseManualTime();
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    bool held = reporter.PrintSummary({
-        Goal::AtMost("table 100k x 10, UTF-8: ready to run / Python csv", "Table/Trellon/UTF-8", "Table/Python/UTF-8",
-                     0.5),
-        Goal::AtMost("table 100k x 10, Windows-1251: ready to run / Python csv", "Table/Trellon/1251",
-                     "Table/Python/1251", 0.5),
-    });
-    for (const TableEncoding encoding : {TableEncoding::Utf8, TableEncoding::Windows1251}) {
-        const double ratio = heapPerFileByte(encoding);
-        const bool ok = ratio <= 3.0;
-        const std::string label = std::string("heap at its peak / file size, ") +
-                                  (encoding == TableEncoding::Utf8 ? "UTF-8" : "Windows-1251") + " (" +
-                                  std::to_string(tableFile(encoding).size) + " bytes)";
-        std::printf("%-62s %8.3f  %-14s %s\n", label.c_str(), ratio, "<= 3.00", ok ? "held" : "MISSED");
-        held = held && ok;
-    }
+    benchmark::RegisterBenchmark("Table/Heap/UTF-8", heapPerFileByte, TableEncoding::Utf8)->Unit(ms)->Iterations(1);
+    benchmark::RegisterBenchmark("Table/Heap/1251", heapPerFileByte, TableEncoding::Windows1251)
+        ->Unit(ms)
+        ->Iterations(1);
+    const int status = RunBenchmarkProgram(argc, argv, goals());
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);
-    return held ? 0 : 1;
+    return status;
 }

@@ -283,8 +283,9 @@ bool printSummary(const std::vector<Goal> &goals, const std::map<std::string, Fi
     std::printf("\n%-62s %8s  %-16s %6s  %-14s %s\n", "ratio (median of the rounds' ratios)", "value", "range", "CPU",
                 "goal", "");
     for (const Goal &goal : goals) {
+        const bool alone = goal.baseline.empty();
         const auto figure = figures.find(goal.figure);
-        const auto baseline = figures.find(goal.baseline);
+        const auto baseline = alone ? figure : figures.find(goal.baseline);
         if (figure == figures.end() || baseline == figures.end()) {
             continue; // not selected in this run
         }
@@ -295,12 +296,13 @@ bool printSummary(const std::vector<Goal> &goals, const std::map<std::string, Fi
         }
         std::vector<double> ratios, cpuRatios;
         for (std::size_t round = 0; round < rounds; ++round) {
-            ratios.push_back(figure->second.at(goal.counter, round) / baseline->second.at(goal.counter, round));
+            const double value = figure->second.at(goal.counter, round);
+            ratios.push_back(alone ? value : value / baseline->second.at(goal.counter, round));
             cpuRatios.push_back(figure->second.cpuAt(round) / baseline->second.cpuAt(round));
         }
         const Spread ratio = spread(ratios);
         char cpu[16] = "";
-        if (goal.counter.empty()) {
+        if (goal.counter.empty() && !alone) {
             std::snprintf(cpu, sizeof cpu, "%.3f", spread(cpuRatios).median);
         }
         char limit[32] = "";

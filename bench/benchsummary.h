@@ -24,7 +24,7 @@ struct Goal {
     Kind kind = Kind::Report;
     std::string label;
     std::string figure;   // benchmark name of the numerator
-    std::string baseline; // benchmark name of the denominator
+    std::string baseline; // benchmark name of the denominator; empty: the figure's counter is the ratio itself
     double low = 0;
     double high = 0;
     std::string counter; // compare this user counter of the two instead of their real time

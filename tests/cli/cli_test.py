@@ -53,6 +53,9 @@ def run(name, args, code, stdout=None, stderr=None, stdin=None, stdout_start=Non
         problems.append("expected a message on stderr")
     elif isinstance(stderr, bytes) and result.stderr != stderr:
         problems.append(f"stderr {result.stderr!r}\n    expected {stderr!r}")
+    elif problems:
+        # What the program, or what started it, said tells why it failed.
+        problems.append(f"stderr {result.stderr!r}")
     report(name, problems)
 
 

@@ -12,20 +12,17 @@ import subprocess
 PYTHON = "/usr/bin/python3"  # the system interpreter: pyatspi comes from Debian's python3-pyatspi
 # The virtual screen's size; a journey about window places runs on several.
 SCREEN = os.environ.get("TRELLON_E2E_SCREEN", "1280x800")
+PRIVATE_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "private-display")
 
 
 def start_xvfb(workdir):
-    """Starts Xvfb on a display number it picks itself (-displayfd) and returns (process, display)."""
-    read_end, write_end = os.pipe()
+    """Starts the private X server every test uses (tools/private-display) and returns (process, display)."""
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN}x24", "-nolisten", "tcp", "-noreset"],
-        pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        [PRIVATE_DISPLAY, "--screen", SCREEN], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
         stderr=open(os.path.join(workdir, "xvfb.log"), "w"), start_new_session=True)
-    os.close(write_end)
-    number = b""
-    with os.fdopen(read_end, "rb") as pipe:
-        # Xvfb writes the number once it accepts connections; end of file means it failed to start.
-        number = pipe.readline().strip()
+    # The number comes once the server accepts connections; end of file means it failed to start.
+    number = xvfb.stdout.readline().strip()
+    xvfb.stdout.close()
     if not number:
         xvfb.kill()
         xvfb.wait()
