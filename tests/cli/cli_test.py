@@ -120,10 +120,14 @@ def dump_group(tmp):
         with open("/dev/full", "wb") as full:
             result = subprocess.run([CLI, "dump", data("greeting.trellon")], stdout=full, stderr=subprocess.PIPE,
                                     timeout=60)
-        ok = result.returncode == 1 and result.stderr.strip()
-        print(f"{'ok' if ok else 'FAIL'}: a full output device is reported")
-        if not ok:
-            failures.append("full output device")
+        problems = []
+        if result.returncode != 1:
+            problems.append(f"exit code {result.returncode}, expected 1")
+        if not result.stderr.strip():
+            problems.append("expected a message on stderr")
+        if problems:
+            problems.append(f"stderr {result.stderr!r}")
+        report("a full output device is reported", problems)
     with open(data("greeting.trellon"), "rb") as f:
         run("standard input as -", ["dump", "-"], 0, GREETING_DUMP, b"", stdin=f.read())
     # Standard input has the bound a file has (1 GiB): an endless stream is refused, not read until

@@ -71,8 +71,17 @@ int main() {
         return 127;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
+    DWORD exitCode = 0;
+    if (!GetExitCodeProcess(process.hProcess, &exitCode)) {
+        std::fprintf(stderr, "stdhandles-launcher: the program's exit code could not be read (error %lu)\n",
+                     static_cast<unsigned long>(GetLastError()));
+        exitCode = 127;
+    } else if (exitCode >= 0xC0000000) {
+        // A status of Windows' own (a crash, a start that failed) rather than a code the program chose; whoever
+        // started this launcher from Linux sees only the lowest byte of it.
+        std::fprintf(stderr, "stdhandles-launcher: the program ended with status 0x%08lX\n",
+                     static_cast<unsigned long>(exitCode));
+    }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return static_cast<int>(exitCode);
