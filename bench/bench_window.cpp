@@ -33,6 +33,7 @@ public:
     Answer askYesNoCancel(QWidget *, const QString &, const QString &) override { return Answer::No; }
     QString openScenarioPath(QWidget *) override { return {}; }
     QString saveScenarioPath(QWidget *) override { return {}; }
+    QString openTablePath(QWidget *) override { return {}; }
 };
 
 struct Fixture {
