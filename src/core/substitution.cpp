@@ -19,8 +19,14 @@ int byteRank(unsigned char b) {
     if (b >= 'a' && b <= 'z') {
         return 4;
     }
-    if (b >= 0x80 && b <= 0xBF) {
-        return 3; // the second byte of a Cyrillic letter names the letter
+    if (b >= 0x80 && b <= 0xBF && (b < 0x90 || b > 0xAF)) {
+        return 3; // the second byte of a small Cyrillic letter names the letter
+    }
+    if (b == '%' || b == '{' || b == '}' || b == '<' || b == '>' || b == '[' || b == ']' || b == '$') {
+        return 3; // what names are written between: in a text that holds names, they are around every one
+    }
+    if (b >= 0x90 && b <= 0xAF) {
+        return 2; // the second byte of a capital Cyrillic letter
     }
     if (b == '\r' || b == '\n' || b == ',' || b == '.') {
         return 2;
@@ -65,7 +71,8 @@ public:
                 return std::string_view::npos;
             }
             const char *start = static_cast<const char *>(hit) - rare;
-            if (std::memcmp(start, needle.data(), m) == 0) {
+            // The last byte first: a call of memcmp costs more than most misses need.
+            if (start[m - 1] == needle[m - 1] && std::memcmp(start, needle.data(), m) == 0) {
                 return static_cast<std::size_t>(start - base);
             }
             p = static_cast<const char *>(hit) + 1;
@@ -233,19 +240,63 @@ bool replaceInto(std::string_view source, std::string_view pattern, std::string_
 // long list of small pieces and no short occurrence costs more memory than its bytes.
 class PieceText {
 public:
-    explicit PieceText(std::string_view text) {
+    // Starts again from this text; the buffers keep their memory for the next texts.
+    void reset(std::string_view text) {
+        pieces.clear();
         if (!text.empty()) {
             pieces.push_back(text);
         }
     }
 
-    // ReplaceAll of the whole text: occurrences may span pieces; the search goes on behind each one.
-    // Returns false, leaving the text as it was, as soon as the result would be longer than maxSize.
-    bool replaceAll(std::string_view name, std::string_view value, std::size_t maxSize) {
-        if (name.empty()) {
-            return true;
+    // ReplaceAll of the whole text with the finder of a name of nameSize bytes: occurrences may span
+    // pieces; the search goes on behind each one. Returns false, leaving the text as it was, as soon as
+    // the result would be longer than maxSize.
+    bool replaceAll(const Finder &finder, std::size_t nameSize, std::string_view value, std::size_t maxSize) {
+        if (pieces.empty() || (pieces.size() == 1 && pieces[0].size() <= ShortText)) {
+            return replaceShort(finder, nameSize, value, maxSize);
         }
-        const Finder finder(name);
+        return replaceInPieces(finder, nameSize, value, maxSize);
+    }
+
+    // The final text, joined when it is in pieces; it lasts until the text changes.
+    std::string_view view() {
+        if (pieces.size() == 1) {
+            return pieces[0]; // the source, a value or a buffer: nothing to join
+        }
+        if (pieces.empty()) {
+            return {};
+        }
+        join();
+        return buffers[current];
+    }
+
+    // The final text. It is joined into the buffer that is not in use and handed over, so that no
+    // further copy is made.
+    std::string take() {
+        const std::string &buffer = buffers[current];
+        const bool joined =
+            pieces.size() == 1 && pieces[0].data() == buffer.data() && pieces[0].size() == buffer.size();
+        if (!joined) {
+            join();
+        }
+        return std::move(buffers[current]);
+    }
+
+private:
+    static constexpr std::size_t MaxPieces = 64;
+    // A text up to this size is replaced in as one piece: a copy of it costs less than keeping pieces and
+    // looking across their boundaries for every later name, which is what the usual step text needs.
+    static constexpr std::size_t ShortText = 4096;
+
+    std::vector<std::string_view> pieces; // non-empty, in order
+    std::vector<std::string_view> next;
+    std::size_t nextSize = 0; // the bytes of the result so far
+    bool flat = false;        // whether the result is being built in the spare buffer instead of `next`
+    std::string buffers[2];   // the pieces point into at most one of them: the last one joined
+    int current = 0;
+    std::string window; // the bytes around a piece boundary, searched as one
+
+    bool replaceInPieces(const Finder &finder, std::size_t nameSize, std::string_view value, std::size_t maxSize) {
         next.clear();
         nextSize = 0;
         flat = false;
@@ -258,13 +309,13 @@ public:
             if (inside != std::string_view::npos) {
                 appendPiece(piece.substr(offset, inside - offset));
                 appendPiece(value);
-                offset = inside + name.size();
+                offset = inside + nameSize;
                 changed = true;
             } else {
                 // No occurrence lies wholly in the rest of this piece; one may start near its end.
                 std::size_t endPiece = 0;
                 std::size_t endOffset = 0;
-                const std::size_t s = spanningOccurrence(finder, i, offset, name.size(), endPiece, endOffset);
+                const std::size_t s = spanningOccurrence(finder, i, offset, nameSize, endPiece, endOffset);
                 appendPiece(piece.substr(offset, s - offset));
                 if (s < piece.size()) {
                     appendPiece(value);
@@ -289,29 +340,6 @@ public:
         return true;
     }
 
-    // The final text. It is joined into the buffer that is not in use and handed over, so that no
-    // further copy is made.
-    std::string take() {
-        const std::string &buffer = buffers[current];
-        const bool joined =
-            pieces.size() == 1 && pieces[0].data() == buffer.data() && pieces[0].size() == buffer.size();
-        if (!joined) {
-            join();
-        }
-        return std::move(buffers[current]);
-    }
-
-private:
-    static constexpr std::size_t MaxPieces = 64;
-
-    std::vector<std::string_view> pieces; // non-empty, in order
-    std::vector<std::string_view> next;
-    std::size_t nextSize = 0; // the bytes of the result so far
-    bool flat = false;        // whether the result is being built in the spare buffer instead of `next`
-    std::string buffers[2];   // the pieces point into at most one of them: the last one joined
-    int current = 0;
-    std::string window; // the bytes around a piece boundary, searched as one
-
     void appendPiece(std::string_view piece) {
         if (piece.empty()) {
             return;
@@ -333,6 +361,34 @@ private:
             next.clear();
             flat = true;
         }
+    }
+
+    // replaceAll of a text in at most one piece, written into the buffer not in use.
+    bool replaceShort(const Finder &finder, std::size_t nameSize, std::string_view value, std::size_t maxSize) {
+        const std::string_view whole = pieces.empty() ? std::string_view() : pieces[0];
+        std::size_t hit = finder.find(whole, 0);
+        if (hit == std::string_view::npos) {
+            return true;
+        }
+        std::string &spare = buffers[current ^ 1];
+        spare.clear();
+        std::size_t done = 0;
+        while (hit != std::string_view::npos) {
+            spare.append(whole.data() + done, hit - done);
+            spare.append(value);
+            if (spare.size() > maxSize) {
+                return false;
+            }
+            done = hit + nameSize;
+            hit = finder.find(whole, done);
+        }
+        spare.append(whole.data() + done, whole.size() - done);
+        if (spare.size() > maxSize) {
+            return false;
+        }
+        current ^= 1;
+        pieces.assign(1, buffers[current]);
+        return true;
     }
 
     std::size_t size() const {
@@ -391,6 +447,53 @@ private:
 
 } // namespace
 
+struct Substitution::Prepared {
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    std::vector<Finder> finders; // one for each name, looking into `names`, which never change
+    PieceText text;
+
+    // Leaves in `text` the source with every variable applied; false when it grew past maxSize.
+    bool substitute(std::string_view source, std::size_t maxSize) {
+        if (source.size() > maxSize) {
+            return false;
+        }
+        text.reset(source);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!names[i].empty() && !text.replaceAll(finders[i], names[i].size(), values[i], maxSize)) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+Substitution::Substitution(const std::vector<TVariable> &variables) : prepared(std::make_unique<Prepared>()) {
+    prepared->names.reserve(variables.size());
+    prepared->values.reserve(variables.size());
+    for (const TVariable &variable : variables) {
+        prepared->names.push_back(variable.Name);
+        prepared->values.push_back(variable.Value);
+    }
+    prepared->finders.reserve(variables.size());
+    for (const std::string &name : prepared->names) {
+        prepared->finders.emplace_back(name);
+    }
+}
+
+Substitution::~Substitution() = default;
+
+void Substitution::setValue(std::size_t index, std::string_view value) {
+    prepared->values.at(index).assign(value.data(), value.size());
+}
+
+std::optional<std::string_view> Substitution::apply(std::string_view text, std::size_t maxSize) {
+    if (!prepared->substitute(text, maxSize)) {
+        return std::nullopt;
+    }
+    return prepared->text.view();
+}
+
 std::int32_t PosFrom(std::string_view subStr, std::string_view source, std::int32_t offset) {
     if (offset < 1 || static_cast<std::size_t>(offset) > source.size() || source.size() < subStr.size() ||
         subStr.empty()) {
@@ -438,17 +541,11 @@ std::optional<std::string> boundedStepText(const std::vector<TStep> &steps, cons
     if (stepIndex < 0 || static_cast<std::size_t>(stepIndex) >= steps.size()) {
         return std::string();
     }
-    const std::string &source = steps[static_cast<std::size_t>(stepIndex)].Text;
-    if (source.size() > maxSize) {
+    Substitution substitution(variables);
+    if (!substitution.prepared->substitute(steps[static_cast<std::size_t>(stepIndex)].Text, maxSize)) {
         return std::nullopt;
     }
-    PieceText text(source);
-    for (const TVariable &variable : variables) {
-        if (!text.replaceAll(variable.Name, variable.Value, maxSize)) {
-            return std::nullopt;
-        }
-    }
-    return text.take();
+    return substitution.prepared->text.take();
 }
 
 std::string GetStepText(const std::vector<TStep> &steps, const std::vector<TVariable> &variables,
