@@ -35,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char WindowFlag[] = "--startup_window=";
+constexpr char MakeFlag[] = "--startup_make=";
 constexpr int Starts = 4; // per benchmark run; the rounds add more
 constexpr std::size_t HugeScenario = 1000000;
 
@@ -149,13 +150,22 @@ fs::path workDir() {
     return dir;
 }
 
-// The scenario of a million steps, written on first use; an empty name when it cannot be written.
+// Writes the scenario of a million steps; true when it was written.
+bool writeHugeScenario(const std::string &path) {
+    TTaskFile task;
+    task.Steps = MakeScenarioSteps(HugeScenario);
+    task.FileName = path;
+    return task.SaveToFile();
+}
+
+// The scenario of a million steps, written on first use by a process of its own; an empty name when it
+// cannot be written. Linux gives a started process the peak memory of the one that started it as its
+// own first peak, so this one must never hold the steps: the figures would be this program's.
 const std::string &hugeScenario() {
     static const std::string path = [] {
-        TTaskFile task;
-        task.Steps = MakeScenarioSteps(HugeScenario);
-        task.FileName = (workDir() / "huge.trellon").string();
-        return task.SaveToFile() ? task.FileName : std::string();
+        const std::string file = (workDir() / "huge.trellon").string();
+        double seconds = 0;
+        return RunProcess({selfPath(), MakeFlag + file}, "/dev/null", seconds).succeeded ? file : std::string();
     }();
     return path;
 }
@@ -238,6 +248,9 @@ std::vector<Goal> goals() {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && std::strncmp(argv[1], MakeFlag, std::strlen(MakeFlag)) == 0) {
+        return writeHugeScenario(argv[1] + std::strlen(MakeFlag)) ? 0 : 1;
+    }
     if (argc == 2 && std::strncmp(argv[1], WindowFlag, std::strlen(WindowFlag)) == 0) {
         const std::string window = argv[1] + std::strlen(WindowFlag);
         int qtArgc = 1; // the window's own process gets no arguments, as the program started bare

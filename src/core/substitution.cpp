@@ -7,6 +7,22 @@
 
 namespace {
 
+// How common the Cyrillic letter is whose second byte in UTF-8 is b (0x80 to 0xBF): after 0xD0, 0x90 to
+// 0xAF are the capitals and 0xB0 to 0xBF the small letters а to п; after 0xD1, 0x80 to 0x8F are р to я.
+// The small letters go by their frequency in Russian text: о е а и н т с р в л make up more than half of
+// it, й х ж ш ю ц щ э ф ъ each less than one in a hundred letters.
+int cyrillicRank(unsigned char b) {
+    static const char common[] = "\xBE\xB5\xB0\xB8\xBD\x82\x81\x80\xB2\xBB"; // о е а и н т с р в л
+    static const char rare[] = "\xB9\x85\xB6\x88\x8E\x86\x89\x8D\x84\x8A";   // й х ж ш ю ц щ э ф ъ
+    if (std::memchr(common, b, sizeof common - 1) != nullptr) {
+        return 4;
+    }
+    if ((b >= 0x90 && b <= 0xAF) || std::memchr(rare, b, sizeof rare - 1) != nullptr) {
+        return 2; // a capital, or a rare small letter
+    }
+    return 3;
+}
+
 // How common a byte is in the texts of scenarios (Russian UTF-8 with ASCII punctuation and some Latin
 // words); lower is rarer. Only the order matters.
 int byteRank(unsigned char b) {
@@ -19,14 +35,11 @@ int byteRank(unsigned char b) {
     if (b >= 'a' && b <= 'z') {
         return 4;
     }
-    if (b >= 0x80 && b <= 0xBF && (b < 0x90 || b > 0xAF)) {
-        return 3; // the second byte of a small Cyrillic letter names the letter
+    if (b >= 0x80 && b <= 0xBF) {
+        return cyrillicRank(b); // the second byte of a Cyrillic letter names the letter
     }
     if (b == '%' || b == '{' || b == '}' || b == '<' || b == '>' || b == '[' || b == ']' || b == '$') {
         return 3; // what names are written between: in a text that holds names, they are around every one
-    }
-    if (b >= 0x90 && b <= 0xAF) {
-        return 2; // the second byte of a capital Cyrillic letter
     }
     if (b == '\r' || b == '\n' || b == ',' || b == '.') {
         return 2;
@@ -85,6 +98,9 @@ public:
         }
         return std::string_view::npos;
     }
+
+    // The byte the search hunts for: no text without it holds the needle.
+    unsigned char rareByte() const { return static_cast<unsigned char>(needle[rare]); }
 
 private:
     std::string_view needle;
@@ -233,6 +249,10 @@ bool replaceInto(std::string_view source, std::string_view pattern, std::string_
     return true;
 }
 
+// A text up to this size is replaced in as one piece: a copy of it costs less than keeping pieces and
+// looking across their boundaries for every later name, which is what the usual step text needs.
+constexpr std::size_t ShortText = 4096;
+
 // A step's text while the variables are applied to it, held as pieces of the step's text and of
 // values. Replacing an occurrence splits a piece instead of copying the whole text, so a long text
 // costs about one scan per variable rather than one copy per variable that occurs in it. A variable that
@@ -250,12 +270,14 @@ public:
 
     // ReplaceAll of the whole text with the finder of a name of nameSize bytes: occurrences may span
     // pieces; the search goes on behind each one. Returns false, leaving the text as it was, as soon as
-    // the result would be longer than maxSize.
-    bool replaceAll(const Finder &finder, std::size_t nameSize, std::string_view value, std::size_t maxSize) {
+    // the result would be longer than maxSize; `replaced` tells whether the name occurred.
+    bool replaceAll(const Finder &finder, std::size_t nameSize, std::string_view value, std::size_t maxSize,
+                    bool &replaced) {
+        replaced = false;
         if (pieces.empty() || (pieces.size() == 1 && pieces[0].size() <= ShortText)) {
-            return replaceShort(finder, nameSize, value, maxSize);
+            return replaceShort(finder, nameSize, value, maxSize, replaced);
         }
-        return replaceInPieces(finder, nameSize, value, maxSize);
+        return replaceInPieces(finder, nameSize, value, maxSize, replaced);
     }
 
     // The final text, joined when it is in pieces; it lasts until the text changes.
@@ -284,9 +306,6 @@ public:
 
 private:
     static constexpr std::size_t MaxPieces = 64;
-    // A text up to this size is replaced in as one piece: a copy of it costs less than keeping pieces and
-    // looking across their boundaries for every later name, which is what the usual step text needs.
-    static constexpr std::size_t ShortText = 4096;
 
     std::vector<std::string_view> pieces; // non-empty, in order
     std::vector<std::string_view> next;
@@ -296,7 +315,8 @@ private:
     int current = 0;
     std::string window; // the bytes around a piece boundary, searched as one
 
-    bool replaceInPieces(const Finder &finder, std::size_t nameSize, std::string_view value, std::size_t maxSize) {
+    bool replaceInPieces(const Finder &finder, std::size_t nameSize, std::string_view value, std::size_t maxSize,
+                         bool &replaced) {
         next.clear();
         nextSize = 0;
         flat = false;
@@ -337,6 +357,7 @@ private:
         } else if (changed) {
             pieces.swap(next);
         }
+        replaced = changed;
         return true;
     }
 
@@ -364,7 +385,8 @@ private:
     }
 
     // replaceAll of a text in at most one piece, written into the buffer not in use.
-    bool replaceShort(const Finder &finder, std::size_t nameSize, std::string_view value, std::size_t maxSize) {
+    bool replaceShort(const Finder &finder, std::size_t nameSize, std::string_view value, std::size_t maxSize,
+                      bool &replaced) {
         const std::string_view whole = pieces.empty() ? std::string_view() : pieces[0];
         std::size_t hit = finder.find(whole, 0);
         if (hit == std::string_view::npos) {
@@ -388,6 +410,7 @@ private:
         }
         current ^= 1;
         pieces.assign(1, buffers[current]);
+        replaced = true;
         return true;
     }
 
@@ -453,15 +476,47 @@ struct Substitution::Prepared {
     std::vector<Finder> finders; // one for each name, looking into `names`, which never change
     PieceText text;
 
+    // The bytes a short text may hold: those of the source and of every value put into it.
+    bool present[256];
+
+    void mark(std::string_view bytes) {
+        const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+        const std::size_t n = bytes.size();
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) { // four at a time: the loop costs more than the stores
+            present[b[i]] = true;
+            present[b[i + 1]] = true;
+            present[b[i + 2]] = true;
+            present[b[i + 3]] = true;
+        }
+        for (; i < n; ++i) {
+            present[b[i]] = true;
+        }
+    }
+
     // Leaves in `text` the source with every variable applied; false when it grew past maxSize.
     bool substitute(std::string_view source, std::size_t maxSize) {
         if (source.size() > maxSize) {
             return false;
         }
         text.reset(source);
+        // Most names occur in few of the texts. In a short one, where a search costs more than a look at
+        // its bytes, a name whose rarest byte the text cannot hold is not searched for at all.
+        const bool filtered = source.size() <= ShortText;
+        if (filtered) {
+            std::fill(std::begin(present), std::end(present), false);
+            mark(source);
+        }
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (!names[i].empty() && !text.replaceAll(finders[i], names[i].size(), values[i], maxSize)) {
+            if (names[i].empty() || (filtered && !present[finders[i].rareByte()])) {
+                continue;
+            }
+            bool replaced = false;
+            if (!text.replaceAll(finders[i], names[i].size(), values[i], maxSize, replaced)) {
                 return false;
+            }
+            if (replaced && filtered) {
+                mark(values[i]);
             }
         }
         return true;

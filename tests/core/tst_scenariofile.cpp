@@ -5,6 +5,7 @@
 #include "core/scenariojson.h"
 #include "core/taskfile.h"
 #include "coretestsupport.h"
+#include "support/pieceinput.h"
 
 #include <QDir>
 #include <QProcess>
@@ -312,6 +313,38 @@ private slots:
         QFETCH(Outcome, outcome);
         QFETCH(std::vector<TStep>, steps);
         checkLoad(content, outcome, steps);
+    }
+
+    // A file is read in pieces into a window that holds a step at a time: wherever the pieces end, and
+    // with a window smaller than a step, the outcome and the steps are those of the whole text.
+    void loadInPieces_data() {
+        load_data();
+        const std::string longTitle(10000, 'x');
+        loaded("a step longer than the window",
+               QByteArray::fromStdString("{\"x\":12345678,\"steps\":[{\"title\":\"" + longTitle +
+                                         "\\u0416\",\"delay\":4}]}"),
+               {makeStep(stCopy, longTitle + "Ж", 4)});
+        syntaxError("a cut exponent after a window of blanks", QByteArray(5000, ' ') + "1e");
+        contentError("a bad value behind a window of line ends",
+                     QByteArray(5000, '\n') + "{\"steps\":[{\"title\":\"a\"},{\"type\":[]}]}", {titled("a"), TStep()});
+    }
+
+    void loadInPieces() {
+        QFETCH(QByteArray, content);
+        QFETCH(Outcome, outcome);
+        QFETCH(std::vector<TStep>, steps);
+        const ScenarioRead expected = outcome == Outcome::Loaded        ? ScenarioRead::Loaded
+                                      : outcome == Outcome::SyntaxError ? ScenarioRead::SyntaxError
+                                                                        : ScenarioRead::ContentError;
+        const std::string text = content.toStdString();
+        for (const std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(1000)}) {
+            PieceInput input(text, piece);
+            std::vector<TStep> read;
+            QCOMPARE(ReadScenario(input, 0, read), expected);
+            if (outcome != Outcome::SyntaxError) {
+                QCOMPARE(describeSteps(read), describeSteps(steps));
+            }
+        }
     }
 
     // "delay" and "type" take a whole number in the signed 32-bit range, as a JSON number or as a
