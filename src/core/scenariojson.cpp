@@ -6,7 +6,11 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 
 // Every x86-64 processor has SSE2; GCC and Clang say so with __SSE2__, MSVC with _M_X64.
 #if defined(__SSE2__) || defined(_M_X64)
@@ -59,25 +63,47 @@ bool isEscapeLetter(char c) {
 // The end of the run of bytes at p that a string literal closed by `quote` holds as they stand: it stops
 // at the quote, a backslash or a control byte. The texts of a scenario are long runs of such plain bytes
 // and this loop is most of the time spent reading and writing files, so it tests sixteen bytes at a
-// time with SSE2 (part of every x86-64 processor), elsewhere eight at a time in a 64-bit word.
-const char *plainRunEnd(const char *p, const char *end, char quote) {
+// time with SSE2 (part of every x86-64 processor), elsewhere eight at a time in a 64-bit word. The bytes
+// from `begin` to p may be read too: the last sixteen bytes before `end` are tested as one block, which
+// for most runs costs less than testing what is left one by one.
 #if defined(TRELLON_SSE2)
-    const __m128i quotes = _mm_set1_epi8(quote);
-    const __m128i backslashes = _mm_set1_epi8('\\');
-    const __m128i lastControl = _mm_set1_epi8(0x1F);
-    while (end - p >= 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+// Which of sixteen bytes end a plain run: a bit for each quote, backslash or control byte.
+class SpecialBytes {
+public:
+    explicit SpecialBytes(char quote)
+        : quotes(_mm_set1_epi8(quote)), backslashes(_mm_set1_epi8('\\')), lastControl(_mm_set1_epi8(0x1F)) {}
+
+    quint32 in(__m128i chunk) const {
         // min(byte, 0x1F) == byte exactly for the bytes 0..0x1F, compared without sign.
-        const __m128i special =
+        return static_cast<quint32>(_mm_movemask_epi8(
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quotes), _mm_cmpeq_epi8(chunk, backslashes)),
-                         _mm_cmpeq_epi8(_mm_min_epu8(chunk, lastControl), chunk));
-        const int mask = _mm_movemask_epi8(special);
-        if (mask != 0) {
-            return p + qCountTrailingZeroBits(static_cast<quint32>(mask));
+                         _mm_cmpeq_epi8(_mm_min_epu8(chunk, lastControl), chunk))));
+    }
+    quint32 at(const char *bytes) const { return in(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes))); }
+
+private:
+    __m128i quotes;
+    __m128i backslashes;
+    __m128i lastControl;
+};
+#endif
+
+const char *plainRunEnd(const char *begin, const char *p, const char *end, char quote) {
+#if defined(TRELLON_SSE2)
+    const SpecialBytes special(quote);
+    while (end - p >= 16) {
+        if (const quint32 mask = special.at(p)) {
+            return p + qCountTrailingZeroBits(mask);
         }
         p += 16;
     }
+    if (p < end && end - begin >= 16) {
+        const char *last = end - 16;
+        const quint32 mask = special.at(last) >> (p - last); // the bytes before p shifted out
+        return mask != 0 ? p + qCountTrailingZeroBits(mask) : end;
+    }
 #else
+    Q_UNUSED(begin);
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
     const std::uint64_t quotes = ones * static_cast<unsigned char>(quote);
@@ -107,6 +133,10 @@ struct Cursor {
     const char *p;
     const char *end;
     bool final;
+    const char *begin; // the start of the text in memory: what lies before p may be read again
+
+    // The end of the plain run of a literal at p.
+    const char *runEnd(char quote) const { return plainRunEnd(begin, p, end, quote); }
 
     bool atEnd() const { return p >= end; }
     char peek() const { return *p; }
@@ -128,7 +158,7 @@ struct Cursor {
 bool skipString(Cursor &c) {
     const char quote = *c.p++;
     while (c.p < c.end) {
-        c.p = plainRunEnd(c.p, c.end, quote);
+        c.p = c.runEnd(quote);
         if (c.atEnd()) {
             break;
         }
@@ -302,7 +332,7 @@ long readHex4(Cursor &c) {
 bool readString(Cursor &c, std::string &out, std::string &scratch) {
     const char quote = *c.p++;
     const char *run = c.p;
-    c.p = plainRunEnd(c.p, c.end, quote);
+    c.p = c.runEnd(quote);
     if (c.atEnd() || static_cast<unsigned char>(*c.p) < 0x20) {
         return false;
     }
@@ -368,7 +398,7 @@ bool readString(Cursor &c, std::string &out, std::string &scratch) {
             scratch.push_back(letter); // " ' \ /
         }
         run = c.p;
-        c.p = plainRunEnd(c.p, c.end, quote);
+        c.p = c.runEnd(quote);
         scratch.append(run, static_cast<std::size_t>(c.p - run));
         if (c.atEnd() || static_cast<unsigned char>(*c.p) < 0x20) {
             return false;
@@ -390,7 +420,7 @@ bool readKey(Cursor &c, std::string &buffer, std::string &scratch, std::string_v
     const char first = c.peek();
     if (first == '"' || first == '\'') {
         const char *start = c.p + 1;
-        const char *stop = plainRunEnd(start, c.end, first);
+        const char *stop = plainRunEnd(c.begin, start, c.end, first);
         if (stop < c.end && *stop == first) {
             key = std::string_view(start, static_cast<std::size_t>(stop - start));
             c.p = stop + 1;
@@ -577,7 +607,7 @@ private:
     bool inputFailed = false; // the input could not be read on
     bool textEnded = false;   // byte 26 came: what follows is read but is no text
     State state;
-    Cursor c{nullptr, nullptr, false};
+    Cursor c{nullptr, nullptr, false, nullptr};
     std::string keyBuffer;
     std::string scratch;
     std::string number;
@@ -591,7 +621,7 @@ private:
                 readMore(ReadOnBelow);
             }
             const State saved = state;
-            c = Cursor{text.data() + pos, text.data() + filled, !moreTextMayCome()};
+            c = Cursor{text.data() + pos, text.data() + filled, !moreTextMayCome(), text.data()};
             bool done = false;
             try {
                 done = unit();
@@ -892,10 +922,184 @@ private:
     }
 };
 
-void appendInt(std::string &out, std::int32_t value) {
-    char buffer[16];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+// The letter of the two-byte escape of each byte below 0x60 that has one; the other bytes a string
+// literal cannot hold as they are take six bytes (\u00XX).
+constexpr char EscapeLetters[0x60] = {
+    0, 0, 0,   0, 0, 0, 0, 0, 'b', 't', 'n', 0, 'f', 'r', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0,
+    0, 0, '"', 0, 0, 0, 0, 0, 0,   0,   0,   0, 0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0,
+    0, 0, 0,   0, 0, 0, 0, 0, 0,   0,   0,   0, 0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\\', 0, 0, 0};
+
+// The bytes the escape of a byte takes beyond the byte itself.
+std::size_t escapeGrowth(unsigned char byte) {
+    return byte < sizeof EscapeLetters && EscapeLetters[byte] != 0 ? 1 : 5;
+}
+
+// Writes the escape of a byte that cannot stand in a string literal as it is; returns its end.
+char *writeEscape(char *to, unsigned char byte) {
+    static const char hex[] = "0123456789ABCDEF";
+    to[0] = '\\';
+    if (byte < sizeof EscapeLetters && EscapeLetters[byte] != 0) {
+        to[1] = EscapeLetters[byte];
+        return to + 2;
+    }
+    std::memcpy(to + 1, "u00", 3);
+    to[4] = hex[byte >> 4];
+    to[5] = hex[byte & 0x0F];
+    return to + 6;
+}
+
+bool isSpecial(unsigned char byte) {
+    return byte == '"' || byte == '\\' || byte < 0x20;
+}
+
+// The size of a text as a JSON string, its quotation marks included: what writeJsonString writes.
+std::size_t jsonStringSize(std::string_view text) {
+    std::size_t size = text.size() + 2;
+    const char *p = text.data();
+    const char *const end = p + text.size();
+#if defined(TRELLON_SSE2)
+    const SpecialBytes special('"');
+    const auto grow = [&size](const char *block, quint32 mask) {
+        for (; mask != 0; mask &= mask - 1) {
+            size += escapeGrowth(static_cast<unsigned char>(block[qCountTrailingZeroBits(mask)]));
+        }
+    };
+    for (; end - p >= 16; p += 16) {
+        grow(p, special.at(p));
+    }
+    if (p < end && text.size() >= 16) {
+        const char *last = end - 16;
+        grow(last, special.at(last) & ~((quint32(1) << (p - last)) - 1));
+        return size;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (isSpecial(static_cast<unsigned char>(*p))) {
+            size += escapeGrowth(static_cast<unsigned char>(*p));
+        }
+    }
+    return size;
+}
+
+// Writes a text as a JSON string, jsonStringSize(text) bytes, and returns their end. Up to 16 bytes
+// beyond may be written too, as long as they stay before `limit`.
+char *writeJsonString(char *to, const char *limit, std::string_view text) {
+    *to++ = '"';
+    const char *const begin = text.data();
+    const char *p = begin;
+    const char *const end = begin + text.size();
+#if defined(TRELLON_SSE2)
+    // Sixteen bytes at a time are copied whole, and the copy is taken up to its first byte to escape.
+    const SpecialBytes special('"');
+    while (end - p >= 16 && limit - to >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), chunk);
+        const quint32 mask = special.in(chunk);
+        if (mask == 0) {
+            p += 16;
+            to += 16;
+            continue;
+        }
+        const quint32 plain = qCountTrailingZeroBits(mask);
+        p += plain;
+        to = writeEscape(to + plain, static_cast<unsigned char>(*p++));
+    }
+    // The last bytes of a longer text as the sixteen that end it: when none of them is escaped, they all
+    // stand in the output as they are, those before p just written, and one copy puts the rest behind.
+    if (p < end && end - begin >= 16 && end - p < 16) {
+        const char *last = end - 16;
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(last));
+        if (special.in(chunk) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to - (p - last)), chunk);
+            to += end - p;
+            *to++ = '"';
+            return to;
+        }
+    }
+#endif
+    while (p < end) {
+        const char *run = p;
+        p = plainRunEnd(begin, p, end, '"');
+        std::memcpy(to, run, static_cast<std::size_t>(p - run));
+        to += p - run;
+        if (p < end) {
+            to = writeEscape(to, static_cast<unsigned char>(*p++));
+        }
+    }
+    *to++ = '"';
+    return to;
+}
+
+std::size_t intSize(std::int32_t value) {
+    char digits[11];
+    return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+}
+
+template <std::size_t N> char *writeLiteral(char *to, const char (&literal)[N]) {
+    std::memcpy(to, literal, N - 1);
+    return to + N - 1;
+}
+
+// A step as the file holds it, the ", " before every step but the first included.
+constexpr char StepStart[] = "{ \"title\" : ";
+constexpr char DelayName[] = ", \"delay\" : ";
+constexpr char TypeName[] = ", \"type\" : ";
+constexpr char TextName[] = ", \"text\" : ";
+constexpr char VariableNameName[] = ", \"variableName\" : ";
+constexpr char StepEnd[] = " }";
+constexpr std::size_t StepNames = sizeof StepStart + sizeof DelayName + sizeof TypeName + sizeof TextName +
+                                  sizeof VariableNameName + sizeof StepEnd - 6;
+
+std::size_t stepJsonSize(const TStep &step, bool first) {
+    return (first ? 0 : 2) + StepNames + intSize(step.Delay) + intSize(step.StepType) + jsonStringSize(step.Title) +
+           jsonStringSize(step.Text) + jsonStringSize(step.VariableName);
+}
+
+char *writeStep(char *to, const char *limit, const TStep &step, bool first) {
+    if (!first) {
+        to = writeLiteral(to, ", ");
+    }
+    to = writeLiteral(to, StepStart);
+    to = writeJsonString(to, limit, step.Title);
+    to = writeLiteral(to, DelayName);
+    to = std::to_chars(to, to + 11, step.Delay).ptr;
+    to = writeLiteral(to, TypeName);
+    to = std::to_chars(to, to + 11, step.StepType).ptr;
+    to = writeLiteral(to, TextName);
+    to = writeJsonString(to, limit, step.Text);
+    to = writeLiteral(to, VariableNameName);
+    to = writeJsonString(to, limit, step.VariableName);
+    return writeLiteral(to, StepEnd);
+}
+
+// Runs work(0) to work(count - 1) at once, the first on this thread; rethrows what one of them threw.
+template <typename Work> void runAtOnce(std::size_t count, const Work &work) {
+    std::vector<std::exception_ptr> failures(count);
+    const auto run = [&](std::size_t k) {
+        try {
+            work(k);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (std::size_t k = 1; k < count; ++k) {
+        try {
+            threads.emplace_back(run, k);
+        } catch (const std::system_error &) {
+            run(k); // no thread to be had: this one does the work
+        }
+    }
+    run(0);
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (const std::exception_ptr &failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
 }
 
 } // namespace
@@ -909,7 +1113,7 @@ void JoinScenarioLines(std::string &text) {
 }
 
 ScenarioSyntax CheckScenarioSyntax(std::string_view text) {
-    Cursor c{text.data(), text.data() + text.size(), true};
+    Cursor c{text.data(), text.data() + text.size(), true, text.data()};
     c.skipBlanks();
     if (c.atEnd()) {
         return ScenarioSyntax::NoValue;
@@ -927,74 +1131,71 @@ ScenarioRead ReadScenario(std::string bytes, std::vector<TStep> &steps) {
 }
 
 void AppendJsonString(std::string &out, std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
     out.push_back('"');
     const char *p = text.data();
     const char *end = p + text.size();
     while (p < end) {
         const char *run = p;
-        p = plainRunEnd(p, end, '"');
+        p = plainRunEnd(text.data(), p, end, '"');
         out.append(run, static_cast<std::size_t>(p - run));
         if (p == end) {
             break;
         }
-        const auto byte = static_cast<unsigned char>(*p++);
-        switch (byte) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += "\\u00";
-            out.push_back(hex[byte >> 4]);
-            out.push_back(hex[byte & 0x0F]);
-        }
+        char escaped[6];
+        out.append(escaped, writeEscape(escaped, static_cast<unsigned char>(*p++)));
     }
     out.push_back('"');
 }
 
 std::string WriteScenarioJson(const std::vector<TStep> &steps) {
-    std::size_t estimate = 32;
+    // A large scenario is written in parts at once, each by a thread of its own straight into its place in
+    // the text: the sizes of the parts come first, so that no byte is copied twice. One part needs a
+    // megabyte of text at least, or starting a thread costs more than it saves.
+    constexpr std::size_t PartBytes = std::size_t(1) << 20;
+    std::size_t approximate = 0;
     for (const TStep &step : steps) {
-        estimate += 96 + step.Title.size() + step.Text.size() + step.VariableName.size();
+        approximate += 96 + step.Title.size() + step.Text.size() + step.VariableName.size();
     }
-    std::string out;
-    out.reserve(estimate);
-    out += "{ \"steps\" : [";
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        const TStep &step = steps[i];
-        if (i > 0) {
-            out += ", ";
+    const std::size_t processors = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const std::size_t parts = std::max<std::size_t>(1, std::min(processors, approximate / PartBytes));
+    // The parts' first steps, so that each part holds about as many bytes.
+    std::vector<std::size_t> firstStep(parts + 1, steps.size());
+    firstStep[0] = 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0, k = 1; i < steps.size() && k < parts; ++i) {
+        bytes += 96 + steps[i].Title.size() + steps[i].Text.size() + steps[i].VariableName.size();
+        if (bytes * parts >= approximate * k) {
+            firstStep[k++] = i + 1;
         }
-        out += "{ \"title\" : ";
-        AppendJsonString(out, step.Title);
-        out += ", \"delay\" : ";
-        appendInt(out, step.Delay);
-        out += ", \"type\" : ";
-        appendInt(out, step.StepType);
-        out += ", \"text\" : ";
-        AppendJsonString(out, step.Text);
-        out += ", \"variableName\" : ";
-        AppendJsonString(out, step.VariableName);
-        out += " }";
     }
-    out += "] }\r\n";
+    std::vector<std::size_t> partSize(parts, 0);
+    runAtOnce(parts, [&](std::size_t k) {
+        std::size_t size = 0; // summed here: the parts' sizes share a cache line
+        for (std::size_t i = firstStep[k]; i < firstStep[k + 1]; ++i) {
+            size += stepJsonSize(steps[i], i == 0);
+        }
+        partSize[k] = size;
+    });
+    constexpr char Head[] = "{ \"steps\" : [";
+    constexpr char Tail[] = "] }\r\n";
+    std::vector<std::size_t> partStart(parts + 1, sizeof Head - 1);
+    for (std::size_t k = 0; k < parts; ++k) {
+        partStart[k + 1] = partStart[k] + partSize[k];
+    }
+    std::string out(partStart[parts] + sizeof Tail - 1, '\0');
+    char *const text = out.data();
+    writeLiteral(text, Head);
+    runAtOnce(parts, [&](std::size_t k) {
+        char *to = text + partStart[k];
+        const char *const limit = text + partStart[k + 1];
+        for (std::size_t i = firstStep[k]; i < firstStep[k + 1]; ++i) {
+            to = writeStep(to, limit, steps[i], i == 0);
+        }
+        // The sizes and the writing go by the same rules; a part that came out otherwise is no file.
+        if (to != limit) {
+            throw std::logic_error("текст сценария вышел не той длины, что была рассчитана");
+        }
+    });
+    writeLiteral(text + partStart[parts], Tail);
     return out;
 }

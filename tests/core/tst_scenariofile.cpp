@@ -641,6 +641,27 @@ private slots:
         QCOMPARE(describeSteps(task.Steps), describeSteps(steps));
     }
 
+    // A large scenario is written in parts: its text is that of its steps written one by one, joined,
+    // whatever the texts' lengths around the sixteen bytes taken at a time and whatever they escape.
+    void savedBytesOfALargeScenario() {
+        std::vector<TStep> steps;
+        std::string pieces = "{ \"steps\" : [";
+        for (int i = 0; i < 4000; ++i) {
+            std::string text;
+            for (int j = 0; j < i % 45; ++j) {
+                text += "ab\"\\\t\r\n\x01\x1f/яЁ"[(i * 7 + j * 3) % 15];
+            }
+            const TStep step = makeStep(i % 3, text + std::string(std::size_t(i % 1000), 'x'), i - 2000,
+                                        std::string(std::size_t(i % 33), 'y') + text, text);
+            steps.push_back(step);
+            const std::string one = WriteScenarioJson({step});
+            pieces += (i > 0 ? ", " : "") + one.substr(13, one.size() - 13 - 5);
+        }
+        pieces += "] }\r\n";
+        QVERIFY(pieces.size() > (std::size_t(2) << 20));
+        QCOMPARE(bytesOf(WriteScenarioJson(steps)), bytesOf(pieces));
+    }
+
     void roundTrip_data() {
         QTest::addColumn<std::vector<TStep>>("steps");
 
