@@ -327,8 +327,8 @@ void printTable(const std::vector<std::string> &names, const std::map<std::strin
 
 bool printSummary(const std::vector<Goal> &goals, const std::map<std::string, Figures> &figures, std::size_t rounds) {
     bool allHeld = true;
-    std::printf("\n%-62s %8s  %-16s %6s  %-14s %s\n", "ratio (median of the rounds' ratios)", "value", "range", "CPU",
-                "goal", "");
+    std::printf("\n%-62s %8s  %-16s %6s  %-14s %s\n", "ratio or figure (median of the rounds' values)", "value",
+                "range", "CPU", "goal", "");
     for (const Goal &goal : goals) {
         const bool alone = goal.baseline.empty();
         const auto figure = figures.find(goal.figure);
