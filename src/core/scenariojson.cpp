@@ -103,7 +103,7 @@ const char *plainRunEnd(const char *begin, const char *p, const char *end, char 
         return mask != 0 ? p + qCountTrailingZeroBits(mask) : end;
     }
 #else
-    Q_UNUSED(begin);
+    static_cast<void>(begin); // read behind p only sixteen bytes at a time
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
     const std::uint64_t quotes = ones * static_cast<unsigned char>(quote);

@@ -5,6 +5,11 @@
 #include <limits>
 #include <unordered_map>
 
+// Every x86-64 processor has SSE2; GCC and Clang say so with __SSE2__, MSVC with _M_X64.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // How common the Cyrillic letter is whose second byte in UTF-8 is b (0x80 to 0xBF): after 0xD0, 0x90 to
@@ -470,28 +475,65 @@ private:
 
 } // namespace
 
+// A short text is looked at once for the rarest bytes of the names, this many of them at most, and a
+// name whose rarest byte it does not hold is not searched for in it; a name whose byte is not among them
+// always is.
+constexpr std::size_t FilteredBytes = 6;
+
 struct Substitution::Prepared {
     std::vector<std::string> names;
     std::vector<std::string> values;
     std::vector<Finder> finders; // one for each name, looking into `names`, which never change
     PieceText text;
+    std::vector<unsigned char> filtered;  // distinct rarest bytes of the names
+    std::vector<int> nameBit;             // for each name, the bit of its rarest byte in `filtered`, or -1
+    std::vector<std::uint32_t> valueBits; // for each value, the bytes of `filtered` it holds
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128i wanted[FilteredBytes]; // each byte of `filtered` sixteen times, the first one for those not used
+#endif
 
-    // The bytes a short text may hold: those of the source and of every value put into it.
-    bool present[256];
+    std::uint8_t bitOf[256] = {}; // for each byte value, the bit of `filtered` it is, if any
 
-    void mark(std::string_view bytes) {
-        const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
-        const std::size_t n = bytes.size();
-        std::size_t i = 0;
-        for (; i + 4 <= n; i += 4) { // four at a time: the loop costs more than the stores
-            present[b[i]] = true;
-            present[b[i + 1]] = true;
-            present[b[i + 2]] = true;
-            present[b[i + 3]] = true;
+    // Which bytes of `filtered` the text holds, a bit for each.
+    std::uint32_t filteredBytesIn(std::string_view bytes) const {
+        std::uint32_t found = 0;
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+        const auto *const end = p + bytes.size();
+#if defined(__SSE2__) || defined(_M_X64)
+        if (bytes.size() >= 16) {
+            // Sixteen bytes at a time against each wanted byte, in registers of their own; the last
+            // sixteen overlap what went before.
+            static_assert(FilteredBytes == 6, "one register for each filtered byte");
+            const __m128i w0 = wanted[0], w1 = wanted[1], w2 = wanted[2], w3 = wanted[3], w4 = wanted[4],
+                          w5 = wanted[5];
+            __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0;
+            for (;;) {
+                const unsigned char *at = end - p >= 16 ? p : end - 16;
+                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+                s0 = _mm_or_si128(s0, _mm_cmpeq_epi8(chunk, w0));
+                s1 = _mm_or_si128(s1, _mm_cmpeq_epi8(chunk, w1));
+                s2 = _mm_or_si128(s2, _mm_cmpeq_epi8(chunk, w2));
+                s3 = _mm_or_si128(s3, _mm_cmpeq_epi8(chunk, w3));
+                s4 = _mm_or_si128(s4, _mm_cmpeq_epi8(chunk, w4));
+                s5 = _mm_or_si128(s5, _mm_cmpeq_epi8(chunk, w5));
+                p = at + 16;
+                if (p >= end) {
+                    break;
+                }
+            }
+            const __m128i seen[FilteredBytes] = {s0, s1, s2, s3, s4, s5};
+            for (std::size_t i = 0; i < filtered.size(); ++i) {
+                if (_mm_movemask_epi8(seen[i]) != 0) {
+                    found |= std::uint32_t(1) << i;
+                }
+            }
+            return found;
         }
-        for (; i < n; ++i) {
-            present[b[i]] = true;
+#endif
+        for (; p < end; ++p) {
+            found |= bitOf[*p];
         }
+        return found;
     }
 
     // Leaves in `text` the source with every variable applied; false when it grew past maxSize.
@@ -501,22 +543,19 @@ struct Substitution::Prepared {
         }
         text.reset(source);
         // Most names occur in few of the texts. In a short one, where a search costs more than a look at
-        // its bytes, a name whose rarest byte the text cannot hold is not searched for at all.
-        const bool filtered = source.size() <= ShortText;
-        if (filtered) {
-            std::fill(std::begin(present), std::end(present), false);
-            mark(source);
-        }
+        // its bytes, a name whose rarest byte the text cannot hold is not searched for at all. The text's
+        // bytes change only by the values put in.
+        std::uint32_t present = source.size() <= ShortText ? filteredBytesIn(source) : ~std::uint32_t(0);
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (names[i].empty() || (filtered && !present[finders[i].rareByte()])) {
+            if (names[i].empty() || (nameBit[i] >= 0 && (present >> nameBit[i] & 1) == 0)) {
                 continue;
             }
             bool replaced = false;
             if (!text.replaceAll(finders[i], names[i].size(), values[i], maxSize, replaced)) {
                 return false;
             }
-            if (replaced && filtered) {
-                mark(values[i]);
+            if (replaced) {
+                present |= valueBits[i];
             }
         }
         return true;
@@ -524,15 +563,39 @@ struct Substitution::Prepared {
 };
 
 Substitution::Substitution(const std::vector<TVariable> &variables) : prepared(std::make_unique<Prepared>()) {
-    prepared->names.reserve(variables.size());
-    prepared->values.reserve(variables.size());
+    Prepared &p = *prepared;
+    p.names.reserve(variables.size());
+    p.values.reserve(variables.size());
     for (const TVariable &variable : variables) {
-        prepared->names.push_back(variable.Name);
-        prepared->values.push_back(variable.Value);
+        p.names.push_back(variable.Name);
+        p.values.push_back(variable.Value);
     }
-    prepared->finders.reserve(variables.size());
-    for (const std::string &name : prepared->names) {
-        prepared->finders.emplace_back(name);
+    p.finders.reserve(variables.size());
+    for (const std::string &name : p.names) {
+        const Finder &finder = p.finders.emplace_back(name);
+        int bit = -1;
+        if (!name.empty()) {
+            const auto known = std::find(p.filtered.begin(), p.filtered.end(), finder.rareByte());
+            if (known != p.filtered.end()) {
+                bit = static_cast<int>(known - p.filtered.begin());
+            } else if (p.filtered.size() < FilteredBytes) {
+                bit = static_cast<int>(p.filtered.size());
+                p.filtered.push_back(finder.rareByte());
+            }
+        }
+        p.nameBit.push_back(bit);
+    }
+    for (std::size_t i = 0; i < p.filtered.size(); ++i) {
+        p.bitOf[p.filtered[i]] = static_cast<std::uint8_t>(1u << i);
+    }
+#if defined(__SSE2__) || defined(_M_X64)
+    for (std::size_t i = 0; i < FilteredBytes; ++i) {
+        p.wanted[i] =
+            _mm_set1_epi8(static_cast<char>(p.filtered.empty() ? 0 : p.filtered[i < p.filtered.size() ? i : 0]));
+    }
+#endif
+    for (const std::string &value : p.values) {
+        p.valueBits.push_back(p.filteredBytesIn(value));
     }
 }
 
@@ -540,6 +603,7 @@ Substitution::~Substitution() = default;
 
 void Substitution::setValue(std::size_t index, std::string_view value) {
     prepared->values.at(index).assign(value.data(), value.size());
+    prepared->valueBits[index] = prepared->filteredBytesIn(value);
 }
 
 std::optional<std::string_view> Substitution::apply(std::string_view text, std::size_t maxSize) {
