@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -1072,33 +1074,91 @@ char *writeStep(char *to, const char *limit, const TStep &step, bool first) {
     return writeLiteral(to, StepEnd);
 }
 
-// Runs work(0) to work(count - 1) at once, the first on this thread; rethrows what one of them threw.
-template <typename Work> void runAtOnce(std::size_t count, const Work &work) {
+// Runs the parts 0 to count - 1 in two phases, each part on a thread of its own but the first, which this
+// thread runs after meanwhile(): first(k) for every part; once all are done, between() on this thread;
+// then second(k) for every part. The threads serve both phases, so that each is started only once.
+// Rethrows what one of them threw; after a failure in the first phase or in between(), no second phase
+// runs.
+template <typename Meanwhile, typename First, typename Between, typename Second>
+void runParts(std::size_t count, const Meanwhile &meanwhile, const First &first, const Between &between,
+              const Second &second) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t firstDone = 0; // by the threads
+    bool released = false;     // the second phase may start, or will not run at all
+    bool secondRuns = false;
     std::vector<std::exception_ptr> failures(count);
-    const auto run = [&](std::size_t k) {
+    std::exception_ptr failure;
+    const auto guarded = [&failures](const auto &phase, std::size_t k) {
         try {
-            work(k);
+            phase(k);
         } catch (...) {
             failures[k] = std::current_exception();
         }
     };
+    const auto worker = [&](std::size_t k) {
+        guarded(first, k);
+        std::unique_lock<std::mutex> lock(mutex);
+        ++firstDone;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        const bool runs = secondRuns;
+        lock.unlock();
+        if (runs) {
+            guarded(second, k);
+        }
+    };
     std::vector<std::thread> threads;
+    std::vector<std::size_t> here = {0}; // the parts this thread runs
     threads.reserve(count);
     for (std::size_t k = 1; k < count; ++k) {
         try {
-            threads.emplace_back(run, k);
+            threads.emplace_back(worker, k);
         } catch (const std::system_error &) {
-            run(k); // no thread to be had: this one does the work
+            here.push_back(k); // no thread to be had: this one does the work
         }
     }
-    run(0);
+    try {
+        meanwhile();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (const std::size_t k : here) {
+        guarded(first, k);
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return firstDone == threads.size(); });
+    }
+    for (const std::exception_ptr &failed : failures) {
+        failure = failure ? failure : failed;
+    }
+    if (!failure) {
+        try {
+            between();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        secondRuns = !failure;
+    }
+    changed.notify_all();
+    if (!failure) {
+        for (const std::size_t k : here) {
+            guarded(second, k);
+        }
+    }
     for (std::thread &thread : threads) {
         thread.join();
     }
-    for (const std::exception_ptr &failure : failures) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
+    for (const std::exception_ptr &failed : failures) {
+        failure = failure ? failure : failed;
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 
@@ -1168,34 +1228,43 @@ std::string WriteScenarioJson(const std::vector<TStep> &steps) {
             firstStep[k++] = i + 1;
         }
     }
-    std::vector<std::size_t> partSize(parts, 0);
-    runAtOnce(parts, [&](std::size_t k) {
-        std::size_t size = 0; // summed here: the parts' sizes share a cache line
-        for (std::size_t i = firstStep[k]; i < firstStep[k + 1]; ++i) {
-            size += stepJsonSize(steps[i], i == 0);
-        }
-        partSize[k] = size;
-    });
     constexpr char Head[] = "{ \"steps\" : [";
     constexpr char Tail[] = "] }\r\n";
+    std::vector<std::size_t> partSize(parts, 0);
     std::vector<std::size_t> partStart(parts + 1, sizeof Head - 1);
-    for (std::size_t k = 0; k < parts; ++k) {
-        partStart[k + 1] = partStart[k] + partSize[k];
-    }
-    std::string out(partStart[parts] + sizeof Tail - 1, '\0');
-    char *const text = out.data();
-    writeLiteral(text, Head);
-    runAtOnce(parts, [&](std::size_t k) {
-        char *to = text + partStart[k];
-        const char *const limit = text + partStart[k + 1];
-        for (std::size_t i = firstStep[k]; i < firstStep[k + 1]; ++i) {
-            to = writeStep(to, limit, steps[i], i == 0);
-        }
-        // The sizes and the writing go by the same rules; a part that came out otherwise is no file.
-        if (to != limit) {
-            throw std::logic_error("текст сценария вышел не той длины, что была рассчитана");
-        }
-    });
+    std::string out;
+    char *text = nullptr;
+    runParts(
+        parts,
+        // While the parts are reckoned, the text is made about as long as it will be: cut or lengthened
+        // afterwards, it is not filled again.
+        [&] { out.resize(approximate + sizeof Head + sizeof Tail); },
+        [&](std::size_t k) {
+            std::size_t size = 0; // summed here: the parts' sizes share a cache line
+            for (std::size_t i = firstStep[k]; i < firstStep[k + 1]; ++i) {
+                size += stepJsonSize(steps[i], i == 0);
+            }
+            partSize[k] = size;
+        },
+        [&] {
+            for (std::size_t k = 0; k < parts; ++k) {
+                partStart[k + 1] = partStart[k] + partSize[k];
+            }
+            out.resize(partStart[parts] + sizeof Tail - 1);
+            text = out.data();
+            writeLiteral(text, Head);
+        },
+        [&](std::size_t k) {
+            char *to = text + partStart[k];
+            const char *const limit = text + partStart[k + 1];
+            for (std::size_t i = firstStep[k]; i < firstStep[k + 1]; ++i) {
+                to = writeStep(to, limit, steps[i], i == 0);
+            }
+            // The sizes and the writing go by the same rules; a part that came out otherwise is no file.
+            if (to != limit) {
+                throw std::logic_error("текст сценария вышел не той длины, что была рассчитана");
+            }
+        });
     writeLiteral(text + partStart[parts], Tail);
     return out;
 }
