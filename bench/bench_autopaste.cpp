@@ -2,8 +2,10 @@
 // program's field, over 1,000 pastes and 1,000 typed texts, and how many characters arrived wrong or not
 // at all. The other program is this one started again with --target: a Qt line edit that reports every
 // change of its text on stdout. The key is pressed through XTEST (Ctrl+Alt held down), the run is told of
-// it as the global key would tell it, and the clock starts when the keys are let go.
+// it as the global key would tell it, and the clock starts when the keys are let go. Each round of the
+// summary runs 200 of each in a fresh process; a character that arrived wrong fails the run.
 
+#include "benchsummary.h"
 #include "desktop/clipboardguard.h"
 #include "desktop/desktopservices.h"
 #include "desktop/keyinjector.h"
@@ -32,7 +34,7 @@ namespace {
 
 // Cyrillic and Latin, digits, quotes and slashes, and what a US layout has no key for (€, ß, Ё).
 const QString Text = QStringLiteral("Иванов Ivan 42 @\"'\\/|ß€Ё");
-constexpr int Pastes = 1000;
+constexpr int Pastes = 200; // per run; the rounds add more
 constexpr int WaitForTextMs = 2000;
 
 // The other program: prints "T:" and its text (percent-encoded) on every change; a line on stdin empties it.
@@ -120,7 +122,6 @@ double percentile(std::vector<double> values, double share) {
 }
 
 char *self = nullptr;
-int allWrong = 0;
 
 void autoPaste(benchmark::State &state, AutoPasteOptions::Mode mode) {
     Display *display = XOpenDisplay(nullptr);
@@ -172,19 +173,28 @@ void autoPaste(benchmark::State &state, AutoPasteOptions::Mode mode) {
     state.counters["p95_ms"] = percentile(ms, 0.95);
     state.counters["ms_per_char"] = percentile(ms, 0.5) / Text.size();
     state.counters["wrong_chars"] = wrong;
-    allWrong += wrong;
     XCloseDisplay(display);
+    if (wrong > 0) {
+        state.SkipWithError((std::to_string(wrong) + " characters arrived wrong or not at all").c_str());
+    }
 }
 
-void BM_AutoPaste_Paste(benchmark::State &state) {
+void pasteText(benchmark::State &state) {
     autoPaste(state, AutoPasteOptions::Mode::Paste);
 }
-void BM_AutoPaste_Type(benchmark::State &state) {
+void typeText(benchmark::State &state) {
     autoPaste(state, AutoPasteOptions::Mode::Type);
 }
 
-BENCHMARK(BM_AutoPaste_Paste)->Iterations(Pastes)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AutoPaste_Type)->Iterations(Pastes)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Where auto-paste stands on an idle X server, a few milliseconds from the key's release to the whole text,
+// is close to what the window system allows: the goals keep it near there.
+std::vector<Goal> goals() {
+    return {
+        CounterAtMost("paste: key released to text in the field, p50 ms", "AutoPaste/Paste", "p50_ms", 20),
+        CounterAtMost("paste: key released to text in the field, p95 ms", "AutoPaste/Paste", "p95_ms", 40),
+        CounterAtMost("typed: key released to text, ms per character (p50)", "AutoPaste/Type", "ms_per_char", 1),
+    };
+}
 
 } // namespace
 
@@ -194,12 +204,9 @@ int main(int argc, char **argv) {
     }
     self = argv[0];
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (allWrong > 0) {
-        std::fprintf(stderr, "%d characters arrived wrong or not at all\n", allWrong);
-        return 1;
+    for (const auto &[name, run] : {std::pair<const char *, void (*)(benchmark::State &)>{"AutoPaste/Paste", pasteText},
+                                    {"AutoPaste/Type", typeText}}) {
+        benchmark::RegisterBenchmark(name, run)->Iterations(Pastes)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
-    return 0;
+    return RunBenchmarkProgram(argc, argv, goals());
 }

@@ -412,7 +412,7 @@ void registerAll() {
 std::vector<Goal> goals() {
     return {
         Goal::AtMost("LoadFromFile 100k / RapidJSON parse-and-fill", "Load/Trellon/100000", "Load/RapidJSON/100000",
-                     1.0),
+                     0.9),
         Goal::AtLeast("nlohmann parse-and-fill / LoadFromFile 100k", "Load/nlohmann/100000", "Load/Trellon/100000",
                       4.0),
         Goal::Report("simdjson parse-and-fill / LoadFromFile 100k", "Load/simdjson/100000", "Load/Trellon/100000"),

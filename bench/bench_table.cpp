@@ -3,12 +3,13 @@
 // writes) and in Windows-1251. Trellon's figure is the time to be ready to run: the file read, its
 // encoding and separator detected, the cells in memory and the columns matched to a scenario's input
 // steps. Python's is `list(csv.reader(...))` on the file opened in its known encoding, timed inside a
-// separate python3 process, so that its start-up does not count.
+// separate python3 process, so that its start-up does not count; its CPU time is taken the same way.
 // After the table a summary prints each ratio with its goal, and the heap the reading took at its
 // peak against the file's size.
 
 #include "benchsummary.h"
 #include "core/table.h"
+#include "scenariodata.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -62,8 +62,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t Rows = 100000;
 
-const std::vector<std::string> Columns = {"Фамилия",   "Имя",   "Отчество", "Дата рождения", "Телефон",
-                                          "Эл. почта", "Город", "Адрес",    "Сумма",         "Комментарий"};
+const std::vector<std::string> &Columns = PeopleTableColumns();
 
 fs::path workDir() {
     static const fs::path dir = [] {
@@ -72,43 +71,6 @@ fs::path workDir() {
         return d;
     }();
     return dir;
-}
-
-// The table as a Russian office keeps it: names, dates, phone numbers, addresses with commas, sums
-// with a decimal comma; every tenth address quoted for a ';' in it, every twentieth comment quoted over
-// two lines with quotation marks inside.
-std::string makeTableText() {
-    const std::vector<std::string> surnames = {"Иванов",   "Петрова",  "Сидоров",  "Кузнецова", "Смирнов",
-                                               "Попова",   "Васильев", "Соколова", "Михайлов",  "Новикова",
-                                               "Фёдоров",  "Морозова", "Волков",   "Алексеева", "Лебедев",
-                                               "Семёнова", "Егоров",   "Павлова",  "Козлов",    "Степанова"};
-    const std::vector<std::string> names = {"Анна", "Борис", "Вера", "Глеб", "Дарья", "Егор", "Жанна", "Зиновий"};
-    const std::vector<std::string> patronymics = {"Петрович", "Ивановна", "Сергеевич", "Олеговна", "Андреевич"};
-    const std::vector<std::string> cities = {
-        "Москва", "Санкт-Петербург", "Екатеринбург", "Нижний Новгород", "Ростов-на-Дону", "Омск", "Тверь"};
-    const std::vector<std::string> streets = {"ул. Ленина", "пр. Мира", "ул. Садовая", "наб. Фонтанки"};
-    std::mt19937 random(20261216);
-    const auto pick = [&](const std::vector<std::string> &list) { return list[random() % list.size()]; };
-    const auto number = [&](unsigned below) { return std::to_string(random() % below); };
-
-    std::string text = "\xEF\xBB\xBF";
-    for (std::size_t c = 0; c < Columns.size(); ++c) {
-        text += (c == 0 ? "" : ";") + Columns[c];
-    }
-    text += "\r\n";
-    for (std::size_t r = 0; r < Rows; ++r) {
-        text += pick(surnames) + ';' + pick(names) + ';' + pick(patronymics) + ';';
-        text += std::to_string(10 + random() % 18) + ".0" + std::to_string(1 + random() % 9) + '.' +
-                std::to_string(1950 + random() % 55) + ';';
-        text += "+7 (9" + number(90) + ") " + number(900) + '-' + number(90) + '-' + number(90) + ';';
-        text += "client" + std::to_string(r) + "@example.ru;" + pick(cities) + ';';
-        const std::string address = pick(streets) + ", д. " + number(120) + ", кв. " + number(300);
-        text += r % 10 == 3 ? '"' + address + "; корп. 2\";" : address + ';';
-        text += number(100000) + ',' + number(100) + ';';
-        text += r % 20 == 7 ? "\"Позвонить после 18:00\nуточнить \"\"адрес\"\"\"" : "Заявка № " + number(10000);
-        text += "\r\n";
-    }
-    return text;
 }
 
 // Windows-1251 for the letters the table holds; the mark goes, as Excel writes no mark there.
@@ -151,7 +113,7 @@ const TableFile &tableFile(TableEncoding encoding) {
     static TableFile utf8, windows1251;
     TableFile &f = encoding == TableEncoding::Utf8 ? utf8 : windows1251;
     if (f.path.empty()) {
-        const std::string text = makeTableText();
+        const std::string text = MakePeopleTable(Rows, Columns.size());
         const bool isUtf8 = encoding == TableEncoding::Utf8;
         f.path = (workDir() / (isUtf8 ? "utf8.csv" : "windows1251.csv")).string();
         f.pythonEncoding = isUtf8 ? "utf-8-sig" : "cp1251";
@@ -206,17 +168,19 @@ void readTrellon(benchmark::State &state, TableEncoding encoding) {
 void readPython(benchmark::State &state, TableEncoding encoding) {
     const TableFile &f = tableFile(encoding);
     const std::string command = "python3 -c 'import csv, sys, time\n"
-                                "start, cpu = time.perf_counter(), time.process_time()\n"
+                                "start = time.perf_counter()\n"
+                                "cpu = time.process_time()\n"
                                 "with open(sys.argv[1], newline=\"\", encoding=sys.argv[2]) as f:\n"
                                 "    rows = list(csv.reader(f, delimiter=\";\"))\n"
                                 "print(time.perf_counter() - start, time.process_time() - cpu, len(rows))' " +
                                 f.path + ' ' + f.pythonEncoding;
-    double cpuSeconds = 0;
+    double cpu = 0;
     for (auto _ : state) {
         std::FILE *pipe = ::popen(command.c_str(), "r");
-        double seconds = 0, cpu = 0;
+        double seconds = 0;
+        double cpuSeconds = 0;
         unsigned long rows = 0;
-        const bool read = pipe != nullptr && std::fscanf(pipe, "%lf %lf %lu", &seconds, &cpu, &rows) == 3;
+        const bool read = pipe != nullptr && std::fscanf(pipe, "%lf %lf %lu", &seconds, &cpuSeconds, &rows) == 3;
         if (pipe != nullptr) {
             ::pclose(pipe);
         }
@@ -225,27 +189,32 @@ void readPython(benchmark::State &state, TableEncoding encoding) {
             break;
         }
         state.SetIterationTime(seconds);
-        cpuSeconds += cpu;
+        cpu += cpuSeconds;
     }
+    // This process only waited; the reading's CPU time is Python's.
+    state.counters["CPU ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.size));
-    // The work is done in the python3 process: its CPU time stands in for this one's.
-    state.counters["CPU ms"] = benchmark::Counter(cpuSeconds * 1000, benchmark::Counter::kAvgIterations);
 }
 
-// The heap's peak while the table is read and matched, above what was in use before, per byte of file: the
-// counter "heap / file", taken in one read (the table is written before it, outside the figure).
-void heapPerFileByte(benchmark::State &state, TableEncoding encoding) {
+// The heap's peak while the table is read and matched, above what was in use before, per byte of file.
+void readingHeap(benchmark::State &state, TableEncoding encoding) {
     const TableFile &f = tableFile(encoding);
     double ratio = 0;
     for (auto _ : state) {
         const std::size_t before = heapInUse.load();
         heapPeak = before;
-        if (!readyToRun(state, f, encoding)) {
-            break;
+        {
+            Table table;
+            TableError error;
+            if (!readTableFile(f.path, {}, table, error)) {
+                state.SkipWithError(error.message.c_str());
+                break;
+            }
+            benchmark::DoNotOptimize(mapColumns(table.columns, inputSteps()).filled.data());
         }
-        ratio = double(heapPeak.load() - before) / double(f.size);
+        ratio += double(heapPeak.load() - before) / double(f.size);
     }
-    state.counters["heap / file"] = ratio;
+    state.counters["heap/file"] = benchmark::Counter(ratio, benchmark::Counter::kAvgIterations);
 }
 
 std::vector<Goal> goals() {
@@ -254,8 +223,8 @@ std::vector<Goal> goals() {
                      0.5),
         Goal::AtMost("table 100k x 10, Windows-1251: ready to run / Python csv", "Table/Trellon/1251",
                      "Table/Python/1251", 0.5),
-        Goal::AtMost("heap at its peak / file size, UTF-8", "Table/Heap/UTF-8", "", 3.0).ofCounter("heap / file"),
-        Goal::AtMost("heap at its peak / file size, Windows-1251", "Table/Heap/1251", "", 3.0).ofCounter("heap / file"),
+        CounterAtMost("heap at its peak / file size, UTF-8", "Table/Heap/UTF-8", "heap/file", 3.0),
+        CounterAtMost("heap at its peak / file size, Windows-1251", "Table/Heap/1251", "heap/file", 3.0),
     };
 }
 
@@ -269,10 +238,8 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Table/Python/1251", readPython, TableEncoding::Windows1251)
         ->Unit(ms)
         ->UseManualTime();
-    benchmark::RegisterBenchmark("Table/Heap/UTF-8", heapPerFileByte, TableEncoding::Utf8)->Unit(ms)->Iterations(1);
-    benchmark::RegisterBenchmark("Table/Heap/1251", heapPerFileByte, TableEncoding::Windows1251)
-        ->Unit(ms)
-        ->Iterations(1);
+    benchmark::RegisterBenchmark("Table/Heap/UTF-8", readingHeap, TableEncoding::Utf8)->Unit(ms)->Iterations(1);
+    benchmark::RegisterBenchmark("Table/Heap/1251", readingHeap, TableEncoding::Windows1251)->Unit(ms)->Iterations(1);
     const int status = RunBenchmarkProgram(argc, argv, goals());
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);

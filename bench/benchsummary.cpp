@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <map>
 #include <ostream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -39,29 +42,73 @@ Goal Goal::ofCounter(std::string name) const {
     return goal;
 }
 
-int StartProcess(const std::vector<std::string> &args, pid_t &pid) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return -1;
-    }
+Goal CounterAtMost(std::string label, std::string figure, std::string counter, double limit) {
+    return Goal::AtMost(std::move(label), std::move(figure), {}, limit).ofCounter(std::move(counter));
+}
+
+namespace {
+
+bool spawn(const std::vector<std::string> &args, const posix_spawn_file_actions_t &actions, pid_t &pid) {
     std::vector<char *> argv;
     for (const std::string &arg : args) {
         argv.push_back(const_cast<char *>(arg.c_str()));
     }
     argv.push_back(nullptr);
+    return ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+}
+
+} // namespace
+
+int StartProcess(const std::vector<std::string> &args, pid_t &pid) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return -1;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
-    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const bool started = spawn(args, actions, pid);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
-    if (failed) {
+    if (!started) {
         ::close(fds[0]);
         return -1;
     }
     return fds[0];
+}
+
+ProcessUsage WaitForProcess(pid_t pid) {
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) {
+            return {};
+        }
+    }
+    ProcessUsage result;
+    result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    result.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024; // Linux counts kilobytes
+    result.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return result;
+}
+
+ProcessUsage RunProcess(const std::vector<std::string> &args, const std::string &output, double &seconds) {
+    const auto before = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const bool started = spawn(args, actions, pid);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started) {
+        return {};
+    }
+    const ProcessUsage usage = WaitForProcess(pid);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    return usage;
 }
 
 namespace {
@@ -280,12 +327,12 @@ void printTable(const std::vector<std::string> &names, const std::map<std::strin
 
 bool printSummary(const std::vector<Goal> &goals, const std::map<std::string, Figures> &figures, std::size_t rounds) {
     bool allHeld = true;
-    std::printf("\n%-62s %8s  %-16s %6s  %-14s %s\n", "ratio (median of the rounds' ratios)", "value", "range", "CPU",
-                "goal", "");
+    std::printf("\n%-62s %8s  %-16s %6s  %-14s %s\n", "ratio or figure (median of the rounds' values)", "value",
+                "range", "CPU", "goal", "");
     for (const Goal &goal : goals) {
         const bool alone = goal.baseline.empty();
         const auto figure = figures.find(goal.figure);
-        const auto baseline = alone ? figure : figures.find(goal.baseline);
+        const auto baseline = figures.find(alone ? goal.figure : goal.baseline);
         if (figure == figures.end() || baseline == figures.end()) {
             continue; // not selected in this run
         }
@@ -296,13 +343,13 @@ bool printSummary(const std::vector<Goal> &goals, const std::map<std::string, Fi
         }
         std::vector<double> ratios, cpuRatios;
         for (std::size_t round = 0; round < rounds; ++round) {
-            const double value = figure->second.at(goal.counter, round);
-            ratios.push_back(alone ? value : value / baseline->second.at(goal.counter, round));
+            ratios.push_back(figure->second.at(goal.counter, round) /
+                             (alone ? 1.0 : baseline->second.at(goal.counter, round)));
             cpuRatios.push_back(figure->second.cpuAt(round) / baseline->second.cpuAt(round));
         }
         const Spread ratio = spread(ratios);
         char cpu[16] = "";
-        if (goal.counter.empty() && !alone) {
+        if (goal.counter.empty()) {
             std::snprintf(cpu, sizeof cpu, "%.3f", spread(cpuRatios).median);
         }
         char limit[32] = "";

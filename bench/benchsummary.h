@@ -36,6 +36,10 @@ struct Goal {
     Goal ofCounter(std::string name) const;
 };
 
+// A goal on a ratio that one benchmark gives in its counter `counter` (a memory peak per byte of its
+// file, say), with no second benchmark to divide by.
+Goal CounterAtMost(std::string label, std::string figure, std::string counter, double limit);
+
 // The main of a benchmark program whose benchmarks are registered: runs them as described above, prints
 // the table and the summary, and returns 1 when a goal was missed or a benchmark failed.
 int RunBenchmarkProgram(int argc, char **argv, const std::vector<Goal> &goals);
@@ -43,3 +47,17 @@ int RunBenchmarkProgram(int argc, char **argv, const std::vector<Goal> &goals);
 // Starts the program args[0] with the other arguments, its standard output into a pipe, and returns the
 // pipe's end to read (-1 when it could not start).
 int StartProcess(const std::vector<std::string> &args, pid_t &pid);
+
+// What a process used, once it ended: its CPU time (user and system) and its peak resident memory.
+struct ProcessUsage {
+    double cpuSeconds = 0;
+    double peakMiB = 0;
+    bool succeeded = false; // it exited with status 0
+};
+
+// Waits for the started process to end.
+ProcessUsage WaitForProcess(pid_t pid);
+
+// Runs args[0] with the other arguments, its standard output into the file `output`, and waits for it;
+// `seconds` gets the time from before the start to its end.
+ProcessUsage RunProcess(const std::vector<std::string> &args, const std::string &output, double &seconds);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <random>
 
 namespace {
 
@@ -109,4 +110,61 @@ std::vector<TVariable> MakeVariables(std::size_t count) {
         appendWords(variables[i].Value, random, 1 + random.next(2), true);
     }
     return variables;
+}
+
+const std::vector<std::string> &PeopleTableColumns() {
+    static const std::vector<std::string> columns = {"Фамилия",   "Имя",   "Отчество", "Дата рождения", "Телефон",
+                                                     "Эл. почта", "Город", "Адрес",    "Сумма",         "Комментарий"};
+    return columns;
+}
+
+std::string MakePeopleTable(std::size_t rows, std::size_t columns) {
+    const std::vector<std::string> surnames = {"Иванов",   "Петрова",  "Сидоров",  "Кузнецова", "Смирнов",
+                                               "Попова",   "Васильев", "Соколова", "Михайлов",  "Новикова",
+                                               "Фёдоров",  "Морозова", "Волков",   "Алексеева", "Лебедев",
+                                               "Семёнова", "Егоров",   "Павлова",  "Козлов",    "Степанова"};
+    const std::vector<std::string> names = {"Анна", "Борис", "Вера", "Глеб", "Дарья", "Егор", "Жанна", "Зиновий"};
+    const std::vector<std::string> patronymics = {"Петрович", "Ивановна", "Сергеевич", "Олеговна", "Андреевич"};
+    const std::vector<std::string> cities = {
+        "Москва", "Санкт-Петербург", "Екатеринбург", "Нижний Новгород", "Ростов-на-Дону", "Омск", "Тверь"};
+    const std::vector<std::string> streets = {"ул. Ленина", "пр. Мира", "ул. Садовая", "наб. Фонтанки"};
+    std::mt19937 random(20261216);
+    const auto pick = [&](const std::vector<std::string> &list) { return list[random() % list.size()]; };
+    const auto number = [&](unsigned below) { return std::to_string(random() % below); };
+
+    const std::vector<std::string> &header = PeopleTableColumns();
+    std::string text = "\xEF\xBB\xBF";
+    for (std::size_t c = 0; c < columns; ++c) {
+        text += (c == 0 ? "" : ";") + header[c];
+    }
+    text += "\r\n";
+    std::vector<std::string> cells(header.size());
+    for (std::size_t r = 0; r < rows; ++r) {
+        // One statement per cell: the draws come in this order whatever the compiler makes of an expression.
+        cells[0] = pick(surnames);
+        cells[1] = pick(names);
+        cells[2] = pick(patronymics);
+        cells[3] = std::to_string(10 + random() % 18);
+        cells[3] += ".0" + std::to_string(1 + random() % 9);
+        cells[3] += '.' + std::to_string(1950 + random() % 55);
+        cells[4] = "+7 (9" + number(90);
+        cells[4] += ") " + number(900);
+        cells[4] += '-' + number(90);
+        cells[4] += '-' + number(90);
+        cells[5] = "client" + std::to_string(r) + "@example.ru";
+        cells[6] = pick(cities);
+        cells[7] = pick(streets) + ", д. " + number(120);
+        cells[7] += ", кв. " + number(300);
+        if (r % 10 == 3) {
+            cells[7] = '"' + cells[7] + "; корп. 2\"";
+        }
+        cells[8] = number(100000);
+        cells[8] += ',' + number(100);
+        cells[9] = r % 20 == 7 ? "\"Позвонить после 18:00\nуточнить \"\"адрес\"\"\"" : "Заявка № " + number(10000);
+        for (std::size_t c = 0; c < columns; ++c) {
+            text += (c == 0 ? "" : ";") + cells[c];
+        }
+        text += "\r\n";
+    }
+    return text;
 }

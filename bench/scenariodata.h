@@ -18,3 +18,12 @@ std::string MakeProse(std::size_t bytes, unsigned seed);
 
 // `count` variables with Russian names, unique and none a part of another, and short Russian values.
 std::vector<TVariable> MakeVariables(std::size_t count);
+
+// The columns of MakePeopleTable, in its order: names, birth date, phone, e-mail, city, address, sum, comment.
+const std::vector<std::string> &PeopleTableColumns();
+
+// A table as a Russian office keeps it, `rows` records and the first `columns` of PeopleTableColumns(),
+// separated by ';' with CR LF line ends, UTF-8 with the mark Excel writes: names, dates, phone numbers,
+// addresses with commas, sums with a decimal comma; every tenth address quoted for a ';' in it, every
+// twentieth comment quoted over two lines with quotation marks inside.
+std::string MakePeopleTable(std::size_t rows, std::size_t columns);

@@ -1,9 +1,11 @@
-// Arbitrary bytes as a scenario file. Whatever loads must save and load back into the same steps, and
-// the saved bytes must keep the file's form. Now and then the bytes go through a real file and
-// TTaskFile::LoadFromFile, which must agree with the reader functions called directly.
+// Arbitrary bytes as a scenario file. The reader must agree with the syntax check on what is malformed,
+// read the same steps whether it gets the bytes at once or in pieces, and whatever loads must save and
+// load back into the same steps, the saved bytes keeping the file's form. Now and then the bytes go
+// through a real file and TTaskFile::LoadFromFile, which must agree with the reader called directly.
 
 #include "core/scenariojson.h"
 #include "core/taskfile.h"
+#include "support/pieceinput.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,25 +19,31 @@ namespace {
 
 enum class Outcome { Loaded, SyntaxError, ContentError };
 
-// The loader's steps after the file has been read, on the file's bytes.
-Outcome load(std::string text, std::vector<TStep> &steps) {
-    JoinScenarioLines(text);
-    const ScenarioSyntax syntax = CheckScenarioSyntax(text);
-    if (syntax == ScenarioSyntax::Malformed) {
-        return Outcome::SyntaxError;
-    }
-    steps.clear();
-    if (syntax == ScenarioSyntax::NoValue || !ReadScenarioSteps(text, steps)) {
-        return Outcome::ContentError;
-    }
-    return Outcome::Loaded;
-}
-
 void require(bool condition, const char *what) {
     if (!condition) {
         std::fprintf(stderr, "fuzz_scenario: %s\n", what);
         std::abort();
     }
+}
+
+Outcome outcomeOf(ScenarioRead read) {
+    require(read != ScenarioRead::ReadError, "a read error without a file");
+    return read == ScenarioRead::Loaded        ? Outcome::Loaded
+           : read == ScenarioRead::SyntaxError ? Outcome::SyntaxError
+                                               : Outcome::ContentError;
+}
+
+// The loader's steps after the file has been read, on the file's bytes.
+Outcome load(const std::string &bytes, std::vector<TStep> &steps) {
+    const Outcome outcome = outcomeOf(ReadScenario(bytes, steps));
+    std::string text = bytes;
+    JoinScenarioLines(text);
+    const ScenarioSyntax syntax = CheckScenarioSyntax(text);
+    require((outcome == Outcome::SyntaxError) == (syntax == ScenarioSyntax::Malformed),
+            "the reader and the syntax check disagree");
+    require(syntax != ScenarioSyntax::NoValue || (outcome == Outcome::ContentError && steps.empty()),
+            "a text without a value is not an empty content error");
+    return outcome;
 }
 
 const std::string &tempPath() {
@@ -84,6 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string bytes(reinterpret_cast<const char *>(data), size);
     std::vector<TStep> steps;
     const Outcome outcome = load(bytes, steps);
+
+    // In pieces of 1 to 16 bytes and with the smallest window, as from a file that grows while it is read.
+    PieceInput pieces(bytes, 1 + size % 16);
+    std::vector<TStep> pieceSteps;
+    require(outcomeOf(ReadScenario(pieces, 0, pieceSteps)) == outcome, "read in pieces, the outcome differs");
+    require(outcome == Outcome::SyntaxError || pieceSteps == steps, "read in pieces, the steps differ");
 
     // Files are cheap here but not free: one input in 32 goes through the file as well.
     if (size % 32 == 7) {

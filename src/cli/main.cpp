@@ -21,6 +21,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -173,15 +174,14 @@ std::string tooLargeText() {
 
 // The JSON array of the steps' final texts, its line break included; nothing when it would be longer than
 // MaxRenderSize.
-std::optional<std::string> renderedLine(const TTaskFile &task, const std::vector<TVariable> &variables) {
+std::optional<std::string> renderedLine(const TTaskFile &task, Substitution &substitution) {
     std::string line = "[";
     for (std::size_t i = 0; i < task.Steps.size(); ++i) {
         if (i > 0) {
             line += ", ";
         }
         const std::size_t room = line.size() < MaxRenderSize ? MaxRenderSize - line.size() : 0;
-        const std::optional<std::string> text =
-            boundedStepText(task.Steps, variables, static_cast<std::int32_t>(i), room);
+        const std::optional<std::string_view> text = substitution.apply(task.Steps[i].Text, room);
         if (!text) {
             return std::nullopt;
         }
@@ -210,15 +210,24 @@ int renderRows(const TTaskFile &task, const Inputs &inputs) {
         printError(tableName + ": " + mapping.error);
         return ExitFailed;
     }
-    for (std::size_t row = 0; row < table.rowCount(); ++row) {
-        std::vector<TVariable> assignments = rowVariables(table, mapping, row);
-        for (const TVariable &setting : inputs.settings) {
-            if (std::none_of(mapping.filled.begin(), mapping.filled.end(),
-                             [&](const ColumnVariable &filled) { return filled.variable == setting.Name; })) {
-                assignments.push_back(setting);
-            }
+    // Every row has the same names: the columns' variables, each once, first, then the --set values of
+    // the others. So the table is made once and each row gives only the values of the first places.
+    std::vector<TVariable> assignments;
+    for (const ColumnVariable &filled : mapping.filled) {
+        assignments.push_back(TVariable{filled.variable, std::string()});
+    }
+    for (const TVariable &setting : inputs.settings) {
+        if (std::none_of(mapping.filled.begin(), mapping.filled.end(),
+                         [&](const ColumnVariable &filled) { return filled.variable == setting.Name; })) {
+            assignments.push_back(setting);
         }
-        const std::optional<std::string> line = renderedLine(task, variableTable(assignments));
+    }
+    Substitution substitution(variableTable(assignments));
+    for (std::size_t row = 0; row < table.rowCount(); ++row) {
+        for (std::size_t i = 0; i < mapping.filled.size(); ++i) {
+            substitution.setValue(i, table.cell(row, mapping.filled[i].column));
+        }
+        const std::optional<std::string> line = renderedLine(task, substitution);
         if (!line) {
             printError(tableName + ": строка " + std::to_string(table.rowNumber(row)) + ": " + tooLargeText());
             return ExitFailed;
@@ -240,7 +249,8 @@ int runRender(const QStringList &files, const Inputs &inputs) {
         return renderRows(task, inputs);
     }
     // The same table the input page fills: a name keeps the place of its first value and the last value.
-    const std::optional<std::string> line = renderedLine(task, variableTable(inputs.settings));
+    Substitution substitution(variableTable(inputs.settings));
+    const std::optional<std::string> line = renderedLine(task, substitution);
     if (!line) {
         printError("trellon-cli: " + tooLargeText());
         return ExitFailed;

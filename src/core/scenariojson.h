@@ -4,6 +4,7 @@
 
 #include "core/taskfile.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,13 +19,34 @@ enum class ScenarioSyntax {
     Malformed, // a syntax error, or the text ends inside a value
 };
 
-// Checks the first value of the text without building anything.
+// Checks the first value of a joined text without building anything.
 ScenarioSyntax CheckScenarioSyntax(std::string_view text);
 
-// Reads the steps of a text that CheckScenarioSyntax found Valid, appending to `steps` as the loader
-// walks the document. Returns false when a value cannot be read as the integer or text a step field
-// needs; `steps` then holds what was read up to that member.
-bool ReadScenarioSteps(std::string_view text, std::vector<TStep> &steps);
+// A file's bytes, handed to the reader piece by piece as they are read.
+class ScenarioInput {
+public:
+    virtual ~ScenarioInput() = default;
+    // Reads up to `size` bytes into `into`: how many it read, 0 at the end, -1 when it cannot read on.
+    virtual std::int64_t read(char *into, std::size_t size) = 0;
+};
+
+enum class ScenarioRead {
+    Loaded,       // every step read
+    SyntaxError,  // CheckScenarioSyntax would find the joined text Malformed
+    ContentError, // the text holds no value, or a value that cannot be read as the integer or text a step
+                  // field needs; `steps` then holds what was read up to that member
+    ReadError,    // the input could not be read to its end
+};
+
+// Reads the steps of a scenario file in one pass that checks the syntax as it goes: the file's lines are
+// joined as JoinScenarioLines joins them, the steps are read from its first value, and the rest is read
+// but not looked at. `steps` receives the steps as the file lists them, except after a SyntaxError or a
+// ReadError, when it holds nothing of use. Of the input, no more is held than a window of the text that
+// holds the step being read; `sizeHint` (the file's size, as far as it is known) sizes that window.
+ScenarioRead ReadScenario(ScenarioInput &input, std::size_t sizeHint, std::vector<TStep> &steps);
+
+// The same for the whole content of a file.
+ScenarioRead ReadScenario(std::string bytes, std::vector<TStep> &steps);
 
 // The exact bytes of a saved scenario file, the closing CR LF included.
 std::string WriteScenarioJson(const std::vector<TStep> &steps);

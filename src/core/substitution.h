@@ -6,6 +6,7 @@
 #include "core/taskfile.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,35 @@ std::int32_t FindVariable(std::vector<TVariable> &variables, const std::string &
 // first assignment and takes the value of its last. Names are looked up through a hash, so that a
 // command line with a hundred thousand names does not take a scan of the table for each.
 std::vector<TVariable> variableTable(const std::vector<TVariable> &assignments);
+
+// A variable table made ready for substituting many texts: what the search needs of each name is made
+// once, not again for every text, so that all the steps of a scenario, and every row of a batch (where only
+// the values change), cost no more than the searches themselves. A text comes out exactly as GetStepText
+// makes a step's.
+class Substitution {
+public:
+    // The table's names and values in its order, as variableTable gives them.
+    explicit Substitution(const std::vector<TVariable> &variables);
+    ~Substitution();
+    Substitution(const Substitution &) = delete;
+    Substitution &operator=(const Substitution &) = delete;
+
+    // Another value for the variable at `index` of the table, for the texts made from now on.
+    void setValue(std::size_t index, std::string_view value);
+
+    // The text with every variable applied in table order; nothing as soon as it grows past maxSize bytes
+    // while the variables are applied, the text itself included. The view lasts until the next apply or
+    // setValue, and no longer than `text`.
+    std::optional<std::string_view> apply(std::string_view text, std::size_t maxSize);
+
+private:
+    struct Prepared;
+    std::unique_ptr<Prepared> prepared;
+
+    friend std::optional<std::string> boundedStepText(const std::vector<TStep> &steps,
+                                                      const std::vector<TVariable> &variables, std::int32_t stepIndex,
+                                                      std::size_t maxSize);
+};
 
 // The step's Text with every variable applied in table order, or an empty text for an index past the
 // last step. Titles are never substituted.

@@ -3,10 +3,35 @@
 #include "core/nativefiles.h"
 #include "core/scenariojson.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <utility>
 
 namespace {
+
+// The file's bytes as LoadFromFile reads them: straight from the file into the reader's window, and on
+// while there is more, since a file may grow while it is read, but never past the bound.
+class FileInput : public ScenarioInput {
+public:
+    explicit FileInput(QFile &file) : file(file) {}
+
+    std::int64_t read(char *into, std::size_t size) override {
+        const qint64 n = file.read(into, static_cast<qint64>(size));
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            return file.atEnd() || file.error() == QFileDevice::NoError ? 0 : -1;
+        }
+        total += n;
+        return total > MaxScenarioFileSize ? -1 : n;
+    }
+
+private:
+    QFile &file;
+    std::int64_t total = 0;
+};
 
 std::string createErrorText(const std::string &path) {
     std::string text = TaskFileText::CreateErrorFormat;
@@ -86,12 +111,14 @@ bool TTaskFile::replaceStep(std::int32_t index, TStep step) {
 bool TTaskFile::LoadFromFile() {
     // Nothing may escape to the window: running out of memory while reading is a file that cannot be read.
     try {
-        std::string bytes;
-        if (!readRegularFile(FileName, MaxScenarioFileSize, bytes)) {
+        QFile file;
+        if (!openRegularFile(FileName, MaxScenarioFileSize, file)) {
             ErrorMessage = TaskFileText::ReadError;
             return false;
         }
-        return loadFromBytes(std::move(bytes));
+        FileInput input(file);
+        std::vector<TStep> read;
+        return take(ReadScenario(input, static_cast<std::size_t>(file.size()), read), read);
     } catch (...) {
         ErrorMessage = TaskFileText::ReadError;
         return false;
@@ -99,28 +126,37 @@ bool TTaskFile::LoadFromFile() {
 }
 
 bool TTaskFile::loadFromBytes(std::string bytes) {
-    ErrorMessage.clear();
-    bool stepsReplaced = false;
     try {
-        JoinScenarioLines(bytes);
-        const ScenarioSyntax syntax = CheckScenarioSyntax(bytes);
-        if (syntax == ScenarioSyntax::Malformed) {
-            ErrorMessage = TaskFileText::SyntaxError;
-            return false;
-        }
-        Clear();
-        stepsReplaced = true;
-        if (syntax == ScenarioSyntax::NoValue || !ReadScenarioSteps(bytes, Steps)) {
-            ErrorMessage = TaskFileText::ContentError;
-            return false;
-        }
-        return true;
+        std::vector<TStep> read;
+        return take(ReadScenario(std::move(bytes), read), read);
     } catch (...) {
-        // Out of memory, in practice. Before the steps were touched the text counts as unreadable; once
-        // they are being read, the steps read so far stay, as with a value that cannot be read.
-        ErrorMessage = stepsReplaced ? TaskFileText::ContentError : TaskFileText::ReadError;
+        ErrorMessage = TaskFileText::ReadError;
         return false;
     }
+}
+
+bool TTaskFile::take(ScenarioRead outcome, std::vector<TStep> &read) {
+    ErrorMessage.clear();
+    switch (outcome) {
+    case ScenarioRead::Loaded:
+    case ScenarioRead::ContentError:
+        // Once the text is known to be well formed, the steps read replace the scenario, those up to a
+        // value that cannot be read included.
+        Clear();
+        Steps = std::move(read);
+        if (outcome == ScenarioRead::Loaded) {
+            return true;
+        }
+        ErrorMessage = TaskFileText::ContentError;
+        return false;
+    case ScenarioRead::SyntaxError:
+        ErrorMessage = TaskFileText::SyntaxError;
+        return false;
+    case ScenarioRead::ReadError:
+        break;
+    }
+    ErrorMessage = TaskFileText::ReadError;
+    return false;
 }
 
 bool TTaskFile::SaveToFile() {

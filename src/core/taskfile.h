@@ -50,6 +50,8 @@ inline constexpr const char *WriteError = "Stream write error";
 // file is no scenario, and reading it would only exhaust memory. trellon-cli holds standard input to it.
 inline constexpr std::int64_t MaxScenarioFileSize = std::int64_t(1) << 30;
 
+enum class ScenarioRead; // scenariojson.h
+
 class TTaskFile {
 public:
     // Set by the caller before each load or save; emptied by a load. The name as the system spells it:
@@ -82,4 +84,8 @@ public:
     bool loadFromBytes(std::string bytes);
     // Writes Steps to the file named by FileName; the previous file survives any failure.
     bool SaveToFile();
+
+private:
+    // What a load leaves for what the reader came to.
+    bool take(ScenarioRead outcome, std::vector<TStep> &read);
 };

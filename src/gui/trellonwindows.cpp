@@ -12,12 +12,17 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMap>
+#include <QPixmap>
 #include <QSysInfo>
 #include <QTranslator>
 #include <cstdio>
+#include <future>
+#include <system_error>
 
 // Said where the channel between starts is missing: the user learns why a second start opens a window of its
 // own and a command reaches nobody, and what would mend it.
@@ -34,6 +39,38 @@ static void InitResources() {
     }();
     Q_UNUSED(registered);
 }
+
+namespace {
+
+QString iconFile(int size) {
+    return QStringLiteral(":/icons/trellon-%1.png").arg(size);
+}
+
+// The icon in six sizes, every one decoded now: the window system is handed all of them with the first
+// window. The largest holds three quarters of the pixels, so it is decoded on a thread of its own while
+// this one decodes the others.
+QIcon applicationIcon() {
+    constexpr int Largest = 256;
+    std::future<QImage> largest;
+    try {
+        largest = std::async(std::launch::async, [] { return QImageReader(iconFile(Largest)).read(); });
+    } catch (const std::system_error &) {
+        // No thread to be had: it is decoded here, after the others.
+    }
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128}) {
+        icon.addFile(iconFile(size), QSize(size, size));
+    }
+    const QImage image = largest.valid() ? largest.get() : QImage();
+    if (image.size() == QSize(Largest, Largest)) {
+        icon.addPixmap(QPixmap::fromImage(image));
+    } else {
+        icon.addFile(iconFile(Largest), QSize(Largest, Largest));
+    }
+    return icon;
+}
+
+} // namespace
 
 TTrellonWindows CreateWindows(UserDialogs &dialogs, const QStringList &arguments, DesktopServices desktop,
                               std::unique_ptr<SettingsStore> store) {
@@ -53,11 +90,7 @@ std::unique_ptr<QTranslator> SetUpApplication(QApplication &app) {
     app.setApplicationName(QString::fromLatin1(AppTitle));
     // Every window takes the application's icon; the desktop file name lets a Wayland compositor find
     // the installed entry, and with it the same icon, for the task bar.
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/icons/trellon-%1.png").arg(size), QSize(size, size));
-    }
-    app.setWindowIcon(icon);
+    app.setWindowIcon(applicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("ru.trellon.Trellon"));
     // The windows were drawn for Segoe UI. Where it is missing (Wine, Linux), the platform's own UI font
     // stands in, then common sans-serif faces, never whatever the font system picks first (a serif face

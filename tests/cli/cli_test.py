@@ -210,6 +210,13 @@ def rows_group(tmp):
     run("the row's value wins over --set", ["render", greeting, "--rows=" + people, "--set", "%name%=X"], 0,
         '["", "Привет, Анна!\\n\\t\\"%city%\\" \\\\ /", "%city%"]\n'
         '["", "Привет, Бо;рис!\\n\\t\\"%city%\\" \\\\ /", "%city%"]\n'.encode())
+    # Each row starts from the scenario's texts with its own value: one that holds the name --set fills,
+    # then an empty one, then a plain one.
+    chained = table("цепочка.csv", "name;x\n%city%;1\n;2\nАнна;3\n")
+    run("each row with its own values", ["render", greeting, "--rows", chained, "--set", "%city%=Тула"], 0,
+        '["", "Привет, Тула!\\n\\t\\"Тула\\" \\\\ /", "Тула"]\n'
+        '["", "Привет, !\\n\\t\\"Тула\\" \\\\ /", "Тула"]\n'
+        '["", "Привет, Анна!\\n\\t\\"Тула\\" \\\\ /", "Тула"]\n'.encode())
     cp1251 = table("1251.csv", "name\nЁлка\n".encode("cp1251"))
     run("Windows-1251 detected", ["render", greeting, "--rows", cp1251], 0,
         '["", "Привет, Ёлка!\\n\\t\\"%city%\\" \\\\ /", "%city%"]\n'.encode())

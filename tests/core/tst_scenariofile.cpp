@@ -5,6 +5,7 @@
 #include "core/scenariojson.h"
 #include "core/taskfile.h"
 #include "coretestsupport.h"
+#include "support/pieceinput.h"
 
 #include <QDir>
 #include <QProcess>
@@ -314,6 +315,38 @@ private slots:
         checkLoad(content, outcome, steps);
     }
 
+    // A file is read in pieces into a window that holds a step at a time: wherever the pieces end, and
+    // with a window smaller than a step, the outcome and the steps are those of the whole text.
+    void loadInPieces_data() {
+        load_data();
+        const std::string longTitle(10000, 'x');
+        loaded("a step longer than the window",
+               QByteArray::fromStdString("{\"x\":12345678,\"steps\":[{\"title\":\"" + longTitle +
+                                         "\\u0416\",\"delay\":4}]}"),
+               {makeStep(stCopy, longTitle + "Ж", 4)});
+        syntaxError("a cut exponent after a window of blanks", QByteArray(5000, ' ') + "1e");
+        contentError("a bad value behind a window of line ends",
+                     QByteArray(5000, '\n') + "{\"steps\":[{\"title\":\"a\"},{\"type\":[]}]}", {titled("a"), TStep()});
+    }
+
+    void loadInPieces() {
+        QFETCH(QByteArray, content);
+        QFETCH(Outcome, outcome);
+        QFETCH(std::vector<TStep>, steps);
+        const ScenarioRead expected = outcome == Outcome::Loaded        ? ScenarioRead::Loaded
+                                      : outcome == Outcome::SyntaxError ? ScenarioRead::SyntaxError
+                                                                        : ScenarioRead::ContentError;
+        const std::string text = content.toStdString();
+        for (const std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(1000)}) {
+            PieceInput input(text, piece);
+            std::vector<TStep> read;
+            QCOMPARE(ReadScenario(input, 0, read), expected);
+            if (outcome != Outcome::SyntaxError) {
+                QCOMPARE(describeSteps(read), describeSteps(steps));
+            }
+        }
+    }
+
     // "delay" and "type" take a whole number in the signed 32-bit range, as a JSON number or as a
     // string of digits; anything else fails the load.
     void integerFields_data() {
@@ -606,6 +639,27 @@ private slots:
         QCOMPARE(task.ErrorMessage, std::string("earlier"));
         QCOMPARE(task.FileName, path.toStdString());
         QCOMPARE(describeSteps(task.Steps), describeSteps(steps));
+    }
+
+    // A large scenario is written in parts: its text is that of its steps written one by one, joined,
+    // whatever the texts' lengths around the sixteen bytes taken at a time and whatever they escape.
+    void savedBytesOfALargeScenario() {
+        std::vector<TStep> steps;
+        std::string pieces = "{ \"steps\" : [";
+        for (int i = 0; i < 4000; ++i) {
+            std::string text;
+            for (int j = 0; j < i % 45; ++j) {
+                text += "ab\"\\\t\r\n\x01\x1f/яЁ"[(i * 7 + j * 3) % 15];
+            }
+            const TStep step = makeStep(i % 3, text + std::string(std::size_t(i % 1000), 'x'), i - 2000,
+                                        std::string(std::size_t(i % 33), 'y') + text, text);
+            steps.push_back(step);
+            const std::string one = WriteScenarioJson({step});
+            pieces += (i > 0 ? ", " : "") + one.substr(13, one.size() - 13 - 5);
+        }
+        pieces += "] }\r\n";
+        QVERIFY(pieces.size() > (std::size_t(2) << 20));
+        QCOMPARE(bytesOf(WriteScenarioJson(steps)), bytesOf(pieces));
     }
 
     void roundTrip_data() {

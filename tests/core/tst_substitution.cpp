@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 // A long name's near misses: 40-byte units that all agree with the name's start, so that each place
@@ -21,6 +23,8 @@ std::vector<TVariable> table(std::initializer_list<std::pair<const char *, const
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(std::vector<std::string>)
 
 class TstSubstitution : public QObject {
     Q_OBJECT
@@ -169,6 +173,58 @@ private slots:
             QCOMPARE(bytesOf(*text), expected);
         }
         QCOMPARE(::boundedStepText(steps, variables, 1, 0), std::optional<std::string>(std::string()));
+    }
+
+    // One Substitution applied to text after text gives what GetStepText gives for each alone, whatever
+    // the earlier texts left in it: names that are prefixes of each other in both orders, an empty name,
+    // values that hold later names, long texts (kept in pieces) between short ones.
+    void substitutionReusedAcrossTexts_data() {
+        QTest::addColumn<std::vector<TVariable>>("variables");
+        QTest::addColumn<std::vector<std::string>>("texts");
+
+        const std::string longText = unit.repeated(200).toStdString() + "AB|A|ABC" + unit.repeated(200).toStdString();
+        QTest::newRow("prefixes, shortest first")
+            << table({{"A", "1"}, {"AB", "2"}, {"ABC", "3"}}) << std::vector<std::string>{"ABC AB A", "", "CBA"};
+        QTest::newRow("prefixes, longest first")
+            << table({{"ABC", "3"}, {"AB", "2"}, {"A", "1"}}) << std::vector<std::string>{"ABC AB A", "AAB", "x"};
+        QTest::newRow("empty names") << table({{"", "x"}, {"a", "b"}, {"", ""}})
+                                     << std::vector<std::string>{"abc", "", "aaa"};
+        QTest::newRow("values holding later names") << table({{"%a%", "%b%%b%"}, {"%b%", "<%c%>"}, {"%c%", ""}})
+                                                    << std::vector<std::string>{"%a%", "%b%%a%", "no names", "%c%%c%"};
+        QTest::newRow("long texts between short ones")
+            << table({{"|", "||"}, {"AB", ""}, {"A", "{"}, {"C", "ABC"}})
+            << std::vector<std::string>{"AB", longText, "C|", longText + longText, "A"};
+    }
+
+    void substitutionReusedAcrossTexts() {
+        QFETCH(std::vector<TVariable>, variables);
+        QFETCH(std::vector<std::string>, texts);
+        Substitution substitution(variables);
+        for (const std::string &text : texts) {
+            const std::optional<std::string_view> applied =
+                substitution.apply(text, std::numeric_limits<std::size_t>::max());
+            QVERIFY(applied);
+            QCOMPARE(bytesOf(std::string(*applied)),
+                     bytesOf(GetStepText({makeStep(stCopy, "", 0, text)}, variables, 0)));
+        }
+    }
+
+    // A value set after the names were prepared counts for the texts made from then on, and only the
+    // variable at that place changes; the bound holds as in boundedStepText.
+    void substitutionValueSetLater() {
+        Substitution substitution(table({{"%имя%", "Анна"}, {"%имя2%", "Борис"}, {"%город%", ""}}));
+        const std::string text = "%имя% и %имя2% из %город%";
+        const std::size_t unbounded = std::numeric_limits<std::size_t>::max();
+        QCOMPARE(bytesOf(std::string(*substitution.apply(text, unbounded))), QByteArray("Анна и Борис из "));
+        substitution.setValue(2, "%имя%");
+        substitution.setValue(0, "Вера");
+        QCOMPARE(bytesOf(std::string(*substitution.apply(text, unbounded))), QByteArray("Вера и Борис из %имя%"));
+        substitution.setValue(0, "");
+        QCOMPARE(bytesOf(std::string(*substitution.apply(text, unbounded))), QByteArray(" и Борис из %имя%"));
+        // "%имя%" (8 bytes) grows to 25.
+        substitution.setValue(0, "Анна Ивановна");
+        QVERIFY(!substitution.apply("%имя%", 24));
+        QCOMPARE(bytesOf(std::string(*substitution.apply("%имя%", 25))), QByteArray("Анна Ивановна"));
     }
 
     void getStepTextPastTheLastStep() {
