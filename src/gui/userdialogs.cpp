@@ -14,10 +14,15 @@ const QString AllFilesFilter = QStringLiteral("Все файлы (*)");
 const QString ScenarioSuffix = QStringLiteral("trellon");
 
 // A message shows its text as it stands: a file name or a title may hold "<" and "&". It is as large as its
-// text needs, so its frame offers no maximise box.
+// text needs, so its frame offers no maximise box. One with no window of ours under it (the answer to
+// "trellon --help") stays on top itself: a running Trellon's window, which stays above all others, would
+// cover it, and the command would wait for a message nobody sees.
 void prepareMessage(QMessageBox &box) {
     box.setTextFormat(Qt::PlainText);
     setFixedFrame(&box, Qt::Dialog);
+    if (!box.parentWidget()) {
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
 }
 
 // A dialog that opens a file of the kind `filter` names, with all files to be had as well.

@@ -3,6 +3,7 @@
 // end the program.
 
 #include "gui/trellonwindows.h"
+#include "gui/userdialogs.h"
 #include "mainwindowfixture.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 
 #ifndef NOMINMAX
@@ -284,6 +286,41 @@ private slots:
             f->click("Next_Button");
         }
         QTRY_COMPARE(f->find<QLabel>("Title_Label")->text(), QStringLiteral("Готово"));
+    }
+
+    // The answer to "trellon --version" while Trellon runs: a message of its own, above the running
+    // Trellon's window, which stays on top of every other window.
+    void messageAboveTopmostWindow() {
+        MainWindowFixture f;
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form));
+        const auto main = reinterpret_cast<HWND>(f.form->winId());
+        QVERIFY(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_TOPMOST);
+        bool exposed = false;
+        bool topmost = false;
+        bool above = false;
+        QString text;
+        QTimer::singleShot(0, this, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box) {
+                return;
+            }
+            exposed = QTest::qWaitForWindowExposed(box);
+            const auto message = reinterpret_cast<HWND>(box->winId());
+            topmost = GetWindowLongW(message, GWL_EXSTYLE) & WS_EX_TOPMOST;
+            // The windows below the message, top to bottom: the main window is among them.
+            for (HWND below = GetWindow(message, GW_HWNDNEXT); below; below = GetWindow(below, GW_HWNDNEXT)) {
+                above = above || below == main;
+            }
+            text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        // The message's own font meets the bitmap-only font too.
+        QtUserDialogs().showMessage(nullptr, QStringLiteral("Trellon"), QStringLiteral("Trellon 1.0.0 👍"));
+        QVERIFY(exposed);
+        QCOMPARE(text, QStringLiteral("Trellon 1.0.0 👍"));
+        QVERIFY(topmost);
+        QVERIFY(above);
     }
 };
 
