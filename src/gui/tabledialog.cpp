@@ -6,6 +6,7 @@
 #include "ui_tabledialog.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QPushButton>
 
@@ -113,7 +114,8 @@ TableDialog::TableDialog(UserDialogs &dialogs, const std::vector<TStep> &steps, 
 TableDialog::~TableDialog() = default;
 
 void TableDialog::setFile(const QString &path) {
-    ui->fileEdit->setText(path);
+    // Shown as the system writes names (C:\Users\…), as everywhere else; read back either way.
+    ui->fileEdit->setText(QDir::toNativeSeparators(path));
     fromClipboard = false;
     reread();
 }
