@@ -176,6 +176,8 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     connect(runner, &RunController::prepared, batchSession, &BatchSession::end);
 
     connect(document, &ScenarioDocument::pathChanged, ui->FileName_Edit, &QLineEdit::setText);
+    // The window's file, where the file dialogs opened over it begin.
+    connect(document, &ScenarioDocument::pathChanged, this, &QWidget::setWindowFilePath);
     connect(document, &ScenarioDocument::titleChanged, this, &QWidget::setWindowTitle);
 
     connect(ui->Run_Button, &QToolButton::clicked, this, &TMain_Form::Run_ButtonClick);

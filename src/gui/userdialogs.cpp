@@ -3,9 +3,11 @@
 #include "core/nativefiles.h"
 #include "gui/windowplacement.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 namespace {
 
@@ -23,6 +25,24 @@ void prepareMessage(QMessageBox &box) {
     if (!box.parentWidget()) {
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     }
+}
+
+// Where a file dialog over `parent` begins: in the folder of the scenario its window holds (and with that
+// scenario's name where `withName`), else in the person's documents; never in the working folder, which
+// is the program's own when Trellon is started from the Start menu.
+void startIn(QFileDialog &dialog, const QWidget *parent, bool withName) {
+    for (const QWidget *window = parent; window; window = window->parentWidget()) {
+        const QFileInfo scenario(window->windowFilePath());
+        if (!window->windowFilePath().isEmpty() && scenario.absoluteDir().exists()) {
+            dialog.setDirectory(scenario.absolutePath());
+            if (withName) {
+                dialog.selectFile(scenario.fileName());
+            }
+            return;
+        }
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog.setDirectory(QDir(documents).exists() ? documents : QDir::homePath());
 }
 
 // A dialog that opens a file of the kind `filter` names, with all files to be had as well.
@@ -70,6 +90,7 @@ QString QtUserDialogs::openScenarioPath(QWidget *parent) {
     QFileDialog dialog(parent);
     // A typed name of a missing file is handed on; opening it then reports the failure.
     setUpOpening(dialog, QFileDialog::AnyFile, ScenarioFilter);
+    startIn(dialog, parent, false);
     // The dialog's own default suffix would go on every typed name without a dot, also on the name of an
     // existing file, which then could not be opened; the suffix goes only on a name that names no file.
     const QString path = choosePath(dialog);
@@ -86,6 +107,7 @@ QString QtUserDialogs::saveScenarioPath(QWidget *parent) {
     dialog.setDefaultSuffix(ScenarioSuffix);
     dialog.setViewMode(QFileDialog::Detail);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    startIn(dialog, parent, true);
     return choosePath(dialog);
 }
 
@@ -102,5 +124,6 @@ QString QtUserDialogs::openTablePath(QWidget *parent) {
     const QString tableFilter = QStringLiteral("Таблицы (*.csv *.tsv *.txt)");
     QFileDialog dialog(parent);
     setUpOpening(dialog, QFileDialog::ExistingFile, tableFilter);
+    startIn(dialog, parent, false);
     return choosePath(dialog);
 }
