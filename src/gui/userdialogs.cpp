@@ -1,6 +1,7 @@
 #include "userdialogs.h"
 
 #include "core/nativefiles.h"
+#include "desktop/filedialogtraces.h"
 #include "gui/windowplacement.h"
 
 #include <QDir>
@@ -26,6 +27,14 @@ void prepareMessage(QMessageBox &box) {
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     }
 }
+
+// A file dialog that leaves the settings Qt's file dialogs share as it found them: members are made in their
+// order and end in the reverse one, so the keeper of those settings is there before the dialog and after it.
+struct TracelessDialog {
+    explicit TracelessDialog(QWidget *parent) : dialog(parent) {}
+    FileDialogTraces traces;
+    QFileDialog dialog;
+};
 
 // Where a file dialog over `parent` begins: in the folder of the scenario its window holds (and with that
 // scenario's name where `withName`), else in the person's documents; never in the working folder, which
@@ -87,7 +96,8 @@ UserDialogs::Answer QtUserDialogs::askYesNoCancel(QWidget *parent, const QString
 }
 
 QString QtUserDialogs::openScenarioPath(QWidget *parent) {
-    QFileDialog dialog(parent);
+    TracelessDialog traceless(parent);
+    QFileDialog &dialog = traceless.dialog;
     // A typed name of a missing file is handed on; opening it then reports the failure.
     setUpOpening(dialog, QFileDialog::AnyFile, ScenarioFilter);
     startIn(dialog, parent, false);
@@ -101,7 +111,8 @@ QString QtUserDialogs::openScenarioPath(QWidget *parent) {
 }
 
 QString QtUserDialogs::saveScenarioPath(QWidget *parent) {
-    QFileDialog dialog(parent);
+    TracelessDialog traceless(parent);
+    QFileDialog &dialog = traceless.dialog;
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(ScenarioFilter);
     dialog.setDefaultSuffix(ScenarioSuffix);
@@ -122,7 +133,8 @@ QString QtUserDialogs::choosePath(QFileDialog &dialog) {
 
 QString QtUserDialogs::openTablePath(QWidget *parent) {
     const QString tableFilter = QStringLiteral("Таблицы (*.csv *.tsv *.txt)");
-    QFileDialog dialog(parent);
+    TracelessDialog traceless(parent);
+    QFileDialog &dialog = traceless.dialog;
     setUpOpening(dialog, QFileDialog::ExistingFile, tableFilter);
     startIn(dialog, parent, false);
     return choosePath(dialog);

@@ -9,10 +9,12 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <string>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -235,6 +237,65 @@ QByteArray bitmapOnlyFont() {
     return file.bytes(data.data).data;
 }
 
+// What the registry holds under HKCU\Software\QtProject: every key, and every value with its type and bytes,
+// read without making any key (QSettings would make them); empty when there is no such key.
+QStringList registryEntries(const std::wstring &path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return {};
+    }
+    QStringList entries = {QString::fromStdWString(path)};
+    wchar_t name[256];
+    BYTE data[4096];
+    for (DWORD i = 0;; ++i) {
+        DWORD nameLength = 256;
+        DWORD size = sizeof data;
+        DWORD type = 0;
+        if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) {
+            break;
+        }
+        const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+        entries.append(QStringLiteral("%1\\%2 %3 %4")
+                           .arg(QString::fromStdWString(path), QString::fromWCharArray(name, int(nameLength)))
+                           .arg(type)
+                           .arg(QString::fromLatin1(bytes.toHex())));
+    }
+    for (DWORD i = 0;; ++i) {
+        DWORD nameLength = 256;
+        if (RegEnumKeyExW(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+            break;
+        }
+        entries += registryEntries(path + L"\\" + std::wstring(name, nameLength));
+    }
+    RegCloseKey(key);
+    return entries;
+}
+
+QStringList qtProjectEntries() {
+    return registryEntries(L"Software\\QtProject");
+}
+
+// Cancels the system's own file dialog once this thread shows one; true when one was there.
+bool cancelNativeFileDialog() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM result) {
+            wchar_t type[16] = {};
+            GetClassNameW(window, type, 16);
+            if (IsWindowVisible(window) && std::wstring(type) == L"#32770") {
+                *reinterpret_cast<HWND *>(result) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    if (found) {
+        PostMessageW(found, WM_COMMAND, IDCANCEL, 0);
+    }
+    return found != nullptr;
+}
+
 } // namespace
 
 class TstWinWindows : public QObject {
@@ -321,6 +382,44 @@ private slots:
         QCOMPARE(text, QStringLiteral("Trellon 1.0.0 👍"));
         QVERIFY(topmost);
         QVERIFY(above);
+    }
+
+    // The system's own file dialog, opened and cancelled as the person does, leaves the registry as it was:
+    // without the key Qt's file dialogs share where there was none, with another Qt program's values where
+    // it held them.
+    void fileDialogLeavesNoTrace_data() {
+        QTest::addColumn<bool>("another");
+        QTest::newRow("no Qt program kept anything") << false;
+        QTest::newRow("another Qt program's settings") << true;
+    }
+
+    void fileDialogLeavesNoTrace() {
+        QFETCH(bool, another);
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QtProject");
+        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\QtProject");
+        if (another) {
+            QSettings other(QSettings::UserScope, QStringLiteral("QtProject"));
+            other.setValue(QStringLiteral("FileDialog/lastVisited"), QStringLiteral("file:///C:/другая"));
+            other.setValue(QStringLiteral("FileDialog/viewMode"), QStringLiteral("List"));
+            other.setValue(QStringLiteral("Other/kept"), 42);
+        }
+        const QStringList before = qtProjectEntries();
+        QCOMPARE(before.isEmpty(), !another);
+        bool native = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (cancelNativeFileDialog()) {
+                native = true;
+                poll.stop();
+            }
+        });
+        poll.start(50);
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(QtUserDialogs().openScenarioPath(&window), QString());
+        QVERIFY(native);
+        QCOMPARE(qtProjectEntries(), before);
     }
 };
 
