@@ -164,7 +164,8 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     connect(runner, &RunController::currentStepChanged, ui->ExecSteps_ListBox, &TStepListBox::setCurrentRow);
     connect(runner, &RunController::stateChanged, this, &TMain_Form::showRunState);
     // Said where the person looks when nothing arrived: the run page's note line, until the next step.
-    connect(runner, &RunController::autoPasteFailed, ui->Delay_Label, &QLabel::setText);
+    connect(runner, &RunController::autoPasteFailed, this,
+            [this](const QString &why) { SetLineText(ui->Delay_Label, why); });
 
     // Batch runs over the rows of a table. A scenario opened again or edited ends the batch; its journal
     // keeps the place.
@@ -175,6 +176,8 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     connect(runner, &RunController::prepared, batchSession, &BatchSession::end);
 
     connect(document, &ScenarioDocument::pathChanged, ui->FileName_Edit, &QLineEdit::setText);
+    // The window's file, where the file dialogs opened over it begin.
+    connect(document, &ScenarioDocument::pathChanged, this, &QWidget::setWindowFilePath);
     connect(document, &ScenarioDocument::titleChanged, this, &QWidget::setWindowTitle);
 
     connect(ui->Run_Button, &QToolButton::clicked, this, &TMain_Form::Run_ButtonClick);
@@ -405,6 +408,10 @@ void TMain_Form::showPage(QWidget *page) {
     runner->setRunPageShown(page == ui->Task_TabSheet || page == ui->InputData_TabSheet);
     if (page == ui->Task_TabSheet) {
         hotkeys->retryTaken();
+    } else if (page == ui->Start_TabSheet) {
+        // The keyboard starts on the page's first command, so that Enter opens a scenario, not the help;
+        // the command is no tab stop, but the focus may be put there.
+        ui->Open_Button->setFocus();
     }
 }
 
@@ -743,7 +750,7 @@ void TMain_Form::showRunState() {
     ui->StartStop_Button->setText(runner->Running ? QStringLiteral("Стоп") : QStringLiteral("Старт"));
     ui->Edit_Button->setEnabled(!runner->Running);
     ui->Next_Button->setEnabled(runner->nextEnabled());
-    ui->Delay_Label->setText(delayText(runner->delayNote(), runner->delaySeconds()));
+    SetLineText(ui->Delay_Label, delayText(runner->delayNote(), runner->delaySeconds()));
 }
 
 // --- Hands-free runs ----------------------------------------------------------------------------------

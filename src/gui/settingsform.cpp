@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
 #include <algorithm>
 
@@ -131,6 +133,30 @@ void SettingsForm::setAutoPasteUnavailable(const QString &reason) {
 void SettingsForm::setSaveError(const QString &error) {
     ui->saveErrorLabel->setText(error);
     ui->saveErrorLabel->setVisible(!error.isEmpty());
+}
+
+void SettingsForm::showEvent(QShowEvent *event) {
+    fitScreen();
+    QDialog::showEvent(event);
+}
+
+// The settings take the height they need where the screen has room for it. On a smaller screen (a laptop's
+// 1366 × 768 at 125 %, any at 150 %) they scroll, and the dialog with its OK and Cancel lies in the screen's
+// available area, as the main window does: Qt centres a dialog on its window before it knows its final size.
+void SettingsForm::fitScreen() {
+    const QSize contents = ui->settingsContents->sizeHint();
+    ui->settingsScroll->setFixedSize(contents);
+    const QWidget *near = parentWidget() ? parentWidget()->window() : this;
+    const QRect area = near->screen()->availableGeometry();
+    const int frame = framedSize(this).height() - height();
+    const int over = layout()->totalSizeHint().height() + frame - area.height();
+    if (over > 0) {
+        const int smallest = 4 * fontMetrics().height();
+        ui->settingsScroll->setFixedSize(contents.width() + ui->settingsScroll->verticalScrollBar()->sizeHint().width(),
+                                         std::max(smallest, contents.height() - over));
+    }
+    adjustSize();
+    move(placeWindow(framedSize(this), {area}, area, pos()));
 }
 
 void SettingsForm::reject() {

@@ -35,8 +35,10 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void fitScreen();
     void keyEntered(HotkeyAction action);
     void updateControls();
 

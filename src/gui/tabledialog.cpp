@@ -7,6 +7,7 @@
 #include "ui_tabledialog.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QPushButton>
 
@@ -128,9 +129,10 @@ TableDialog::TableDialog(UserDialogs &dialogs, const std::vector<TStep> &steps, 
     // A name typed into the field is read once it is complete; the field also reports that when it merely
     // loses the focus, as when OK is clicked, and the file read then stays.
     connect(ui->fileEdit, &QLineEdit::editingFinished, this, [this] {
-        if (ui->fileEdit->text() != path && (!ui->fileEdit->text().isEmpty() || !fromClipboard)) {
+        const QString typed = QDir::fromNativeSeparators(ui->fileEdit->text());
+        if (typed != path && (!typed.isEmpty() || !fromClipboard)) {
             fromClipboard = false;
-            path = ui->fileEdit->text();
+            path = typed;
             sheet.clear();
             reread();
         }
@@ -146,7 +148,8 @@ TableDialog::TableDialog(UserDialogs &dialogs, const std::vector<TStep> &steps, 
 TableDialog::~TableDialog() = default;
 
 void TableDialog::setFile(const QString &file, const QString &sheetName) {
-    ui->fileEdit->setText(file);
+    // Shown as the system writes names (C:\Users\…), as everywhere else; the name read is the one given.
+    ui->fileEdit->setText(QDir::toNativeSeparators(file));
     path = file;
     sheet = sheetName.toStdString();
     fromClipboard = false;

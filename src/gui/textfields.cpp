@@ -1,5 +1,6 @@
 #include "textfields.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -63,6 +64,14 @@ void SetMemoText(QPlainTextEdit *memo, const QString &text) {
         memo->setPlainText(text);
         memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     }
+}
+
+void SetLineText(QLabel *label, const QString &text) {
+    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, label->contentsRect().width());
+    const QString whole = shown == text ? QString() : text;
+    label->setText(shown);
+    label->setToolTip(whole);
+    label->setAccessibleName(whole);
 }
 
 QString ShownTitle(const std::string &title) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 
+class QLabel;
 class QPlainTextEdit;
 
 // The most of a title, in bytes, that a row of a step list or a title caption shows. Either shows at most
@@ -31,6 +32,10 @@ void WrapLongRunsAnywhere(QPlainTextEdit *memo);
 // Fills the field with the text, wrapping as that text needs; also how a field is emptied, so that it
 // wraps at word boundaries again.
 void SetMemoText(QPlainTextEdit *memo, const QString &text);
+
+// Puts the text on a label of one line: a text wider than the label ends in an ellipsis where the label ends,
+// and then the whole text is the label's tooltip and the name a screen reader reads out.
+void SetLineText(QLabel *label, const QString &text);
 
 // The title as a row or caption shows it: whole when it fits ShownTitleBytes, otherwise its first
 // ShownTitleBytes bytes, cut between characters, and an ellipsis.

@@ -10,11 +10,13 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QLibraryInfo>
+#include <QList>
 #include <QLocale>
 #include <QMap>
 #include <QPixmap>
@@ -29,6 +31,7 @@
 static const char NoChannelText[] =
     "Trellon: связь между запусками отключена: нет личной папки, закрытой для других пользователей "
     "(XDG_RUNTIME_DIR).\n";
+#include <utility>
 
 // The icons are compiled into this static library; nothing references them by symbol, so they are
 // registered by hand before the first window or the application icon needs them.
@@ -72,6 +75,40 @@ QIcon applicationIcon() {
 
 } // namespace
 
+// Qt 6.4's GDI font engine asks a font for its outline metrics without looking whether it got any, and then
+// reads the unfilled buffer. A font that has a character map but bitmap glyphs only (the colour emoji font
+// Noto Color Emoji, which Wine lists from the Linux system, or such a font installed on Windows) makes it
+// follow a wild pointer: the first character that only such a font has (👍 under Wine) ends the program
+// once a field lays it out. So Trellon uses outline fonts only, as every font Windows brings is one: a
+// fallback font is looked for with the strategy of the font it stands in for, so a bitmap-only font is never
+// loaded, and a character that only such a font has shows as a box.
+static void useOutlineFontsOnly() {
+    const auto outline = [](QFont font) {
+        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::ForceOutline));
+        return font;
+    };
+    // The kinds of widgets the platform gives fonts of their own. Setting the application's font drops
+    // those, so they are set again; a kind missing here takes the application's font, an outline one too.
+    static const char *const classes[] = {
+        "QMenu",       "QMenuBar",    "QMenuItem",    "QMessageBox",           "QLabel",
+        "QTipLabel",   "QTitleBar",   "QStatusBar",   "QMdiSubWindowTitleBar", "QDockWidgetTitle",
+        "QPushButton", "QCheckBox",   "QRadioButton", "QToolButton",           "QAbstractItemView",
+        "QListView",   "QHeaderView", "QListBox",     "QComboMenuItem",        "QComboLineEdit",
+        "QSmallFont",  "QMiniFont"};
+    const QFont general = QApplication::font();
+    QList<std::pair<const char *, QFont>> own;
+    for (const char *name : classes) {
+        const QFont font = QApplication::font(name);
+        if (font != general) {
+            own.append({name, outline(font)});
+        }
+    }
+    QApplication::setFont(outline(general));
+    for (const auto &[name, font] : own) {
+        QApplication::setFont(font, name);
+    }
+}
+
 TTrellonWindows CreateWindows(UserDialogs &dialogs, const QStringList &arguments, DesktopServices desktop,
                               std::unique_ptr<SettingsStore> store) {
     InitResources();
@@ -99,6 +136,9 @@ std::unique_ptr<QTranslator> SetUpApplication(QApplication &app) {
                                {QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(),
                                 QStringLiteral("Tahoma"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans"),
                                 QStringLiteral("Liberation Sans")});
+    if (QGuiApplication::platformName() == QLatin1String("windows")) {
+        useOutlineFontsOnly();
+    }
     auto translator = std::make_unique<QTranslator>();
     // A deployed program (the Windows folder and installer) carries Qt's translation beside itself, where
     // Qt's compiled-in path means nothing; a system-wide Qt (the Linux packages) keeps it at that path.

@@ -98,7 +98,7 @@ private slots:
         press(fixture);
         recorded->focus = 8;
         recorded->held = false;
-        QTRY_VERIFY(fixture.find<QLabel>("Delay_Label")->text().contains(QStringLiteral("фокус перешёл")));
+        QTRY_VERIFY(fixture.find<QLabel>("Delay_Label")->toolTip().contains(QStringLiteral("фокус перешёл")));
         QCOMPARE(sent.size(), 2);
         QCOMPARE(fixture.form->run().CurrentStep, 1);
         // "Далее" is clicked in Trellon: no paste.
@@ -140,6 +140,40 @@ private slots:
         press(fixture);
         QTRY_COMPARE(sent, (QStringList{QStringLiteral("Сидоров"), QStringLiteral("Tab"), QStringLiteral("Иван"),
                                         QStringLiteral("Tab")}));
+    }
+
+    // The note line holds one line: a longer note ends in an ellipsis within the line, and the whole note is
+    // its tooltip and what a screen reader reads. The next note, a short one, is whole again.
+    void longNoteFitsItsLine() {
+        {
+            QSettings stored(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Trellon"),
+                             QStringLiteral("Trellon"));
+            stored.setValue(QStringLiteral("autoPaste/mode"), QStringLiteral("paste"));
+        }
+        QStringList sent;
+        DesktopServices desktop = createPassiveDesktopServices();
+        auto keys = std::make_unique<RecordedKeys>(&sent);
+        keys->focus = 0; // the key was pressed in Trellon itself
+        desktop.keys = std::move(keys);
+        MainWindowFixture fixture({scenario()}, std::move(desktop));
+        fixture.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
+        auto *note = fixture.find<QLabel>("Delay_Label");
+
+        press(fixture);
+        const QString whole = QStringLiteral(
+            "Текст не вставлен: при нажатии клавиши фокус был не в другой программе. Он в буфере обмена.");
+        QTRY_COMPARE(note->toolTip(), whole);
+        QCOMPARE(note->accessibleName(), whole);
+        QVERIFY(note->text().endsWith(QChar(0x2026)));
+        QVERIFY(whole.startsWith(note->text().chopped(1)));
+        QVERIFY(note->fontMetrics().horizontalAdvance(note->text()) <= note->contentsRect().width());
+        QVERIFY(sent.isEmpty());
+
+        fixture.click("Next_Button");
+        QTRY_COMPARE(note->text(), QStringLiteral("\"Далее\" для продолжения"));
+        QCOMPARE(note->toolTip(), QString());
+        QCOMPARE(note->accessibleName(), QString());
     }
 
     void settingsSayWhyNoKeysCanBeSent() {

@@ -112,6 +112,29 @@ private slots:
         QVERIFY(!f->enabled("SkipRow_Button"));
     }
 
+    // The table's name is shown as the system writes names (with backslashes on Windows), and the table is read
+    // from what is shown.
+    void tableNameAsTheSystemWritesIt() {
+        const QString scenario = dir.filePath(QStringLiteral("имена.trellon"));
+        QVERIFY(WriteScenario(scenario, Steps()));
+        const QString table = writeFile(QStringLiteral("клиенты.csv"), QByteArray("ИМЯ;КОД\nАнна;7\n"));
+        QString shown;
+        QString preview;
+        bool ok = false;
+        AnswerTableDialog(&preview, &ok, [&shown](QWidget *dialog) {
+            shown = dialog->findChild<QLineEdit *>(QStringLiteral("fileEdit"))->text();
+        });
+        MainWindowFixture f({scenario, QStringLiteral("--rows"), table});
+        f.form->show();
+        QTRY_VERIFY(!preview.isEmpty());
+        QCOMPARE(shown, QDir::toNativeSeparators(table));
+#ifdef Q_OS_WIN
+        QVERIFY(shown.contains(QLatin1Char('\\')) && !shown.contains(QLatin1Char('/')));
+#endif
+        QVERIFY2(ok, qPrintable(preview));
+        QTRY_COMPARE(rowLabel(f), QStringLiteral("Запись 1 из 1: Анна"));
+    }
+
     void goesOnWhereItLeftOff() {
         const QString scenario = dir.filePath(QStringLiteral("b.trellon"));
         QVERIFY(WriteScenario(scenario, Steps()));

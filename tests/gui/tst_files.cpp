@@ -8,10 +8,12 @@
 #include "mainwindowfixture.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -86,6 +88,70 @@ private slots:
         const QString path = dialogs.openScenarioPath(nullptr);
         QCOMPARE(dialogName, QStringLiteral("QFileDialog"));
         QCOMPARE(path, dir.filePath(opened));
+    }
+
+    // The file dialogs begin in the folder of the scenario the window holds, also from a dialog over that
+    // window (the table's), and "Сохранить как" proposes the scenario's name; with no scenario they begin in
+    // the person's documents, not in the working folder.
+    void dialogsBeginAtTheScenario_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("scenario");
+        QTest::addColumn<QString>("proposed");
+        for (const bool scenario : {true, false}) {
+            const char *where = scenario ? ", a scenario open" : ", no scenario";
+            QTest::addRow("open%s", where) << "open" << scenario << QString();
+            QTest::addRow("save as%s", where) << "save" << scenario << (scenario ? "сценарий.trellon" : "");
+            QTest::addRow("table%s", where) << "table" << scenario << QString();
+        }
+    }
+
+    void dialogsBeginAtTheScenario() {
+        QFETCH(QString, kind);
+        QFETCH(bool, scenario);
+        QFETCH(QString, proposed);
+        QWidget window;
+        if (scenario) {
+            window.setWindowFilePath(dir.filePath(QStringLiteral("сценарий.trellon")));
+        }
+        QDialog tableDialog(&window);
+        QString folder;
+        QString name;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                return;
+            }
+            folder = dialog->directory().absolutePath();
+            name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+            dialog->reject();
+        });
+        QtUserDialogs dialogs;
+        if (kind == QLatin1String("open")) {
+            dialogs.openScenarioPath(&window);
+        } else if (kind == QLatin1String("save")) {
+            dialogs.saveScenarioPath(&window);
+        } else {
+            dialogs.openTablePath(&tableDialog);
+        }
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString expected = scenario ? dir.path() : QDir(documents).exists() ? documents : QDir::homePath();
+        QCOMPARE(folder, QDir(expected).absolutePath());
+        QVERIFY(folder != QDir::currentPath());
+        QCOMPARE(name, proposed);
+    }
+
+    // The main window's file is the scenario it holds, none for a new one.
+    void windowFileIsTheScenario() {
+        const QString path = dir.filePath(QStringLiteral("окно.trellon"));
+        QVERIFY(WriteScenario(path, {makeStep(stCopy, "Шаг", 0, "текст")}));
+        MainWindowFixture f({path});
+        f.form->show();
+        QCOMPARE(f.page(), QStringLiteral("Task_TabSheet"));
+        QCOMPARE(QFileInfo(f.form->windowFilePath()), QFileInfo(path));
+        QVERIFY(Activate(f.form));
+        QTest::keyClick(f.form, Qt::Key_N, Qt::ControlModifier);
+        QTRY_COMPARE(f.page(), QStringLiteral("EditTask_TabSheet"));
+        QCOMPARE(f.form->windowFilePath(), QString());
     }
 
     void commandLine_data() {

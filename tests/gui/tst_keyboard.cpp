@@ -371,6 +371,20 @@ private slots:
         QCOMPARE(f.dialogs.messages(), QStringList{QStringLiteral("Это последний шаг.")});
     }
 
+    // The start page opens with the keyboard on its first command, also when it comes back after a scenario
+    // that could not be opened: Space opens a scenario, not the help.
+    void startPageFocus() {
+        MainWindowFixture f({QStringLiteral("нет такого файла.trellon")});
+        f.form->show();
+        QVERIFY(Activate(f.form));
+        QCOMPARE(f.page(), QStringLiteral("Start_TabSheet"));
+        QCOMPARE(QApplication::focusWidget(), f.find<QWidget>("Open_Button"));
+        f.dialogs.openPaths = {QString()};
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(f.dialogs.shown.last().kind, QStringLiteral("open"));
+        QVERIFY(!f.windows.Help_Form->isVisible());
+    }
+
     // The header links: reached with Tab, followed with Space or Enter, and links to a screen reader,
     // which can follow them too.
     void headerLinks_data() {

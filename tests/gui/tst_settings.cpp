@@ -20,6 +20,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStyleOptionFrame>
@@ -458,6 +461,57 @@ private slots:
         QVERIFY(flags & Qt::CustomizeWindowHint);
         QVERIFY(!(flags & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
         QVERIFY(flags & Qt::WindowCloseButtonHint);
+    }
+
+    // "Параметры" opened from the window lies in the screen's available area with its OK and Cancel, whatever
+    // the screen (the test runs on small ones at 125 % and 150 % too): where it is too small for all settings
+    // (TRELLON_SMALL_SCREEN), they scroll, and the last of them can be scrolled to.
+    void fitsTheScreen() {
+        MainWindowFixture fixture;
+        fixture.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
+        QRect area;
+        QRect frame;
+        QList<QRect> buttons;
+        bool scrolls = false;
+        bool lastReached = false;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                return;
+            }
+            if (QTest::qWaitForWindowExposed(dialog)) {
+                area = dialog->screen()->availableGeometry();
+                frame = dialog->frameGeometry();
+                auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+                for (const QDialogButtonBox::StandardButton which : {QDialogButtonBox::Ok, QDialogButtonBox::Cancel}) {
+                    const QPushButton *button = box->button(which);
+                    buttons.append(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+                }
+                auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("settingsScroll"));
+                scrolls = scroll->verticalScrollBar()->isVisible();
+                auto *last = dialog->findChild<QCheckBox *>(QStringLiteral("rememberPositionCheck"));
+                scroll->ensureWidgetVisible(last);
+                lastReached = !last->visibleRegion().isEmpty();
+            }
+            qobject_cast<QDialog *>(dialog)->reject();
+        });
+        fixture.find<QToolButton>("settingsButton")->click();
+        QVERIFY(!area.isEmpty());
+        QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("%1×%2 at %3,%4 on %5×%6")
+                                                      .arg(frame.width())
+                                                      .arg(frame.height())
+                                                      .arg(frame.x())
+                                                      .arg(frame.y())
+                                                      .arg(area.width())
+                                                      .arg(area.height())));
+        for (const QRect &button : buttons) {
+            QVERIFY(area.contains(button));
+        }
+        if (qEnvironmentVariableIsSet("TRELLON_SMALL_SCREEN")) {
+            QVERIFY(scrolls);
+        }
+        QVERIFY(lastReached);
     }
 
     // Qt's own placeholder of an empty key field, in Russian, shows whole.

@@ -2,7 +2,9 @@
 // the one the person last gave input to, or one the foreground process allowed. A hot key pressed in
 // another program does not count as input to Trellon, so the foreground is taken the way auto-typing
 // tools take it: for the moment of the call, Trellon's input queue is joined to the foreground thread's,
-// which then counts our call as its own.
+// which then counts our call as its own. Giving the focus back means the field as well: a form that does
+// not return the keyboard to the control that had it when it is activated again (many do not) gets it
+// handed back to that control.
 
 #include "desktop/windows/windows.h"
 
@@ -37,6 +39,25 @@ void takeForeground(HWND window) {
     }
 }
 
+// Puts the keyboard focus back on `control`, a field of the foreground window `window`, if the window's
+// own activation moved it elsewhere. The window handles its activation in its own thread: that is awaited
+// first, so that its choice of a field does not come after ours.
+void giveFocusTo(HWND window, HWND control) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &result);
+    if (keyboardFocus() == reinterpret_cast<quintptr>(control) || GetForegroundWindow() != window) {
+        return;
+    }
+    // SetFocus works within one input state: ours joins the window's for the call.
+    const DWORD ours = GetCurrentThreadId();
+    const DWORD theirs = GetWindowThreadProcessId(control, nullptr);
+    const bool attached = theirs != ours && AttachThreadInput(ours, theirs, TRUE);
+    SetFocus(control);
+    if (attached) {
+        AttachThreadInput(ours, theirs, FALSE);
+    }
+}
+
 class WindowsWindowActivation : public QtWindowActivation {
 public:
     void rememberFocus() override {
@@ -44,13 +65,18 @@ public:
         DWORD process = 0;
         GetWindowThreadProcessId(window, &process);
         foreground = process == GetCurrentProcessId() ? nullptr : window;
+        control = foreground ? reinterpret_cast<HWND>(keyboardFocus()) : nullptr;
     }
 
     void returnFocus() override {
         if (foreground && IsWindow(foreground)) {
             takeForeground(foreground);
+            if (control != foreground && IsWindow(control) && IsChild(foreground, control)) {
+                giveFocusTo(foreground, control);
+            }
         }
         foreground = nullptr;
+        control = nullptr;
     }
 
     void bringForward() override {
@@ -65,6 +91,7 @@ public:
 
 private:
     HWND foreground = nullptr;
+    HWND control = nullptr; // the field in it that had the keyboard
 };
 
 } // namespace

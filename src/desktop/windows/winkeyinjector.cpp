@@ -1,5 +1,7 @@
 // Keys for another program on Windows, through SendInput. Text goes as Unicode characters
 // (KEYEVENTF_UNICODE), which no keyboard layout changes; the paste keystroke and Tab or Enter go as keys.
+// They reach the control that has the keyboard focus in the foreground window: that control, not only its
+// window, is what a paste is meant for.
 
 #include "desktop/windows/windows.h"
 
@@ -38,16 +40,28 @@ bool tap(WORD key) {
     return send({keyInput(key, false), keyInput(key, true)});
 }
 
+} // namespace
+
+quintptr keyboardFocus() {
+    const HWND window = GetForegroundWindow();
+    DWORD process = 0;
+    const DWORD thread = GetWindowThreadProcessId(window, &process);
+    if (window == nullptr || process == GetCurrentProcessId()) {
+        return 0;
+    }
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    const HWND control = GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+    return reinterpret_cast<quintptr>(control && IsChild(window, control) ? control : window);
+}
+
+namespace {
+
 class WindowsKeyInjector : public KeyInjector {
 public:
     QString unavailableReason() const override { return {}; }
 
-    quintptr focusedWindow() override {
-        const HWND window = GetForegroundWindow();
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        return window == nullptr || process == GetCurrentProcessId() ? 0 : reinterpret_cast<quintptr>(window);
-    }
+    quintptr focusedWindow() override { return keyboardFocus(); }
 
     bool keysHeld() override {
         for (const int key : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN, VK_RWIN}) {

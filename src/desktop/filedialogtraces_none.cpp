@@ -1,0 +1,7 @@
+#include "desktop/filedialogtraces.h"
+
+struct FileDialogTraces::Kept {};
+
+FileDialogTraces::FileDialogTraces() = default;
+
+FileDialogTraces::~FileDialogTraces() = default;
