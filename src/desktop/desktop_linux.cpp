@@ -1,23 +1,75 @@
-// Linux: X11 where Qt runs on an X server; on Wayland the desktop portal binds keys for programs, and no
-// program learns or sets another's focus.
+// Linux: X11 where Qt runs on an X server of its own session. In a Wayland session the desktop portal binds
+// the keys and sends them, whether Qt runs on Wayland or through XWayland, and each desktop keeps the window
+// above its own way: KWin through a script, GNOME (which offers Wayland programs nothing for it) through
+// XWayland, where it honours the X11 hint.
 
 #include "desktop/desktopservices.h"
 #include "desktop/portal/portalhotkeys.h"
+#include "desktop/portal/portalkeyinjector.h"
+#include "desktop/wayland/wayland.h"
 #include "desktop/x11/x11.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QStandardPaths>
+
+namespace {
+
+bool waylandSession() {
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+}
+
+bool desktopIs(const char *name) {
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+        .split(QLatin1Char(':'))
+        .contains(QLatin1String(name), Qt::CaseInsensitive);
+}
+
+// A compositor takes a copy only from the program with the focus; where it offers data-control (KWin), the
+// copies a hands-free run makes reach the clipboard through that.
+std::unique_ptr<ClipboardGuard> mirrored(std::unique_ptr<ClipboardGuard> clipboard) {
+    if (std::unique_ptr<QObject> mirror = createClipboardMirror(QGuiApplication::clipboard())) {
+        mirror.release()->setParent(clipboard.get());
+    }
+    return clipboard;
+}
+
+} // namespace
+
+void preparePlatform() {
+    // QT_QPA_PLATFORM, when the person sets it, decides.
+    if (waylandSession() && desktopIs("GNOME") && !qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+}
 
 DesktopServices createDesktopServices() {
+    xcb_connection_t *connection = nullptr;
     if (const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        if (xcb_connection_t *connection = x11->connection()) {
+        connection = x11->connection();
+    }
+    if (!waylandSession()) {
+        if (connection) {
             return {createX11HotkeyBackend(connection), createX11WindowActivation(connection),
                     createClipboardGuard(createX11ClipboardProbe()), createX11KeyInjector()};
         }
+        return createPassiveDesktopServices();
     }
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        return {createPortalHotkeyBackend(), std::make_unique<PassiveWindowActivation>(), createClipboardGuard(),
-                std::make_unique<UnavailableKeyInjector>(QStringLiteral(
-                    "Под Wayland Trellon не может вводить клавиши в другие программы: текст вставляется вручную."))};
+    auto keysDown = std::make_shared<PortalKeysDown>();
+    auto keys = createPortalKeyInjector(keysDown, compositorKeymap,
+                                        QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                                            .filePath(QStringLiteral("desktop-portal.conf")));
+    if (connection) {
+        // Through XWayland: X11 raises Trellon and holds its clipboard, which the compositor passes on.
+        return {createPortalHotkeyBackend(keysDown), createX11WindowActivation(connection),
+                mirrored(createClipboardGuard(createX11ClipboardProbe())), std::move(keys)};
     }
-    return createPassiveDesktopServices();
+    std::unique_ptr<WindowActivation> activation = createKWinWindowActivation();
+    if (!activation) {
+        activation = std::make_unique<PassiveWindowActivation>();
+    }
+    return {createPortalHotkeyBackend(keysDown), std::move(activation), mirrored(createClipboardGuard()),
+            std::move(keys)};
 }

@@ -1,0 +1,291 @@
+// Keys through the portal's remote desktop keyboard, sent by position (evdev key codes): KWin 5.27 and
+// mutter 43 map a key symbol onto the current layout only, and drop or change what that layout lacks,
+// while a key's position gives the same key under every layout. So a paste is the paste keystroke with the
+// text on the clipboard, and typing types only what every layout of the keymap types alike; any other text
+// is pasted instead, and the person is told once.
+
+#include "portalkeyinjector.h"
+
+#include "desktop/wayland/wayland.h"
+#include "portalrequest.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusObjectPath>
+#include <QGuiApplication>
+#include <QSettings>
+#include <deque>
+
+namespace {
+
+const QString RemoteDesktopInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+// SelectDevices' device types and persist modes.
+constexpr uint Keyboard = 1;
+constexpr uint PersistUntilRevoked = 2;
+const QString TokenKey = QStringLiteral("remoteDesktop/restoreToken");
+
+// evdev key codes.
+enum Key : int {
+    Tab = 15,
+    Enter = 28,
+    LeftCtrl = 29,
+    LeftShift = 42,
+    V = 47,
+    RightShift = 54,
+    LeftAlt = 56,
+    RightCtrl = 97,
+    RightAlt = 100,
+    Insert = 110,
+    LeftMeta = 125,
+    RightMeta = 126,
+};
+
+class PortalKeyInjector : public QObject, public KeyInjector {
+    Q_OBJECT
+
+public:
+    PortalKeyInjector(std::shared_ptr<const PortalKeysDown> keysDown, std::function<std::string()> keymap,
+                      const QString &tokenFile)
+        : requests(QDBusConnection::sessionBus()), keysDown(std::move(keysDown)), keymap(std::move(keymap)),
+          tokenFile(tokenFile) {}
+
+    ~PortalKeyInjector() override { requests.closeSession(session); }
+
+    QString unavailableReason() const override {
+        switch (state) {
+        case State::Missing:
+            return QStringLiteral("Рабочий стол не даёт программам вводить клавиши (нет службы удалённого "
+                                  "управления портала): текст вставляется вручную.");
+        case State::Refused:
+            return QStringLiteral("Рабочий стол не разрешил Trellon вводить клавиши: текст вставляется вручную. "
+                                  "Чтобы спросить снова, включите автовставку ещё раз.");
+        default:
+            return {};
+        }
+    }
+
+    QString limits() const override {
+        return QStringLiteral("Под Wayland программа не знает, в каком окне фокус: текст уходит в окно, "
+                              "где фокус сейчас. Печатаются только символы, которые одинаковы во всех "
+                              "раскладках; остальной текст вставляется через буфер обмена.");
+    }
+
+    void prepare() override {
+        if (state == State::Idle || state == State::Refused) {
+            start();
+        }
+    }
+
+    // Which other window has the focus Wayland does not say; only whether one of Trellon's has it.
+    quintptr focusedWindow() override { return QGuiApplication::focusWindow() ? 0 : OtherWindow; }
+
+    bool keysHeld() override { return keysDown && !keysDown->shortcuts.isEmpty(); }
+
+    bool sendPaste(PasteKeys keys) override {
+        if (!ready()) {
+            return false;
+        }
+        releaseModifiers();
+        const bool ctrlV = keys == PasteKeys::CtrlV;
+        chord(ctrlV ? LeftCtrl : LeftShift, ctrlV ? V : Insert);
+        return true;
+    }
+
+    bool typeText(const QString &text, int) override {
+        if (!ready()) {
+            return false;
+        }
+        const KeyPositions positions = KeyPositions::fromKeymap(keymap ? keymap() : std::string());
+        std::vector<KeyPosition> strokes;
+        bool all = true;
+        for (const char32_t ch : text.toUcs4()) {
+            if (ch == U'\n' || ch == U'\t') {
+                strokes.push_back({ch == U'\n' ? Enter : Tab, false});
+            } else if (ch >= 0x20 && (ch < 0x7f || ch >= 0xa0)) {
+                const std::optional<KeyPosition> at = positions.find(ch);
+                all = all && at.has_value();
+                if (at) {
+                    strokes.push_back(*at);
+                }
+            }
+        }
+        releaseModifiers();
+        if (!all) {
+            // The copy step's text is on the clipboard already.
+            chord(LeftCtrl, V);
+            if (!told && notice) {
+                notice(QStringLiteral("Текст вставлен, а не напечатан: под Wayland печатаются только символы, "
+                                      "одинаковые во всех раскладках."));
+            }
+            told = true;
+            return true;
+        }
+        for (const KeyPosition &stroke : strokes) {
+            if (stroke.shift) {
+                chord(LeftShift, stroke.code);
+            } else {
+                tap(stroke.code);
+            }
+        }
+        return true;
+    }
+
+    bool pressKey(KeyAfter key) override {
+        if (key == KeyAfter::None) {
+            return true;
+        }
+        if (!ready()) {
+            return false;
+        }
+        releaseModifiers();
+        tap(key == KeyAfter::Tab ? Tab : Enter);
+        return true;
+    }
+
+private slots:
+    void sessionClosed() {
+        session.clear();
+        state = State::Idle;
+    }
+
+private:
+    enum class State { Idle, Starting, Ready, Refused, Missing };
+    static constexpr quintptr OtherWindow = 1;
+
+    bool ready() {
+        if (state != State::Ready) {
+            prepare();
+        }
+        return state == State::Ready;
+    }
+
+    void start() {
+        state = State::Starting;
+        requests.askVersion(RemoteDesktopInterface, [this](uint version) {
+            if (version == 0) {
+                state = State::Missing;
+                return;
+            }
+            requests.call(RemoteDesktopInterface, QStringLiteral("CreateSession"), {},
+                          {{QStringLiteral("session_handle_token"), requests.newToken()}},
+                          [this, version](uint response, const QVariantMap &results) {
+                              if (response != portal::Done) {
+                                  state = State::Refused;
+                                  return;
+                              }
+                              session = results.value(QStringLiteral("session_handle")).toString();
+                              watchSession();
+                              selectDevices(version);
+                          });
+        });
+    }
+
+    void selectDevices(uint version) {
+        QVariantMap options{{QStringLiteral("types"), Keyboard}};
+        if (version >= 2) {
+            options.insert(QStringLiteral("persist_mode"), PersistUntilRevoked);
+            const QString token = QSettings(tokenFile, QSettings::IniFormat).value(TokenKey).toString();
+            if (!token.isEmpty()) {
+                options.insert(QStringLiteral("restore_token"), token);
+            }
+        }
+        requests.call(RemoteDesktopInterface, QStringLiteral("SelectDevices"),
+                      {QVariant::fromValue(QDBusObjectPath(session))}, options,
+                      [this](uint response, const QVariantMap &) {
+                          if (response != portal::Done) {
+                              refuse();
+                              return;
+                          }
+                          requests.call(RemoteDesktopInterface, QStringLiteral("Start"),
+                                        {QVariant::fromValue(QDBusObjectPath(session)), QString()}, {},
+                                        [this](uint response, const QVariantMap &results) { started(response, results); });
+                      });
+    }
+
+    void started(uint response, const QVariantMap &results) {
+        if (response != portal::Done || !(results.value(QStringLiteral("devices")).toUInt() & Keyboard)) {
+            refuse();
+            return;
+        }
+        if (const QString token = results.value(QStringLiteral("restore_token")).toString(); !token.isEmpty()) {
+            QSettings(tokenFile, QSettings::IniFormat).setValue(TokenKey, token);
+        }
+        state = State::Ready;
+    }
+
+    void refuse() {
+        requests.closeSession(session);
+        session.clear();
+        state = State::Refused;
+    }
+
+    // The desktop may end the session (the person revokes it): the next paste asks for a new one.
+    void watchSession() {
+        requests.bus().connect(QString::fromLatin1(portal::Service), session,
+                               QString::fromLatin1(portal::SessionInterface), QStringLiteral("Closed"), this,
+                               SLOT(sessionClosed()));
+    }
+
+
+    // The portal handles each call on a thread of its own: a key is sent once the one before it has been
+    // handed on, or two keys sent together could change places.
+    void key(int code, bool down) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(portal::Service),
+                                                              QString::fromLatin1(portal::Path),
+                                                              RemoteDesktopInterface, QStringLiteral("NotifyKeyboardKeycode"));
+        message << QVariant::fromValue(QDBusObjectPath(session)) << QVariantMap() << code << uint(down ? 1 : 0);
+        queue.push_back(message);
+        if (queue.size() == 1) {
+            sendFirst();
+        }
+    }
+
+    void sendFirst() {
+        auto *watcher = new QDBusPendingCallWatcher(requests.bus().asyncCall(queue.front()), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *reply) {
+            reply->deleteLater();
+            queue.pop_front();
+            if (!queue.empty()) {
+                sendFirst();
+            }
+        });
+    }
+
+    void tap(int code) {
+        key(code, true);
+        key(code, false);
+    }
+
+    void chord(int modifier, int code) {
+        key(modifier, true);
+        tap(code);
+        key(modifier, false);
+    }
+
+    // Under Wayland no program learns which keys are down, and a desktop's own key that runs `trellon
+    // --next` is still held when the keys go out: the modifiers would turn Ctrl+V into Ctrl+Alt+V. Their
+    // releases go first, as if the person had let go of them; a release of a key that is up changes nothing.
+    void releaseModifiers() {
+        for (const int modifier : {LeftCtrl, RightCtrl, LeftAlt, RightAlt, LeftShift, RightShift, LeftMeta, RightMeta}) {
+            key(modifier, false);
+        }
+    }
+
+    portal::Requests requests;
+    std::shared_ptr<const PortalKeysDown> keysDown;
+    std::function<std::string()> keymap;
+    QString tokenFile;
+    State state = State::Idle;
+    QString session;
+    bool told = false;
+    std::deque<QDBusMessage> queue;
+};
+
+} // namespace
+
+std::unique_ptr<KeyInjector> createPortalKeyInjector(std::shared_ptr<const PortalKeysDown> keysDown,
+                                                     std::function<std::string()> keymap, const QString &tokenFile) {
+    return std::make_unique<PortalKeyInjector>(std::move(keysDown), std::move(keymap), tokenFile);
+}
+
+#include "portalkeyinjector.moc"

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "desktop/keyinjector.h"
+#include "desktop/portal/portalhotkeys.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Keys for another program through the desktop portal's remote desktop (org.freedesktop.portal.
+// RemoteDesktop), for Wayland, where no program may send keys to another by itself. The desktop grants a
+// keyboard on request, and may ask the person first (GNOME does); where the portal keeps the grant
+// (version 2 on), its token is kept in tokenFile so that the person is asked once.
+//
+// keysDown: the global keys that are down now; keymap: the compositor's keymap in XKB's text form.
+std::unique_ptr<KeyInjector> createPortalKeyInjector(std::shared_ptr<const PortalKeysDown> keysDown,
+                                                     std::function<std::string()> keymap, const QString &tokenFile);
