@@ -60,10 +60,11 @@ DesktopServices createDesktopServices() {
     auto keysDown = std::make_shared<PortalKeysDown>();
     auto keys = createPortalKeyInjector(keysDown, compositorKeymap,
                                         QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-                                            .filePath(QStringLiteral("desktop-portal.conf")));
+                                            .filePath(QStringLiteral("desktop-portal.conf")),
+                                        connection ? createX11ClipboardArrival(connection) : nullptr);
     if (connection) {
         // Through XWayland: X11 raises Trellon and holds its clipboard, which the compositor passes on.
-        return {createPortalHotkeyBackend(keysDown), createX11WindowActivation(connection),
+        return {createPortalHotkeyBackend(keysDown), createX11WindowActivation(connection, true),
                 mirrored(createClipboardGuard(createX11ClipboardProbe())), std::move(keys)};
     }
     std::unique_ptr<WindowActivation> activation = createKWinWindowActivation();

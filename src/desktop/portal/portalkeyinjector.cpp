@@ -10,8 +10,8 @@
 #include "portalrequest.h"
 
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 #include <QSettings>
 #include <deque>
@@ -45,9 +45,9 @@ class PortalKeyInjector : public QObject, public KeyInjector {
 
 public:
     PortalKeyInjector(std::shared_ptr<const PortalKeysDown> keysDown, std::function<std::string()> keymap,
-                      const QString &tokenFile)
+                      const QString &tokenFile, std::unique_ptr<ClipboardArrival> arrival)
         : requests(QDBusConnection::sessionBus()), keysDown(std::move(keysDown)), keymap(std::move(keymap)),
-          tokenFile(tokenFile) {}
+          tokenFile(tokenFile), arrival(std::move(arrival)) {}
 
     ~PortalKeyInjector() override { requests.closeSession(session); }
 
@@ -85,6 +85,7 @@ public:
         if (!ready()) {
             return false;
         }
+        holdForClipboard();
         releaseModifiers();
         const bool ctrlV = keys == PasteKeys::CtrlV;
         chord(ctrlV ? LeftCtrl : LeftShift, ctrlV ? V : Insert);
@@ -109,9 +110,10 @@ public:
                 }
             }
         }
-        releaseModifiers();
         if (!all) {
             // The copy step's text is on the clipboard already.
+            holdForClipboard();
+            releaseModifiers();
             chord(LeftCtrl, V);
             if (!told && notice) {
                 notice(QStringLiteral("Текст вставлен, а не напечатан: под Wayland печатаются только символы, "
@@ -120,6 +122,7 @@ public:
             told = true;
             return true;
         }
+        releaseModifiers();
         for (const KeyPosition &stroke : strokes) {
             if (stroke.shift) {
                 chord(LeftShift, stroke.code);
@@ -189,17 +192,17 @@ private:
                 options.insert(QStringLiteral("restore_token"), token);
             }
         }
-        requests.call(RemoteDesktopInterface, QStringLiteral("SelectDevices"),
-                      {QVariant::fromValue(QDBusObjectPath(session))}, options,
-                      [this](uint response, const QVariantMap &) {
-                          if (response != portal::Done) {
-                              refuse();
-                              return;
-                          }
-                          requests.call(RemoteDesktopInterface, QStringLiteral("Start"),
-                                        {QVariant::fromValue(QDBusObjectPath(session)), QString()}, {},
-                                        [this](uint response, const QVariantMap &results) { started(response, results); });
-                      });
+        requests.call(
+            RemoteDesktopInterface, QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(session))},
+            options, [this](uint response, const QVariantMap &) {
+                if (response != portal::Done) {
+                    refuse();
+                    return;
+                }
+                requests.call(RemoteDesktopInterface, QStringLiteral("Start"),
+                              {QVariant::fromValue(QDBusObjectPath(session)), QString()}, {},
+                              [this](uint response, const QVariantMap &results) { started(response, results); });
+            });
     }
 
     void started(uint response, const QVariantMap &results) {
@@ -211,6 +214,10 @@ private:
             QSettings(tokenFile, QSettings::IniFormat).setValue(TokenKey, token);
         }
         state = State::Ready;
+        // mutter 43 drops every key of a session until its keyboard has had a first key pressed (a key let
+        // go before counts for nothing): a Shift alone, which no program acts on, is that key, now rather
+        // than the paste's Ctrl.
+        tap(RightShift);
     }
 
     void refuse() {
@@ -226,18 +233,31 @@ private:
                                SLOT(sessionClosed()));
     }
 
-
     // The portal handles each call on a thread of its own: a key is sent once the one before it has been
     // handed on, or two keys sent together could change places.
     void key(int code, bool down) {
-        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(portal::Service),
-                                                              QString::fromLatin1(portal::Path),
-                                                              RemoteDesktopInterface, QStringLiteral("NotifyKeyboardKeycode"));
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(QString::fromLatin1(portal::Service), QString::fromLatin1(portal::Path),
+                                           RemoteDesktopInterface, QStringLiteral("NotifyKeyboardKeycode"));
         message << QVariant::fromValue(QDBusObjectPath(session)) << QVariantMap() << code << uint(down ? 1 : 0);
         queue.push_back(message);
-        if (queue.size() == 1) {
+        if (queue.size() == 1 && !holding) {
             sendFirst();
         }
+    }
+
+    // The keys queued from now on wait until the last copy has reached the compositor.
+    void holdForClipboard() {
+        if (!arrival || holding) {
+            return;
+        }
+        holding = true;
+        arrival->whenArrived([this] {
+            holding = false;
+            if (!queue.empty()) {
+                sendFirst();
+            }
+        });
     }
 
     void sendFirst() {
@@ -266,7 +286,8 @@ private:
     // --next` is still held when the keys go out: the modifiers would turn Ctrl+V into Ctrl+Alt+V. Their
     // releases go first, as if the person had let go of them; a release of a key that is up changes nothing.
     void releaseModifiers() {
-        for (const int modifier : {LeftCtrl, RightCtrl, LeftAlt, RightAlt, LeftShift, RightShift, LeftMeta, RightMeta}) {
+        for (const int modifier :
+             {LeftCtrl, RightCtrl, LeftAlt, RightAlt, LeftShift, RightShift, LeftMeta, RightMeta}) {
             key(modifier, false);
         }
     }
@@ -279,13 +300,16 @@ private:
     QString session;
     bool told = false;
     std::deque<QDBusMessage> queue;
+    std::unique_ptr<ClipboardArrival> arrival;
+    bool holding = false;
 };
 
 } // namespace
 
 std::unique_ptr<KeyInjector> createPortalKeyInjector(std::shared_ptr<const PortalKeysDown> keysDown,
-                                                     std::function<std::string()> keymap, const QString &tokenFile) {
-    return std::make_unique<PortalKeyInjector>(std::move(keysDown), std::move(keymap), tokenFile);
+                                                     std::function<std::string()> keymap, const QString &tokenFile,
+                                                     std::unique_ptr<ClipboardArrival> arrival) {
+    return std::make_unique<PortalKeyInjector>(std::move(keysDown), std::move(keymap), tokenFile, std::move(arrival));
 }
 
 #include "portalkeyinjector.moc"

@@ -13,6 +13,17 @@
 // keyboard on request, and may ask the person first (GNOME does); where the portal keeps the grant
 // (version 2 on), its token is kept in tokenFile so that the person is asked once.
 //
-// keysDown: the global keys that are down now; keymap: the compositor's keymap in XKB's text form.
+// Tells when a copy Trellon made has reached the compositor, where that takes a moment (through XWayland):
+// a paste keystroke sent before would paste the clipboard of before.
+class ClipboardArrival {
+public:
+    virtual ~ClipboardArrival() = default;
+    // Calls then once the last copy has arrived (at once when it has).
+    virtual void whenArrived(std::function<void()> then) = 0;
+};
+
+// keysDown: the global keys that are down now; keymap: the compositor's keymap in XKB's text form;
+// arrival: null where a copy reaches the compositor before any key sent after it.
 std::unique_ptr<KeyInjector> createPortalKeyInjector(std::shared_ptr<const PortalKeysDown> keysDown,
-                                                     std::function<std::string()> keymap, const QString &tokenFile);
+                                                     std::function<std::string()> keymap, const QString &tokenFile,
+                                                     std::unique_ptr<ClipboardArrival> arrival = nullptr);

@@ -67,9 +67,9 @@ void Requests::forgetAll() {
 }
 
 void Requests::askVersion(const QString &interface, std::function<void(uint version)> answer) {
-    QDBusMessage ask = QDBusMessage::createMethodCall(QString::fromLatin1(Service), QString::fromLatin1(Path),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(QString::fromLatin1(Service), QString::fromLatin1(Path),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     ask << interface << QStringLiteral("version");
     auto *watcher = new QDBusPendingCallWatcher(connection.asyncCall(ask), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

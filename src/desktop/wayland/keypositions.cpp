@@ -50,8 +50,8 @@ KeyPositions KeyPositions::fromKeymap(const std::string &text) {
     if (!context || text.empty()) {
         return found;
     }
-    const Keymap keymap(
-        xkb_keymap_new_from_string(context.get(), text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    const Keymap keymap(xkb_keymap_new_from_string(context.get(), text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                   XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (!keymap) {
         return found;
     }
@@ -61,8 +61,7 @@ KeyPositions KeyPositions::fromKeymap(const std::string &text) {
     }
     const xkb_mod_mask_t shift = 1u << shiftIndex;
     const xkb_layout_index_t layouts = xkb_keymap_num_layouts(keymap.get());
-    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap.get()); key <= xkb_keymap_max_keycode(keymap.get());
-         ++key) {
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap.get()); key <= xkb_keymap_max_keycode(keymap.get()); ++key) {
         if (key < EvdevOffset) {
             continue;
         }

@@ -1,7 +1,7 @@
 // Trellon's main window under KWin on Wayland. Qt's stay-on-top hint needs a window manager that reads it
 // (X11); on Wayland no protocol carries it, but KWin runs scripts that a program loads over D-Bus, and a
 // script may set keepAbove on a window and make a window the active one. A window is found by the process
-// that made it and its caption, which KWin and Qt agree on.
+// that made it.
 
 #include "desktop/wayland/wayland.h"
 
@@ -26,11 +26,11 @@ namespace {
 const QString KWinService = QStringLiteral("org.kde.KWin");
 const QString ScriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 
-// A script names Trellon's windows by our process and the caption; KWin tells two windows of one caption
+// A script names Trellon's window by our process and its caption; KWin tells two windows of one caption
 // apart with " <2>" and so on.
 QString windowTest(const QString &caption) {
-    const QString quoted = QString::fromUtf8(
-        QJsonDocument(QJsonArray{caption}).toJson(QJsonDocument::Compact).chopped(1).mid(1));
+    const QString quoted =
+        QString::fromUtf8(QJsonDocument(QJsonArray{caption}).toJson(QJsonDocument::Compact).chopped(1).mid(1));
     return QStringLiteral("function ours(w) { return w && w.pid === %1 && (w.caption === %2 || "
                           "w.caption.indexOf(%2 + \" <\") === 0); }\n")
         .arg(QCoreApplication::applicationPid())
@@ -50,11 +50,15 @@ public:
     void setWindow(QWindow *window) override {
         QtWindowActivation::setWindow(window);
         if (window && (window->flags() & Qt::WindowStaysOnTopHint)) {
-            // Kept for as long as Trellon runs: the window may be mapped only after the script ran.
-            run(windowTest(window->title()) + QStringLiteral("workspace.clientList().forEach(function (w) { if "
-                                                             "(ours(w)) { w.keepAbove = true; } });\n"
-                                                             "workspace.clientAdded.connect(function (w) { if "
-                                                             "(ours(w)) { w.keepAbove = true; } });\n"),
+            // The main window is the first of ours that is not a dialog of another; its caption changes once
+            // a scenario is open. Kept loaded until it has been mapped.
+            run(QStringLiteral(
+                    "var kept = false;\n"
+                    "function keep(w) { if (!kept && w && w.pid === %1 && w.normalWindow && !w.transient) {\n"
+                    "    w.keepAbove = true; kept = true; workspace.clientAdded.disconnect(keep); } }\n"
+                    "workspace.clientAdded.connect(keep);\n"
+                    "workspace.clientList().forEach(keep);\n")
+                    .arg(QCoreApplication::applicationPid()),
                 false);
         }
     }
@@ -79,39 +83,36 @@ private:
     static constexpr int ScriptDoneMs = 10000;
 
     void run(const QString &script, bool once) {
-        auto file = std::make_unique<QTemporaryFile>(
-            QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
-                .filePath(QStringLiteral("trellon-kwin-XXXXXX.js")));
+        auto file =
+            std::make_unique<QTemporaryFile>(QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+                                                 .filePath(QStringLiteral("trellon-kwin-XXXXXX.js")));
         if (!file->open() || file->write(script.toUtf8()) < 0 || !file->flush()) {
             return;
         }
         const QString name = QStringLiteral("trellon-%1-%2").arg(QCoreApplication::applicationPid()).arg(++scripts);
-        QDBusMessage load =
-            QDBusMessage::createMethodCall(KWinService, QStringLiteral("/Scripting"), ScriptingInterface,
-                                           QStringLiteral("loadScript"));
+        QDBusMessage load = QDBusMessage::createMethodCall(KWinService, QStringLiteral("/Scripting"),
+                                                           ScriptingInterface, QStringLiteral("loadScript"));
         load << file->fileName() << name;
         loaded[name] = std::move(file);
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(load), &context);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context,
-                         [this, name, once](QDBusPendingCallWatcher *reply) {
-                             reply->deleteLater();
-                             const QDBusReply<int> id = *reply;
-                             if (!id.isValid() || id.value() < 0) {
-                                 loaded.erase(name);
-                                 return;
-                             }
-                             bus.call(QDBusMessage::createMethodCall(KWinService,
-                                                                     QStringLiteral("/%1").arg(id.value()),
-                                                                     QStringLiteral("org.kde.kwin.Script"),
-                                                                     QStringLiteral("run")),
-                                      QDBus::NoBlock);
-                             if (once) {
-                                 QTimer::singleShot(ScriptDoneMs, &context, [this, name] {
-                                     unload(name);
-                                     loaded.erase(name);
-                                 });
-                             }
-                         });
+        QObject::connect(
+            watcher, &QDBusPendingCallWatcher::finished, &context, [this, name, once](QDBusPendingCallWatcher *reply) {
+                reply->deleteLater();
+                const QDBusReply<int> id = *reply;
+                if (!id.isValid() || id.value() < 0) {
+                    loaded.erase(name);
+                    return;
+                }
+                bus.call(QDBusMessage::createMethodCall(KWinService, QStringLiteral("/%1").arg(id.value()),
+                                                        QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run")),
+                         QDBus::NoBlock);
+                if (once) {
+                    QTimer::singleShot(ScriptDoneMs, &context, [this, name] {
+                        unload(name);
+                        loaded.erase(name);
+                    });
+                }
+            });
     }
 
     void unload(const QString &name) {

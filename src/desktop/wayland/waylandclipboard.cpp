@@ -57,7 +57,7 @@ void keyboardEnter(void *, wl_keyboard *, uint32_t, wl_surface *, wl_array *) {}
 void keyboardLeave(void *, wl_keyboard *, uint32_t, wl_surface *) {}
 void keyboardKey(void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void keyboardModifiers(void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-const wl_keyboard_listener keyboardListener = {keymapGiven,  keyboardEnter,     keyboardLeave,
+const wl_keyboard_listener keyboardListener = {keymapGiven, keyboardEnter,     keyboardLeave,
                                                keyboardKey, keyboardModifiers, nullptr};
 
 class Connection {
