@@ -58,10 +58,25 @@ DesktopServices createDesktopServices() {
         return createPassiveDesktopServices();
     }
     auto keysDown = std::make_shared<PortalKeysDown>();
-    auto keys = createPortalKeyInjector(keysDown, compositorKeymap,
-                                        QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-                                            .filePath(QStringLiteral("desktop-portal.conf")),
-                                        connection ? createX11ClipboardArrival(connection) : nullptr);
+    PortalKeyOptions options;
+    options.keysDown = keysDown;
+    options.keymap = compositorKeymap;
+    options.tokenFile = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                            .filePath(QStringLiteral("desktop-portal.conf"));
+    options.limits = QStringLiteral("Под Wayland программа не знает, в каком окне фокус: текст уходит в окно, где "
+                                    "фокус сейчас. Набором печатаются только символы, одинаковые во всех раскладках; "
+                                    "остальной текст вставляется через буфер обмена.");
+    if (desktopIs("GNOME")) {
+        // mutter lets go of no key that another keyboard holds: the modifiers of the key that ran the command
+        // would still be down when the paste keys arrive.
+        options.limits += QStringLiteral(" GNOME спрашивает разрешение на ввод клавиш один раз за сеанс и не даёт "
+                                         "программам глобальных клавиш: назначьте в его настройках команду "
+                                         "«trellon --next» клавише без Ctrl, Alt и Shift, например F9.");
+    }
+    if (connection) {
+        options.arrival = createX11ClipboardArrival(connection);
+    }
+    auto keys = createPortalKeyInjector(std::move(options));
     if (connection) {
         // Through XWayland: X11 raises Trellon and holds its clipboard, which the compositor passes on.
         return {createPortalHotkeyBackend(keysDown), createX11WindowActivation(connection, true),

@@ -61,6 +61,8 @@ public:
     explicit FakePortal(const QDBusConnection &bus) : bus(bus) {}
 
     bool offered = true;
+    bool bindAtCreation = false; // binds the shortcuts passed to CreateSession, as Plasma 5.27 does
+    int binds = 0;
     uint bindResponse = 0;            // 0 bound, 1 the person cancelled
     QMap<QString, QString> preferred; // shortcut id → preferred trigger of the last bind
     QString session;
@@ -77,20 +79,19 @@ public:
             const auto options = qdbus_cast<QVariantMap>(message.arguments().at(0));
             session = Path(QStringLiteral("session"), message.service(),
                            options.value(QStringLiteral("session_handle_token")).toString());
-            Answer(message, options, 0, {{QStringLiteral("session_handle"), session}});
+            QVariantMap results{{QStringLiteral("session_handle"), session}};
+            if (bindAtCreation) {
+                Shortcuts asked;
+                options.value(QStringLiteral("shortcuts")).value<QDBusArgument>() >> asked;
+                results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(Bound(asked)));
+            }
+            Answer(message, options, 0, results);
         } else if (member == QLatin1String("BindShortcuts")) {
+            ++binds;
             Shortcuts asked;
             message.arguments().at(1).value<QDBusArgument>() >> asked;
-            preferred.clear();
-            Shortcuts bound;
-            for (const Shortcut &shortcut : asked) {
-                const QString trigger = shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
-                preferred.insert(shortcut.id, trigger);
-                bound.append({shortcut.id,
-                              {{QStringLiteral("trigger_description"), trigger + QStringLiteral(" (рабочий стол)")}}});
-            }
             Answer(message, qdbus_cast<QVariantMap>(message.arguments().at(3)), bindResponse,
-                   {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
+                   {{QStringLiteral("shortcuts"), QVariant::fromValue(Bound(asked))}});
         } else if (member == QLatin1String("Close")) {
             ++closed;
             bus.send(message.createReply());
@@ -100,14 +101,28 @@ public:
         return true;
     }
 
-    void press(const QString &id) {
+    // The key goes down (Activated) or up again (Deactivated).
+    void press(const QString &id, const QString &signalName = QStringLiteral("Activated")) {
         QDBusMessage signal = QDBusMessage::createSignal(
-            PortalPath, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("Activated"));
+            PortalPath, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), signalName);
         signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0) << QVariantMap();
         bus.send(signal);
     }
 
 private:
+    // Binds what it is asked for, noting the triggers asked for.
+    Shortcuts Bound(const Shortcuts &asked) {
+        preferred.clear();
+        Shortcuts bound;
+        for (const Shortcut &shortcut : asked) {
+            const QString trigger = shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
+            preferred.insert(shortcut.id, trigger);
+            bound.append(
+                {shortcut.id, {{QStringLiteral("trigger_description"), trigger + QStringLiteral(" (рабочий стол)")}}});
+        }
+        return bound;
+    }
+
     static QString Path(const QString &kind, QString sender, const QString &token) {
         sender = sender.mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
         return QStringLiteral("%1/%2/%3/%4").arg(PortalPath, kind, sender, token);
@@ -163,6 +178,8 @@ private slots:
 
     void init() {
         portal->offered = true;
+        portal->bindAtCreation = false;
+        portal->binds = 0;
         portal->bindResponse = 0;
         portal->preferred.clear();
     }
@@ -194,6 +211,25 @@ private slots:
         const int closedBefore = portal->closed;
         hotkeys->releaseAll();
         QTRY_COMPARE(portal->closed, closedBefore + 1);
+    }
+
+    // Plasma 5.27 binds the keys passed when the session is made; its BindShortcuts would only open the
+    // system settings. The portal says when the key is let go: until then the key is down.
+    void keysBoundAtCreationAreTakenAsBoundAndTheirReleaseIsHeard() {
+        portal->bindAtCreation = true;
+        auto down = std::make_shared<PortalKeysDown>();
+        GlobalHotkeys hotkeys(createPortalHotkeyBackend(down));
+        hotkeys.setKey(HotkeyAction::NextStep, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+        QTRY_COMPARE(hotkeys.statusText(HotkeyAction::NextStep),
+                     QStringLiteral("Действует: CTRL+ALT+space (рабочий стол)"));
+        QCOMPARE(portal->binds, 0);
+
+        QSignalSpy activated(&hotkeys, &GlobalHotkeys::activated);
+        portal->press(QStringLiteral("next-step"));
+        QTRY_COMPARE(activated.count(), 1);
+        QVERIFY(!down->shortcuts.isEmpty());
+        portal->press(QStringLiteral("next-step"), QStringLiteral("Deactivated"));
+        QTRY_VERIFY(down->shortcuts.isEmpty());
     }
 
     void aRefusedBindIsReported() {

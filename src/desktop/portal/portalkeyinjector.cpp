@@ -44,10 +44,8 @@ class PortalKeyInjector : public QObject, public KeyInjector {
     Q_OBJECT
 
 public:
-    PortalKeyInjector(std::shared_ptr<const PortalKeysDown> keysDown, std::function<std::string()> keymap,
-                      const QString &tokenFile, std::unique_ptr<ClipboardArrival> arrival)
-        : requests(QDBusConnection::sessionBus()), keysDown(std::move(keysDown)), keymap(std::move(keymap)),
-          tokenFile(tokenFile), arrival(std::move(arrival)) {}
+    explicit PortalKeyInjector(PortalKeyOptions options)
+        : requests(QDBusConnection::sessionBus()), options(std::move(options)) {}
 
     ~PortalKeyInjector() override { requests.closeSession(session); }
 
@@ -64,11 +62,7 @@ public:
         }
     }
 
-    QString limits() const override {
-        return QStringLiteral("Под Wayland программа не знает, в каком окне фокус: текст уходит в окно, "
-                              "где фокус сейчас. Печатаются только символы, которые одинаковы во всех "
-                              "раскладках; остальной текст вставляется через буфер обмена.");
-    }
+    QString limits() const override { return options.limits; }
 
     void prepare() override {
         if (state == State::Idle || state == State::Refused) {
@@ -79,7 +73,7 @@ public:
     // Which other window has the focus Wayland does not say; only whether one of Trellon's has it.
     quintptr focusedWindow() override { return QGuiApplication::focusWindow() ? 0 : OtherWindow; }
 
-    bool keysHeld() override { return keysDown && !keysDown->shortcuts.isEmpty(); }
+    bool keysHeld() override { return options.keysDown && !options.keysDown->shortcuts.isEmpty(); }
 
     bool sendPaste(PasteKeys keys) override {
         if (!ready()) {
@@ -96,7 +90,7 @@ public:
         if (!ready()) {
             return false;
         }
-        const KeyPositions positions = KeyPositions::fromKeymap(keymap ? keymap() : std::string());
+        const KeyPositions positions = KeyPositions::fromKeymap(options.keymap ? options.keymap() : std::string());
         std::vector<KeyPosition> strokes;
         bool all = true;
         for (const char32_t ch : text.toUcs4()) {
@@ -184,17 +178,17 @@ private:
     }
 
     void selectDevices(uint version) {
-        QVariantMap options{{QStringLiteral("types"), Keyboard}};
+        QVariantMap devices{{QStringLiteral("types"), Keyboard}};
         if (version >= 2) {
-            options.insert(QStringLiteral("persist_mode"), PersistUntilRevoked);
-            const QString token = QSettings(tokenFile, QSettings::IniFormat).value(TokenKey).toString();
+            devices.insert(QStringLiteral("persist_mode"), PersistUntilRevoked);
+            const QString token = QSettings(options.tokenFile, QSettings::IniFormat).value(TokenKey).toString();
             if (!token.isEmpty()) {
-                options.insert(QStringLiteral("restore_token"), token);
+                devices.insert(QStringLiteral("restore_token"), token);
             }
         }
         requests.call(
             RemoteDesktopInterface, QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(session))},
-            options, [this](uint response, const QVariantMap &) {
+            devices, [this](uint response, const QVariantMap &) {
                 if (response != portal::Done) {
                     refuse();
                     return;
@@ -211,7 +205,7 @@ private:
             return;
         }
         if (const QString token = results.value(QStringLiteral("restore_token")).toString(); !token.isEmpty()) {
-            QSettings(tokenFile, QSettings::IniFormat).setValue(TokenKey, token);
+            QSettings(options.tokenFile, QSettings::IniFormat).setValue(TokenKey, token);
         }
         state = State::Ready;
         // mutter 43 drops every key of a session until its keyboard has had a first key pressed (a key let
@@ -248,11 +242,11 @@ private:
 
     // The keys queued from now on wait until the last copy has reached the compositor.
     void holdForClipboard() {
-        if (!arrival || holding) {
+        if (!options.arrival || holding) {
             return;
         }
         holding = true;
-        arrival->whenArrived([this] {
+        options.arrival->whenArrived([this] {
             holding = false;
             if (!queue.empty()) {
                 sendFirst();
@@ -293,23 +287,18 @@ private:
     }
 
     portal::Requests requests;
-    std::shared_ptr<const PortalKeysDown> keysDown;
-    std::function<std::string()> keymap;
-    QString tokenFile;
+    PortalKeyOptions options;
     State state = State::Idle;
     QString session;
     bool told = false;
     std::deque<QDBusMessage> queue;
-    std::unique_ptr<ClipboardArrival> arrival;
     bool holding = false;
 };
 
 } // namespace
 
-std::unique_ptr<KeyInjector> createPortalKeyInjector(std::shared_ptr<const PortalKeysDown> keysDown,
-                                                     std::function<std::string()> keymap, const QString &tokenFile,
-                                                     std::unique_ptr<ClipboardArrival> arrival) {
-    return std::make_unique<PortalKeyInjector>(std::move(keysDown), std::move(keymap), tokenFile, std::move(arrival));
+std::unique_ptr<KeyInjector> createPortalKeyInjector(PortalKeyOptions options) {
+    return std::make_unique<PortalKeyInjector>(std::move(options));
 }
 
 #include "portalkeyinjector.moc"

@@ -22,8 +22,17 @@ public:
     virtual void whenArrived(std::function<void()> then) = 0;
 };
 
-// keysDown: the global keys that are down now; keymap: the compositor's keymap in XKB's text form;
-// arrival: null where a copy reaches the compositor before any key sent after it.
-std::unique_ptr<KeyInjector> createPortalKeyInjector(std::shared_ptr<const PortalKeysDown> keysDown,
-                                                     std::function<std::string()> keymap, const QString &tokenFile,
-                                                     std::unique_ptr<ClipboardArrival> arrival = nullptr);
+struct PortalKeyOptions {
+    // The global keys that are down now.
+    std::shared_ptr<const PortalKeysDown> keysDown;
+    // The compositor's keymap in XKB's text form.
+    std::function<std::string()> keymap;
+    // Where the desktop's grant is kept.
+    QString tokenFile;
+    // What auto-paste cannot do on this desktop, for the settings.
+    QString limits;
+    // Null where a copy reaches the compositor before any key sent after it.
+    std::unique_ptr<ClipboardArrival> arrival;
+};
+
+std::unique_ptr<KeyInjector> createPortalKeyInjector(PortalKeyOptions options);

@@ -27,9 +27,8 @@ public:
         clipboardAtom = reply ? reply->atom : XCB_NONE;
         timer.setSingleShot(true);
         connect(&timer, &QTimer::timeout, this, &X11ClipboardArrival::arrived);
-        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
-            waiting = QGuiApplication::clipboard()->ownsClipboard();
-        });
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+                [this] { waiting = QGuiApplication::clipboard()->ownsClipboard(); });
         QAbstractEventDispatcher::instance()->installNativeEventFilter(this);
     }
 
