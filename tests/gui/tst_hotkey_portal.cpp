@@ -23,10 +23,11 @@
 #include <QtDBus/QDBusVariant>
 #include <QtDBus/QDBusVirtualObject>
 
+#include "support/portalstandin.h"
+
 namespace {
 
 const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 
 struct Shortcut {
     QString id;
@@ -56,9 +57,9 @@ namespace {
 
 // The desktop's side: answers every request at once, binds what it is asked for (or refuses), and
 // remembers what it was asked.
-class FakePortal : public QDBusVirtualObject {
+class FakePortal : public PortalStandIn {
 public:
-    explicit FakePortal(const QDBusConnection &bus) : bus(bus) {}
+    using PortalStandIn::PortalStandIn;
 
     bool offered = true;
     bool bindAtCreation = false; // binds the shortcuts passed to CreateSession, as Plasma 5.27 does
@@ -68,8 +69,6 @@ public:
     QString session;
     int closed = 0;
 
-    QString introspect(const QString &) const override { return {}; }
-
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override {
         const QString member = message.member();
         if (member == QLatin1String("Get")) {
@@ -77,7 +76,7 @@ public:
                              : message.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("none")));
         } else if (member == QLatin1String("CreateSession")) {
             const auto options = qdbus_cast<QVariantMap>(message.arguments().at(0));
-            session = Path(QStringLiteral("session"), message.service(),
+            session = path(QStringLiteral("session"), message.service(),
                            options.value(QStringLiteral("session_handle_token")).toString());
             QVariantMap results{{QStringLiteral("session_handle"), session}};
             if (bindAtCreation) {
@@ -85,12 +84,12 @@ public:
                 options.value(QStringLiteral("shortcuts")).value<QDBusArgument>() >> asked;
                 results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(Bound(asked)));
             }
-            Answer(message, options, 0, results);
+            answer(message, options, 0, results);
         } else if (member == QLatin1String("BindShortcuts")) {
             ++binds;
             Shortcuts asked;
             message.arguments().at(1).value<QDBusArgument>() >> asked;
-            Answer(message, qdbus_cast<QVariantMap>(message.arguments().at(3)), bindResponse,
+            answer(message, qdbus_cast<QVariantMap>(message.arguments().at(3)), bindResponse,
                    {{QStringLiteral("shortcuts"), QVariant::fromValue(Bound(asked))}});
         } else if (member == QLatin1String("Close")) {
             ++closed;
@@ -104,7 +103,7 @@ public:
     // The key goes down (Activated) or up again (Deactivated).
     void press(const QString &id, const QString &signalName = QStringLiteral("Activated")) {
         QDBusMessage signal = QDBusMessage::createSignal(
-            PortalPath, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), signalName);
+            PortalStandIn::Path, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), signalName);
         signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0) << QVariantMap();
         bus.send(signal);
     }
@@ -122,24 +121,6 @@ private:
         }
         return bound;
     }
-
-    static QString Path(const QString &kind, QString sender, const QString &token) {
-        sender = sender.mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
-        return QStringLiteral("%1/%2/%3/%4").arg(PortalPath, kind, sender, token);
-    }
-
-    // The reply names the request; its answer follows as the request's Response signal.
-    void Answer(const QDBusMessage &call, const QVariantMap &options, uint response, const QVariantMap &results) {
-        const QString request =
-            Path(QStringLiteral("request"), call.service(), options.value(QStringLiteral("handle_token")).toString());
-        bus.send(call.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-        QDBusMessage answer = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
-                                                         QStringLiteral("Response"));
-        answer << response << results;
-        bus.send(answer);
-    }
-
-    QDBusConnection bus;
 };
 
 } // namespace
@@ -147,7 +128,7 @@ private:
 class TstHotkeyPortal : public QObject {
     Q_OBJECT
 
-    QProcess daemon;
+    PrivateSessionBus bus;
     std::unique_ptr<FakePortal> portal;
 
     // A portal backend behind GlobalHotkeys, as the program has it under Wayland.
@@ -157,22 +138,15 @@ class TstHotkeyPortal : public QObject {
 
 private slots:
     void initTestCase() {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted()) {
+        if (!bus.start()) {
             QSKIP("dbus-daemon is not installed");
         }
-        QVERIFY(daemon.waitForReadyRead());
-        const QByteArray address = daemon.readLine().trimmed();
-        // The backend uses the session bus, as the program does; this private one becomes it.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        QDBusConnection desktop =
-            QDBusConnection::connectToBus(QString::fromLatin1(address), QStringLiteral("desktop"));
+        QDBusConnection desktop = bus.desktop;
         QVERIFY(desktop.isConnected());
         qDBusRegisterMetaType<Shortcut>();
         qDBusRegisterMetaType<Shortcuts>();
         portal = std::make_unique<FakePortal>(desktop);
-        QVERIFY(desktop.registerVirtualObject(PortalPath, portal.get(), QDBusConnection::SubPath));
+        QVERIFY(desktop.registerVirtualObject(PortalStandIn::Path, portal.get(), QDBusConnection::SubPath));
         QVERIFY(desktop.registerService(PortalService));
     }
 
@@ -184,11 +158,7 @@ private slots:
         portal->preferred.clear();
     }
 
-    void cleanupTestCase() {
-        QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
-        daemon.kill();
-        daemon.waitForFinished();
-    }
+    void cleanupTestCase() { bus.stop(); }
 
     void keysAreAskedForAndWhatTheDesktopBoundIsShown() {
         auto hotkeys = Hotkeys();

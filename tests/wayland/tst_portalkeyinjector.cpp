@@ -6,13 +6,13 @@
 
 #include "desktop/portal/portalkeyinjector.h"
 #include "desktop/wayland/wayland.h"
+#include "support/portalstandin.h"
 
-#include <QDBusConnection>
 #include <QDBusArgument>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QDBusVirtualObject>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -21,16 +21,14 @@
 
 namespace {
 
-const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-
 using Key = QPair<int, uint>; // evdev code, 1 down / 0 up
 using Keys = QList<Key>;
 
 // The desktop's side of the remote desktop: answers every request at once, as Plasma does, or with the
 // person's refusal, and records the keys it is sent.
-class FakeRemoteDesktop : public QDBusVirtualObject {
+class FakeRemoteDesktop : public PortalStandIn {
 public:
-    explicit FakeRemoteDesktop(const QDBusConnection &bus) : bus(bus) {}
+    using PortalStandIn::PortalStandIn;
 
     uint version = 1; // 0: no remote desktop at all
     uint startResponse = 0;
@@ -38,8 +36,6 @@ public:
     QVariantMap selected; // the options of the last SelectDevices
     int sessions = 0;
     Keys keys;
-
-    QString introspect(const QString &) const override { return {}; }
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override {
         const QString member = message.member();
@@ -73,24 +69,6 @@ public:
         }
         return true;
     }
-
-private:
-    static QString path(const QString &kind, QString sender, const QString &token) {
-        sender = sender.mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
-        return QStringLiteral("%1/%2/%3/%4").arg(PortalPath, kind, sender, token);
-    }
-
-    void answer(const QDBusMessage &call, const QVariantMap &options, uint response, const QVariantMap &results) {
-        const QString request =
-            path(QStringLiteral("request"), call.service(), options.value(QStringLiteral("handle_token")).toString());
-        bus.send(call.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-        QDBusMessage signal = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
-                                                         QStringLiteral("Response"));
-        signal << response << results;
-        bus.send(signal);
-    }
-
-    QDBusConnection bus;
 };
 
 // A keymap in XKB's text form, as a compositor hands it out, for the given layouts.
@@ -127,7 +105,7 @@ const Keys WakeUp{{54, 1}, {54, 0}};
 class TstPortalKeyInjector : public QObject {
     Q_OBJECT
 
-    QProcess daemon;
+    PrivateSessionBus bus;
     std::unique_ptr<FakeRemoteDesktop> portal;
     QTemporaryDir folder;
     std::shared_ptr<PortalKeysDown> down;
@@ -153,18 +131,13 @@ class TstPortalKeyInjector : public QObject {
 
 private slots:
     void initTestCase() {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted()) {
+        if (!bus.start()) {
             QSKIP("dbus-daemon is not installed");
         }
-        QVERIFY(daemon.waitForReadyRead());
-        const QByteArray address = daemon.readLine().trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        QDBusConnection desktop = QDBusConnection::connectToBus(QString::fromLatin1(address), QStringLiteral("desktop"));
+        QDBusConnection desktop = bus.desktop;
         QVERIFY(desktop.isConnected());
         portal = std::make_unique<FakeRemoteDesktop>(desktop);
-        QVERIFY(desktop.registerVirtualObject(PortalPath, portal.get(), QDBusConnection::SubPath));
+        QVERIFY(desktop.registerVirtualObject(PortalStandIn::Path, portal.get(), QDBusConnection::SubPath));
         QVERIFY(desktop.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
         QVERIFY(!keymapOf("us").empty());
     }
@@ -180,11 +153,7 @@ private slots:
         QFile::remove(folder.filePath(QStringLiteral("portal.conf")));
     }
 
-    void cleanupTestCase() {
-        QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
-        daemon.kill();
-        daemon.waitForFinished();
-    }
+    void cleanupTestCase() { bus.stop(); }
 
     void keysGoOutByPosition_data() {
         QTest::addColumn<int>("what"); // 0 Ctrl+V, 1 Shift+Insert, 2 Tab, 3 Enter
@@ -221,15 +190,33 @@ private slots:
         QTest::addColumn<QString>("layouts");
         QTest::addColumn<QString>("text");
         QTest::addColumn<Keys>("sent");
-        QTest::newRow("Latin on US") << "us" << "Ab 1!\n"
-                                     << afterReleases({{42, 1}, {30, 1}, {30, 0}, {42, 0}, {48, 1}, {48, 0},
-                                                       {57, 1}, {57, 0}, {2, 1}, {2, 0}, {42, 1}, {2, 1},
-                                                       {2, 0}, {42, 0}, {28, 1}, {28, 0}});
-        QTest::newRow("Cyrillic on US") << "us" << "Иван" << afterReleases(CtrlV);
+        QTest::newRow("Latin on US") << "us"
+                                     << "Ab 1!\n"
+                                     << afterReleases({{42, 1},
+                                                       {30, 1},
+                                                       {30, 0},
+                                                       {42, 0},
+                                                       {48, 1},
+                                                       {48, 0},
+                                                       {57, 1},
+                                                       {57, 0},
+                                                       {2, 1},
+                                                       {2, 0},
+                                                       {42, 1},
+                                                       {2, 1},
+                                                       {2, 0},
+                                                       {42, 0},
+                                                       {28, 1},
+                                                       {28, 0}});
+        QTest::newRow("Cyrillic on US") << "us"
+                                        << "Иван" << afterReleases(CtrlV);
         // Either layout may be the current one: only what both type alike is typed.
-        QTest::newRow("digits on US and Russian") << "us,ru" << "12" << afterReleases({{2, 1}, {2, 0}, {3, 1}, {3, 0}});
-        QTest::newRow("Latin on US and Russian") << "us,ru" << "ab" << afterReleases(CtrlV);
-        QTest::newRow("@ on German (AltGr)") << "de" << "a@b" << afterReleases(CtrlV);
+        QTest::newRow("digits on US and Russian") << "us,ru"
+                                                  << "12" << afterReleases({{2, 1}, {2, 0}, {3, 1}, {3, 0}});
+        QTest::newRow("Latin on US and Russian") << "us,ru"
+                                                 << "ab" << afterReleases(CtrlV);
+        QTest::newRow("@ on German (AltGr)") << "de"
+                                             << "a@b" << afterReleases(CtrlV);
     }
 
     void typingTypesWhatEveryLayoutHasAndPastesTheRest() {

@@ -90,7 +90,12 @@ public:
         if (!ready()) {
             return false;
         }
-        const KeyPositions positions = KeyPositions::fromKeymap(options.keymap ? options.keymap() : std::string());
+        // The keymap changes only when the person changes the layouts: it is read again only then.
+        const std::string keymap = options.keymap ? options.keymap() : std::string();
+        if (keymap != positionsOf) {
+            positions = KeyPositions::fromKeymap(keymap);
+            positionsOf = keymap;
+        }
         std::vector<KeyPosition> strokes;
         bool all = true;
         for (const char32_t ch : text.toUcs4()) {
@@ -291,6 +296,8 @@ private:
     State state = State::Idle;
     QString session;
     bool told = false;
+    KeyPositions positions;
+    std::string positionsOf;
     std::deque<QDBusMessage> queue;
     bool holding = false;
 };
