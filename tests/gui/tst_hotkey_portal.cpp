@@ -63,6 +63,8 @@ public:
 
     bool offered = true;
     bool bindAtCreation = false; // binds the shortcuts passed to CreateSession, as Plasma 5.27 does
+    QString takenName;           // a session name the portal still holds: CreateSession fails for it
+    QStringList sessionNames;
     int binds = 0;
     uint bindResponse = 0;            // 0 bound, 1 the person cancelled
     QMap<QString, QString> preferred; // shortcut id → preferred trigger of the last bind
@@ -76,8 +78,13 @@ public:
                              : message.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("none")));
         } else if (member == QLatin1String("CreateSession")) {
             const auto options = qdbus_cast<QVariantMap>(message.arguments().at(0));
-            session = path(QStringLiteral("session"), message.service(),
-                           options.value(QStringLiteral("session_handle_token")).toString());
+            const QString name = options.value(QStringLiteral("session_handle_token")).toString();
+            sessionNames.append(name);
+            if (name == takenName) {
+                answer(message, options, 2, {});
+                return true;
+            }
+            session = path(QStringLiteral("session"), message.service(), name);
             QVariantMap results{{QStringLiteral("session_handle"), session}};
             if (bindAtCreation) {
                 Shortcuts asked;
@@ -153,6 +160,8 @@ private slots:
     void init() {
         portal->offered = true;
         portal->bindAtCreation = false;
+        portal->takenName.clear();
+        portal->sessionNames.clear();
         portal->binds = 0;
         portal->bindResponse = 0;
         portal->preferred.clear();
@@ -200,6 +209,25 @@ private slots:
         QVERIFY(!down->shortcuts.isEmpty());
         portal->press(QStringLiteral("next-step"), QStringLiteral("Deactivated"));
         QTRY_VERIFY(down->shortcuts.isEmpty());
+    }
+
+    // Plasma keeps the keys under the session's name: every start asks under the same one, and only while the
+    // portal still holds that name under a fresh one.
+    void keysAreAskedForUnderOneNameAcrossStarts() {
+        for (int start = 0; start < 2; ++start) {
+            auto hotkeys = Hotkeys();
+            hotkeys->setKey(HotkeyAction::NextStep, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+            QTRY_COMPARE(hotkeys->status(HotkeyAction::NextStep), HotkeyStatus::Active);
+        }
+        QCOMPARE(portal->sessionNames.size(), 2);
+        QCOMPARE(portal->sessionNames.first(), portal->sessionNames.last());
+
+        portal->takenName = portal->sessionNames.first();
+        auto hotkeys = Hotkeys();
+        hotkeys->setKey(HotkeyAction::NextStep, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+        QTRY_COMPARE(hotkeys->status(HotkeyAction::NextStep), HotkeyStatus::Active);
+        QCOMPARE(portal->sessionNames.size(), 4);
+        QVERIFY(portal->sessionNames.last() != portal->takenName);
     }
 
     void aRefusedBindIsReported() {

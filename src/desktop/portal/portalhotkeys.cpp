@@ -114,7 +114,7 @@ public:
     }
 
     void releaseAll() override {
-        requests.closeSession(session);
+        requests.closeSession(session, true);
         session.clear();
         down->shortcuts.clear();
         requests.forgetAll();
@@ -159,10 +159,18 @@ private:
             return;
         }
         reportAll(HotkeyStatus::Waiting);
+        // Plasma keeps the keys under the session's name, across Trellon's starts: always the same name, so
+        // that the keys of a start before are the same keys and not a second set that holds them. A name still
+        // taken (a session of before that the portal has not ended yet) gives way to a fresh one.
         requests.call(ShortcutsInterface, QStringLiteral("CreateSession"), {},
-                      {{QStringLiteral("session_handle_token"), requests.newToken()},
+                      {{QStringLiteral("session_handle_token"), freshName ? requests.newToken() : SessionName},
                        {QStringLiteral("shortcuts"), QVariant::fromValue(wantedShortcuts())}},
                       [this](uint response, const QVariantMap &results) {
+                          if (response == portal::Failed && !freshName) {
+                              freshName = true;
+                              bind();
+                              return;
+                          }
                           if (response != portal::Done) {
                               reportAll(HotkeyStatus::Refused);
                               return;
@@ -228,8 +236,11 @@ private:
         }
     }
 
+    static inline const QString SessionName = QStringLiteral("trellon_keys");
+
     portal::Requests requests;
     std::shared_ptr<PortalKeysDown> down;
+    bool freshName = false;
     Offer offered = Offer::Unknown;
     Keys keys;
     QString session;

@@ -84,11 +84,13 @@ void Requests::askVersion(const QString &interface, std::function<void(uint vers
             });
 }
 
-void Requests::closeSession(const QString &session) {
+void Requests::closeSession(const QString &session, bool wait) {
+    // A portal that does not answer within a second holds nothing up.
+    constexpr int CloseWaitMs = 1000;
     if (!session.isEmpty()) {
         connection.call(QDBusMessage::createMethodCall(QString::fromLatin1(Service), session,
                                                        QString::fromLatin1(SessionInterface), QStringLiteral("Close")),
-                        QDBus::NoBlock);
+                        wait ? QDBus::Block : QDBus::NoBlock, CloseWaitMs);
     }
 }
 

@@ -39,8 +39,8 @@ public:
     void forgetAll();
     // The portal's version of interface (0: the portal does not offer it), given to answer.
     void askVersion(const QString &interface, std::function<void(uint version)> answer);
-    // Ends a session the portal made for us.
-    void closeSession(const QString &session);
+    // Ends a session the portal made for us; waited: when its name is to be used again for the next.
+    void closeSession(const QString &session, bool wait = false);
 
 private slots:
     void responded(uint response, const QVariantMap &results);
