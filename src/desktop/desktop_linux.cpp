@@ -27,12 +27,18 @@ bool desktopIs(const char *name) {
 }
 
 // A compositor takes a copy only from the program with the focus; where it offers data-control (KWin), the
-// copies a hands-free run makes reach the clipboard through that.
-std::unique_ptr<ClipboardGuard> mirrored(std::unique_ptr<ClipboardGuard> clipboard) {
-    if (std::unique_ptr<QObject> mirror = createClipboardMirror(QGuiApplication::clipboard())) {
-        mirror.release()->setParent(clipboard.get());
+// copies a hands-free run makes reach the clipboard through that. Through XWayland, X11 tells the guard who
+// holds the clipboard; on Wayland the mirror does.
+std::unique_ptr<ClipboardGuard> mirrored(std::unique_ptr<ClipboardOwnerProbe> x11Probe) {
+    std::unique_ptr<ClipboardMirror> mirror = createClipboardMirror(QGuiApplication::clipboard());
+    if (x11Probe || !mirror) {
+        std::unique_ptr<ClipboardGuard> clipboard = createClipboardGuard(std::move(x11Probe));
+        if (mirror) {
+            mirror.release()->setParent(clipboard.get());
+        }
+        return clipboard;
     }
-    return clipboard;
+    return createClipboardGuard(std::move(mirror));
 }
 
 } // namespace
@@ -80,12 +86,11 @@ DesktopServices createDesktopServices() {
     if (connection) {
         // Through XWayland: X11 raises Trellon and holds its clipboard, which the compositor passes on.
         return {createPortalHotkeyBackend(keysDown), createX11WindowActivation(connection, true),
-                mirrored(createClipboardGuard(createX11ClipboardProbe())), std::move(keys)};
+                mirrored(createX11ClipboardProbe()), std::move(keys)};
     }
     std::unique_ptr<WindowActivation> activation = createKWinWindowActivation();
     if (!activation) {
         activation = std::make_unique<PassiveWindowActivation>();
     }
-    return {createPortalHotkeyBackend(keysDown), std::move(activation), mirrored(createClipboardGuard()),
-            std::move(keys)};
+    return {createPortalHotkeyBackend(keysDown), std::move(activation), mirrored(nullptr), std::move(keys)};
 }

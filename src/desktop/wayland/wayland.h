@@ -3,6 +3,7 @@
 // The parts of the desktop layer that speak to a Wayland compositor or window manager directly, beside
 // what the desktop portal offers.
 
+#include "desktop/clipboardprobe.h"
 #include "desktop/windowactivation.h"
 
 #include <QObject>
@@ -37,8 +38,10 @@ std::string compositorKeymap();
 
 // Where the compositor offers wlroots' data-control (KWin does), copies that Qt makes while none of
 // Trellon's windows has the focus reach the clipboard through it: a compositor takes the clipboard from
-// the focused program only. Null where the protocol is not offered.
-std::unique_ptr<QObject> createClipboardMirror(QClipboard *clipboard);
+// the focused program only. It also tells the clipboard guard who holds the clipboard, which Qt does not
+// learn without the focus. Null where the protocol is not offered.
+class ClipboardMirror : public QObject, public ClipboardOwnerProbe {};
+std::unique_ptr<ClipboardMirror> createClipboardMirror(QClipboard *clipboard);
 
 // KWin, through scripts loaded over D-Bus: keeps the main window above the others, as Qt's stay-on-top
 // hint does under X11, and brings it forward. Null where KWin's scripting is not on the session bus.

@@ -95,9 +95,9 @@ public:
 // Mirrors what Qt puts on the clipboard while Trellon has no focus, and drops Qt's stale ownership when
 // another program takes the clipboard: the compositor ignores a program's copy without the focus, and
 // tells it nothing of the clipboard's later owners, so Qt would go on believing the clipboard holds its copy.
-class ClipboardMirror : public QObject {
+class DataControlMirror : public ClipboardMirror {
 public:
-    ClipboardMirror(std::unique_ptr<Connection> connection, QClipboard *clipboard)
+    DataControlMirror(std::unique_ptr<Connection> connection, QClipboard *clipboard)
         : connection(std::move(connection)), clipboard(clipboard),
           notifier(wl_display_get_fd(this->connection->display), QSocketNotifier::Read) {
         device = zwlr_data_control_manager_v1_get_data_device(this->connection->globals.dataControl,
@@ -105,13 +105,33 @@ public:
         zwlr_data_control_device_v1_add_listener(device, &deviceListener, this);
         wl_display_flush(this->connection->display);
         connect(&notifier, &QSocketNotifier::activated, this, [this] { dispatch(); });
-        connect(clipboard, &QClipboard::dataChanged, this, &ClipboardMirror::qtChanged);
+        connect(clipboard, &QClipboard::dataChanged, this, &DataControlMirror::qtChanged);
     }
 
-    ~ClipboardMirror() override {
+    ~DataControlMirror() override {
         dropSource();
         zwlr_data_control_device_v1_destroy(device);
         wl_display_flush(connection->display);
+    }
+
+    // Qt asks another program for the clipboard with waits of its own.
+    bool ownerAnswers(int) override { return true; }
+
+    // What the compositor has said since: a copy passed on is the clipboard's until its source is cancelled;
+    // one that Qt made with the focus Qt keeps track of itself.
+    std::optional<Holder> holder() override {
+        wl_display_roundtrip(connection->display);
+        if (source) {
+            return Holder::Trellon;
+        }
+        if (clipboard->ownsClipboard()) {
+            return std::nullopt;
+        }
+        return offered ? Holder::Other : Holder::Nobody;
+    }
+
+    bool contentsVisible() override {
+        return ownWindowFocused() || clipboard->ownsClipboard() || holder() == Holder::Trellon;
     }
 
 private:
@@ -180,7 +200,7 @@ private:
     }
 
     static void send(void *data, zwlr_data_control_source_v1 *, const char *type, int32_t fd) {
-        auto *mirror = static_cast<ClipboardMirror *>(data);
+        auto *mirror = static_cast<DataControlMirror *>(data);
         const auto found = mirror->served.find(type);
         if (found != mirror->served.end()) {
             // The reader may go away before it has read everything: that ends the write, not Trellon.
@@ -209,7 +229,7 @@ private:
 
     // Another program took the clipboard.
     static void cancelled(void *data, zwlr_data_control_source_v1 *) {
-        auto *mirror = static_cast<ClipboardMirror *>(data);
+        auto *mirror = static_cast<DataControlMirror *>(data);
         mirror->dropSource();
         if (!ownWindowFocused() && mirror->clipboard->ownsClipboard()) {
             mirror->dropping = true;
@@ -222,7 +242,9 @@ private:
     static void dataOffer(void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer) {
         zwlr_data_control_offer_v1_destroy(offer);
     }
-    static void selection(void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *) {}
+    static void selection(void *data, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer) {
+        static_cast<DataControlMirror *>(data)->offered = offer != nullptr;
+    }
     static void finished(void *, zwlr_data_control_device_v1 *) {}
 
     static constexpr zwlr_data_control_source_v1_listener sourceListener = {send, cancelled};
@@ -236,6 +258,8 @@ private:
     std::map<std::string, QByteArray> served;
     // The data of Qt's that the compositor's clipboard holds a copy of; Qt deletes it once it is replaced.
     QPointer<QMimeData> mirrored;
+    // The clipboard holds something (ours, or since our source was cancelled another program's).
+    bool offered = false;
     bool dropping = false;
 };
 
@@ -254,10 +278,10 @@ std::string compositorKeymap() {
     return keymap;
 }
 
-std::unique_ptr<QObject> createClipboardMirror(QClipboard *clipboard) {
+std::unique_ptr<ClipboardMirror> createClipboardMirror(QClipboard *clipboard) {
     auto connection = std::make_unique<Connection>();
     if (!connection->display || !connection->globals.seat || !connection->globals.dataControl) {
         return nullptr;
     }
-    return std::make_unique<ClipboardMirror>(std::move(connection), clipboard);
+    return std::make_unique<DataControlMirror>(std::move(connection), clipboard);
 }
