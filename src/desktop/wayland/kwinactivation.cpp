@@ -1,7 +1,8 @@
 // Trellon's main window under KWin on Wayland. Qt's stay-on-top hint needs a window manager that reads it
-// (X11); on Wayland no protocol carries it, but KWin runs scripts that a program loads over D-Bus, and a
-// script may set keepAbove on a window and make a window the active one. A window is found by the process
-// that made it.
+// (X11); on Wayland no protocol carries it, and no program learns or sets another's focus. But KWin runs
+// scripts that a program loads over D-Bus, and a script may set keepAbove on a window, make a window the
+// active one, and tell a program over D-Bus which window is active. A window of ours is found by the process
+// that made it, another by the id KWin gives it.
 
 #include "desktop/wayland/wayland.h"
 
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
@@ -20,28 +22,58 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <map>
+#include <utility>
 
 namespace {
 
 const QString KWinService = QStringLiteral("org.kde.KWin");
 const QString ScriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
+const QString ReportPath = QStringLiteral("/ru/trellon/KWinFocus");
+
+// Where a script tells which window was the active one. Only KWin is heard: another program on the bus
+// could otherwise choose the window Trellon gives the focus to.
+class FocusReport : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "ru.trellon.KWinFocus")
+
+public:
+    explicit FocusReport(QString kwin) : kwin(std::move(kwin)) {}
+
+    QString remembered;
+
+public slots:
+    Q_SCRIPTABLE void focusWas(const QString &window) {
+        if (message().service() == kwin) {
+            remembered = window;
+        }
+    }
+
+private:
+    QString kwin;
+};
+
+// A text as a string of the script: JSON's quoting is JavaScript's.
+QString quoted(const QString &text) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).chopped(1).mid(1));
+}
 
 // A script names Trellon's window by our process and its caption; KWin tells two windows of one caption
 // apart with " <2>" and so on.
 QString windowTest(const QString &caption) {
-    const QString quoted =
-        QString::fromUtf8(QJsonDocument(QJsonArray{caption}).toJson(QJsonDocument::Compact).chopped(1).mid(1));
     return QStringLiteral("function ours(w) { return w && w.pid === %1 && (w.caption === %2 || "
                           "w.caption.indexOf(%2 + \" <\") === 0); }\n")
         .arg(QCoreApplication::applicationPid())
-        .arg(quoted);
+        .arg(quoted(caption));
 }
 
 class KWinWindowActivation : public QtWindowActivation {
 public:
-    KWinWindowActivation() : bus(QDBusConnection::sessionBus()) {}
+    explicit KWinWindowActivation(const QString &kwin) : bus(QDBusConnection::sessionBus()), report(kwin) {
+        bus.registerObject(ReportPath, &report, QDBusConnection::ExportScriptableSlots);
+    }
 
     ~KWinWindowActivation() override {
+        bus.unregisterObject(ReportPath);
         for (const auto &[name, file] : loaded) {
             unload(name);
         }
@@ -63,21 +95,55 @@ public:
         }
     }
 
-    // Wayland tells no program which window has the focus.
-    void rememberFocus() override {}
-    void returnFocus() override {}
+    // KWin runs scripts in no fixed order: what was active is asked in the same script that activates
+    // Trellon, where one follows (as it does for an input step), else on its own right after.
+    void rememberFocus() override {
+        report.remembered.clear();
+        rememberPending = true;
+        QTimer::singleShot(0, &context, [this] { runPending(); });
+    }
+
+    void returnFocus() override {
+        const QString id = std::exchange(report.remembered, {});
+        if (id.isEmpty()) {
+            return;
+        }
+        run(QStringLiteral("workspace.clientList().forEach(function (w) { if (w.internalId.toString() === %1) {"
+                           " workspace.activeClient = w; } });\n")
+                .arg(quoted(id)),
+            true);
+    }
 
     void bringForward() override {
         QtWindowActivation::bringForward();
-        // A program may not take the focus on Wayland; KWin gives it to the window the script names.
-        if (window) {
-            run(windowTest(window->title()) + QStringLiteral("workspace.clientList().forEach(function (w) { if "
-                                                             "(ours(w)) { workspace.activeClient = w; } });\n"),
-                true);
-        }
+        activatePending = window != nullptr;
+        runPending();
     }
 
 private:
+    void runPending() {
+        QString script;
+        if (rememberPending) {
+            script +=
+                QStringLiteral("var active = workspace.activeClient;\n"
+                               "callDBus(%1, %2, \"ru.trellon.KWinFocus\", \"focusWas\", active && active.pid !== %3 ?"
+                               " active.internalId.toString() : \"\");\n")
+                    .arg(quoted(bus.baseService()), quoted(ReportPath))
+                    .arg(QCoreApplication::applicationPid());
+        }
+        // A program may not take the focus on Wayland; KWin gives it to the window the script names.
+        if (activatePending && window) {
+            script += windowTest(window->title()) +
+                      QStringLiteral("workspace.clientList().forEach(function (w) { if (ours(w)) {"
+                                     " workspace.activeClient = w; } });\n");
+        }
+        rememberPending = false;
+        activatePending = false;
+        if (!script.isEmpty()) {
+            run(script, true);
+        }
+    }
+
     // KWin reads a script's file only once it runs the script, after the call that started it returned:
     // a script that ends by itself is unloaded, and its file removed, a while later.
     static constexpr int ScriptDoneMs = 10000;
@@ -123,6 +189,9 @@ private:
     }
 
     QDBusConnection bus;
+    FocusReport report;
+    bool rememberPending = false;
+    bool activatePending = false;
     // Answers and timers of the scripts end with this object.
     QObject context;
     // The scripts loaded and their files, which KWin reads only when it runs them.
@@ -134,8 +203,14 @@ private:
 
 std::unique_ptr<WindowActivation> createKWinWindowActivation() {
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(KWinService)) {
+    if (!bus.isConnected() || !bus.interface()) {
         return nullptr;
     }
-    return std::make_unique<KWinWindowActivation>();
+    const QString kwin = bus.interface()->serviceOwner(KWinService);
+    if (kwin.isEmpty()) {
+        return nullptr;
+    }
+    return std::make_unique<KWinWindowActivation>(kwin);
 }
+
+#include "kwinactivation.moc"
