@@ -21,7 +21,9 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <deque>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace {
@@ -30,21 +32,30 @@ const QString KWinService = QStringLiteral("org.kde.KWin");
 const QString ScriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 const QString ReportPath = QStringLiteral("/ru/trellon/KWinFocus");
 
-// Where a script tells which window was the active one. Only KWin is heard: another program on the bus
-// could otherwise choose the window Trellon gives the focus to.
-class FocusReport : public QObject, protected QDBusContext {
+// Where a script tells which window was the active one, and that it has run. Only KWin is heard: another
+// program on the bus could otherwise choose the window Trellon gives the focus to.
+class ScriptReport : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "ru.trellon.KWinFocus")
 
 public:
-    explicit FocusReport(QString kwin) : kwin(std::move(kwin)) {}
+    explicit ScriptReport(QString kwin) : kwin(std::move(kwin)) {}
 
     QString remembered;
+
+signals:
+    void ran(const QString &script);
 
 public slots:
     Q_SCRIPTABLE void focusWas(const QString &window) {
         if (message().service() == kwin) {
             remembered = window;
+        }
+    }
+
+    Q_SCRIPTABLE void scriptRan(const QString &script) {
+        if (message().service() == kwin) {
+            emit ran(script);
         }
     }
 
@@ -70,6 +81,13 @@ class KWinWindowActivation : public QtWindowActivation {
 public:
     explicit KWinWindowActivation(const QString &kwin) : bus(QDBusConnection::sessionBus()), report(kwin) {
         bus.registerObject(ReportPath, &report, QDBusConnection::ExportScriptableSlots);
+        QObject::connect(&report, &ScriptReport::ran, &context, [this](const QString &name) {
+            if (name == running) {
+                nextScript();
+            }
+        });
+        waitForScript.setSingleShot(true);
+        QObject::connect(&waitForScript, &QTimer::timeout, &context, [this] { nextScript(); });
     }
 
     ~KWinWindowActivation() override {
@@ -95,8 +113,8 @@ public:
         }
     }
 
-    // KWin runs scripts in no fixed order: what was active is asked in the same script that activates
-    // Trellon, where one follows (as it does for an input step), else on its own right after.
+    // What was active is asked in the same script that activates Trellon, where one follows (as it does for
+    // an input step), else on its own right after.
     void rememberFocus() override {
         report.remembered.clear();
         rememberPending = true;
@@ -144,41 +162,76 @@ private:
         }
     }
 
-    // KWin reads a script's file only once it runs the script, after the call that started it returned:
-    // a script that ends by itself is unloaded, and its file removed, a while later.
-    static constexpr int ScriptDoneMs = 10000;
+    // KWin reads a script's file in a thread of its own once it is asked to run it: two scripts asked for
+    // together may run in either order, and the focus would end up where the earlier one put it. So a script
+    // runs once the one before has said that it ran, or has had ScriptRunMs to do so. One that ends by itself
+    // is unloaded then, and its file removed.
+    static constexpr int ScriptRunMs = 2000;
 
     void run(const QString &script, bool once) {
+        const QString name = QStringLiteral("trellon-%1-%2").arg(QCoreApplication::applicationPid()).arg(++scripts);
+        queue.push_back({name,
+                         script + QStringLiteral("callDBus(%1, %2, \"ru.trellon.KWinFocus\", \"scriptRan\", %3);\n")
+                                      .arg(quoted(bus.baseService()), quoted(ReportPath), quoted(name)),
+                         once});
+        if (running.isEmpty()) {
+            nextScript();
+        }
+    }
+
+    void nextScript() {
+        waitForScript.stop();
+        if (!running.isEmpty() && once.count(running)) {
+            unload(running);
+            loaded.erase(running);
+            once.erase(running);
+        }
+        running.clear();
+        while (!queue.empty() && running.isEmpty()) {
+            Script next = std::move(queue.front());
+            queue.pop_front();
+            start(next);
+        }
+    }
+
+    struct Script {
+        QString name;
+        QString text;
+        bool once;
+    };
+
+    void start(const Script &script) {
         auto file =
             std::make_unique<QTemporaryFile>(QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
                                                  .filePath(QStringLiteral("trellon-kwin-XXXXXX.js")));
-        if (!file->open() || file->write(script.toUtf8()) < 0 || !file->flush()) {
+        if (!file->open() || file->write(script.text.toUtf8()) < 0 || !file->flush()) {
             return;
         }
-        const QString name = QStringLiteral("trellon-%1-%2").arg(QCoreApplication::applicationPid()).arg(++scripts);
         QDBusMessage load = QDBusMessage::createMethodCall(KWinService, QStringLiteral("/Scripting"),
                                                            ScriptingInterface, QStringLiteral("loadScript"));
-        load << file->fileName() << name;
-        loaded[name] = std::move(file);
+        load << file->fileName() << script.name;
+        loaded[script.name] = std::move(file);
+        if (script.once) {
+            once.insert(script.name);
+        }
+        running = script.name;
+        waitForScript.start(ScriptRunMs);
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(load), &context);
-        QObject::connect(
-            watcher, &QDBusPendingCallWatcher::finished, &context, [this, name, once](QDBusPendingCallWatcher *reply) {
-                reply->deleteLater();
-                const QDBusReply<int> id = *reply;
-                if (!id.isValid() || id.value() < 0) {
-                    loaded.erase(name);
-                    return;
-                }
-                bus.call(QDBusMessage::createMethodCall(KWinService, QStringLiteral("/%1").arg(id.value()),
-                                                        QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run")),
-                         QDBus::NoBlock);
-                if (once) {
-                    QTimer::singleShot(ScriptDoneMs, &context, [this, name] {
-                        unload(name);
-                        loaded.erase(name);
-                    });
-                }
-            });
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context,
+                         [this, name = script.name](QDBusPendingCallWatcher *reply) {
+                             reply->deleteLater();
+                             const QDBusReply<int> id = *reply;
+                             if (!id.isValid() || id.value() < 0) {
+                                 if (name == running) {
+                                     nextScript();
+                                 }
+                                 return;
+                             }
+                             bus.call(QDBusMessage::createMethodCall(KWinService, QStringLiteral("/%1").arg(id.value()),
+                                                                     QStringLiteral("org.kde.kwin.Script"),
+                                                                     QStringLiteral("run")),
+                                      QDBus::NoBlock);
+                         });
     }
 
     void unload(const QString &name) {
@@ -189,13 +242,17 @@ private:
     }
 
     QDBusConnection bus;
-    FocusReport report;
+    ScriptReport report;
     bool rememberPending = false;
     bool activatePending = false;
     // Answers and timers of the scripts end with this object.
     QObject context;
-    // The scripts loaded and their files, which KWin reads only when it runs them.
+    QTimer waitForScript;
+    std::deque<Script> queue;
+    QString running;
+    // The scripts loaded and their files, which KWin reads only when it runs them; those that end by themselves.
     std::map<QString, std::unique_ptr<QTemporaryFile>> loaded;
+    std::set<QString> once;
     int scripts = 0;
 };
 
