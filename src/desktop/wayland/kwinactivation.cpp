@@ -16,14 +16,15 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <QWindow>
 #include <deque>
 #include <map>
-#include <set>
 #include <utility>
 
 namespace {
@@ -109,7 +110,7 @@ public:
                     "workspace.clientAdded.connect(keep);\n"
                     "workspace.clientList().forEach(keep);\n")
                     .arg(QCoreApplication::applicationPid()),
-                false);
+                Lifetime::Kept);
         }
     }
 
@@ -121,15 +122,26 @@ public:
         QTimer::singleShot(0, &context, [this] { runPending(); });
     }
 
+    // A dialog of ours that is closing (the last step's message) hands the focus to the main window as the
+    // focus goes back, and Qt asks for it for the main window too: for a moment the script gives it back
+    // again when one of ours takes it.
     void returnFocus() override {
         const QString id = std::exchange(report.remembered, {});
         if (id.isEmpty()) {
             return;
         }
-        run(QStringLiteral("workspace.clientList().forEach(function (w) { if (w.internalId.toString() === %1) {"
-                           " workspace.activeClient = w; } });\n")
-                .arg(quoted(id)),
-            true);
+        run(QStringLiteral(
+                "var started = Date.now(), target = null;\n"
+                "workspace.clientList().forEach(function (w) { if (w.internalId.toString() === %1) {"
+                " target = w; } });\n"
+                "function back(c) {\n"
+                "    if (Date.now() - started > %3) { workspace.clientActivated.disconnect(back); return; }\n"
+                "    if (c && c.pid === %2) { workspace.activeClient = target; } }\n"
+                "if (target) { workspace.activeClient = target; workspace.clientActivated.connect(back); }\n")
+                .arg(quoted(id))
+                .arg(QCoreApplication::applicationPid())
+                .arg(FocusHeldMs),
+            Lifetime::ForAWhile);
     }
 
     void bringForward() override {
@@ -158,7 +170,7 @@ private:
         rememberPending = false;
         activatePending = false;
         if (!script.isEmpty()) {
-            run(script, true);
+            run(script, Lifetime::UntilRan);
         }
     }
 
@@ -167,13 +179,18 @@ private:
     // runs once the one before has said that it ran, or has had ScriptRunMs to do so. One that ends by itself
     // is unloaded then, and its file removed.
     static constexpr int ScriptRunMs = 2000;
+    // How long a focus given back is kept from Trellon's own windows.
+    static constexpr int FocusHeldMs = 1000;
 
-    void run(const QString &script, bool once) {
+    // A script ends when it has run, stays for FocusHeldMs, or stays until Trellon ends.
+    enum class Lifetime { UntilRan, ForAWhile, Kept };
+
+    void run(const QString &script, Lifetime lifetime) {
         const QString name = QStringLiteral("trellon-%1-%2").arg(QCoreApplication::applicationPid()).arg(++scripts);
         queue.push_back({name,
                          script + QStringLiteral("callDBus(%1, %2, \"ru.trellon.KWinFocus\", \"scriptRan\", %3);\n")
                                       .arg(quoted(bus.baseService()), quoted(ReportPath), quoted(name)),
-                         once});
+                         lifetime});
         if (running.isEmpty()) {
             nextScript();
         }
@@ -181,10 +198,13 @@ private:
 
     void nextScript() {
         waitForScript.stop();
-        if (!running.isEmpty() && once.count(running)) {
-            unload(running);
-            loaded.erase(running);
-            once.erase(running);
+        if (const auto ending = lifetimes.find(running); ending != lifetimes.end()) {
+            const QString name = running;
+            if (ending->second == Lifetime::UntilRan) {
+                end(name);
+            } else if (ending->second == Lifetime::ForAWhile) {
+                QTimer::singleShot(FocusHeldMs * 2, &context, [this, name] { end(name); });
+            }
         }
         running.clear();
         while (!queue.empty() && running.isEmpty()) {
@@ -194,10 +214,16 @@ private:
         }
     }
 
+    void end(const QString &name) {
+        unload(name);
+        loaded.erase(name);
+        lifetimes.erase(name);
+    }
+
     struct Script {
         QString name;
         QString text;
-        bool once;
+        Lifetime lifetime;
     };
 
     void start(const Script &script) {
@@ -211,9 +237,7 @@ private:
                                                            ScriptingInterface, QStringLiteral("loadScript"));
         load << file->fileName() << script.name;
         loaded[script.name] = std::move(file);
-        if (script.once) {
-            once.insert(script.name);
-        }
+        lifetimes[script.name] = script.lifetime;
         running = script.name;
         waitForScript.start(ScriptRunMs);
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(load), &context);
@@ -252,7 +276,7 @@ private:
     QString running;
     // The scripts loaded and their files, which KWin reads only when it runs them; those that end by themselves.
     std::map<QString, std::unique_ptr<QTemporaryFile>> loaded;
-    std::set<QString> once;
+    std::map<QString, Lifetime> lifetimes;
     int scripts = 0;
 };
 
