@@ -1,5 +1,6 @@
 #include "app/terminationsignals.h"
 #include "core/nativefiles.h"
+#include "desktop/desktopservices.h"
 #include "gui/trellonwindows.h"
 #include "gui/userdialogs.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char *argv[]) {
     if (const int sent = SendCommandLine(argc, argv); sent >= 0) {
         return sent;
     }
+    preparePlatform();
     QApplication app(argc, argv);
     const QStringList arguments = applicationArguments(argc, argv).mid(1);
     if (ShowInRunningWindow(arguments)) {

@@ -187,11 +187,17 @@ bool ClipboardGuard::holdsOurs() const {
     case Left::Nothing:
         return false;
     case Left::Copy:
+        if (const auto holder = probe ? probe->holder() : std::nullopt) {
+            return copied && *holder == ClipboardOwnerProbe::Holder::Trellon;
+        }
         // The clipboard hands out our own data only while the platform says we own it: on X11 it asks the
         // server for the selection's owner, on Windows OLE whether our data object is the clipboard's. A
         // text the person copies is theirs even when it reads the same as ours.
         return copied && clipboard->mimeData() == copied.data();
     case Left::Empty: {
+        if (const auto holder = probe ? probe->holder() : std::nullopt) {
+            return *holder == ClipboardOwnerProbe::Holder::Nobody;
+        }
         // Still empty. Listing the formats asks the owner, if there is one; one that does not answer has
         // put something there.
         if (probe && !clipboard->ownsClipboard() && !probe->ownerAnswers(OwnerAnswerMs, QClipboard::Clipboard)) {
@@ -251,6 +257,11 @@ std::unique_ptr<QMimeData> ClipboardGuard::snapshot(QClipboard::Mode mode) {
         }
         return nullptr;
     };
+    if (probe && !probe->contentsVisible()) {
+        qWarning("Trellon: содержимое буфера обмена не видно без фокуса (Wayland); при остановке оно не будет "
+                 "восстановлено, буфер обмена останется как есть");
+        return nullptr;
+    }
     // Our own data is read in memory, and our own event loop could not answer the question meanwhile.
     const bool ours = mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
     if (probe && !ours && !probe->ownerAnswers(OwnerAnswerMs, mode)) {

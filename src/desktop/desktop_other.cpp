@@ -6,3 +6,5 @@
 DesktopServices createDesktopServices() {
     return createPassiveDesktopServices();
 }
+
+void preparePlatform() {}

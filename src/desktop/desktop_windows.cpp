@@ -7,3 +7,5 @@ DesktopServices createDesktopServices() {
     return {createWindowsHotkeyBackend(), createWindowsWindowActivation(),
             createClipboardGuard(createWindowsClipboardProbe()), createWindowsKeyInjector()};
 }
+
+void preparePlatform() {}

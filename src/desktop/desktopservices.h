@@ -19,6 +19,9 @@ struct DesktopServices {
     std::unique_ptr<KeyInjector> keys;
 };
 
+// Chooses how the program is to meet the desktop, before the QGuiApplication exists (on a Wayland desktop
+// that keeps only X11 windows above, through XWayland).
+void preparePlatform();
 // The services of the platform the program runs on (on Linux chosen by the Qt platform plugin: X11 or
 // the desktop portal). Call it once the QGuiApplication exists.
 DesktopServices createDesktopServices();

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 #include <memory>
 
 // How a paste is asked for: Ctrl+V, or Shift+Insert for terminals that take Ctrl+V as a key of their own.
@@ -38,6 +39,15 @@ public:
 
     // Empty where keys can be sent; otherwise why not, in a sentence for the person.
     virtual QString unavailableReason() const = 0;
+    // What auto-paste cannot do here although it sends keys, in a sentence for the settings; empty when
+    // nothing.
+    virtual QString limits() const { return {}; }
+    // Auto-paste was turned on: where the desktop grants the keys only on request (and may ask the person
+    // first), the request is made now rather than at the first paste.
+    virtual void prepare() {}
+    // Where the keys went otherwise than asked (a text pasted that was to be typed), the sentence for the
+    // person goes here, once.
+    void setNoticeHandler(std::function<void(const QString &)> handler) { notice = std::move(handler); }
     // The window that has the keyboard focus now, down to the field where the platform can tell (on Windows
     // the control in the foreground window); 0 when none is known or it is one of Trellon's own.
     virtual quintptr focusedWindow() = 0;
@@ -50,6 +60,9 @@ public:
     // characters left out; keyDelayMs between two characters, for targets that drop keys sent too fast.
     virtual bool typeText(const QString &text, int keyDelayMs) = 0;
     virtual bool pressKey(KeyAfter key) = 0;
+
+protected:
+    std::function<void(const QString &)> notice;
 };
 
 // Sends nothing and names the reason.

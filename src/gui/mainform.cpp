@@ -273,7 +273,8 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
         this->desktop.keys = std::make_unique<UnavailableKeyInjector>(
             QStringLiteral("Здесь Trellon не может вводить клавиши в другие программы."));
     }
-    runner->setAutoPaste(this->desktop.keys.get(), prefs.autoPaste);
+    this->desktop.keys->setNoticeHandler([this](const QString &notice) { ui->Delay_Label->setText(notice); });
+    applyAutoPaste();
     connect(hotkeys, &GlobalHotkeys::activated, this, &TMain_Form::hotkeyActivated);
     ui->KeyNotice_Label->hide();
     keyRetry->setInterval(KeyRetryMs);
@@ -285,6 +286,14 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
 }
 
 TMain_Form::~TMain_Form() = default;
+
+void TMain_Form::applyAutoPaste() {
+    // A desktop that asks the person before it lets keys through asks when auto-paste is turned on.
+    if (prefs.autoPaste.mode != AutoPasteOptions::Mode::Off) {
+        desktop.keys->prepare();
+    }
+    runner->setAutoPaste(desktop.keys.get(), prefs.autoPaste);
+}
 
 void TMain_Form::fitFont() {
     // The fixed layout was drawn for Segoe UI at 12 px. Where the system substitutes a wider font, the
@@ -827,6 +836,7 @@ void TMain_Form::showSettings() {
     settingsForm->setPreferences(prefs);
     settingsForm->setSaveError(store->errorString());
     settingsForm->setAutoPasteUnavailable(desktop.keys->unavailableReason());
+    settingsForm->setAutoPasteLimits(desktop.keys->limits());
     // Trellon's own keys must reach the dialog's key fields, not be taken on the way by its global grabs.
     hotkeys->setPaused(true);
     const int result = settingsForm->exec();
@@ -843,7 +853,7 @@ void TMain_Form::showSettings() {
     }
     prefs = chosen;
     desktop.clipboard->setOptions(prefs.clipboard);
-    runner->setAutoPaste(desktop.keys.get(), prefs.autoPaste);
+    applyAutoPaste();
     // The dialog takes each key as it is entered; one still being entered when OK was pressed counts too.
     for (const HotkeyAction action : HotkeyActions) {
         if (hotkeys->key(action) != prefs.key(action)) {

@@ -86,6 +86,8 @@ private:
     void ShowStepData(std::int32_t row);
 
     void fitFont();
+    // Hands the auto-paste settings to the run, after asking the desktop for the keys where they are on.
+    void applyAutoPaste();
     void tintSettingsButton();
     void OnShow();
 

@@ -130,6 +130,11 @@ void SettingsForm::setAutoPasteUnavailable(const QString &reason) {
     updateControls();
 }
 
+void SettingsForm::setAutoPasteLimits(const QString &limits) {
+    autoPasteLimits = limits;
+    updateControls();
+}
+
 void SettingsForm::setSaveError(const QString &error) {
     ui->saveErrorLabel->setText(error);
     ui->saveErrorLabel->setVisible(!error.isEmpty());
@@ -220,8 +225,8 @@ void SettingsForm::updateControls() {
     ui->pasteKeysCombo->setEnabled(canSend && mode == AutoPasteOptions::Mode::Paste);
     ui->keyAfterCombo->setEnabled(canSend && mode != AutoPasteOptions::Mode::Off);
     ui->keyDelaySpin->setEnabled(canSend && mode == AutoPasteOptions::Mode::Type);
-    ui->autoPasteNote->setText(autoPasteReason);
-    ui->autoPasteNote->setVisible(!canSend);
+    ui->autoPasteNote->setText(canSend ? autoPasteLimits : autoPasteReason);
+    ui->autoPasteNote->setVisible(!canSend || !autoPasteLimits.isEmpty());
     // The desktop may answer only after the dialog was built (the portal under Wayland).
     ui->hotkeysNote->setVisible(!hotkeys.supported());
     // A key given to two actions could only ever do one of them: OK waits until they differ.

@@ -28,6 +28,8 @@ public:
     Preferences preferences() const;
     // Why keys cannot be sent to other programs here; the auto-paste choices are disabled then. Empty: they can.
     void setAutoPasteUnavailable(const QString &reason);
+    // What auto-paste cannot do on this desktop although it sends keys; shown where nothing stops it.
+    void setAutoPasteLimits(const QString &limits);
     // Shown above the buttons while the settings could not be stored; empty hides it.
     void setSaveError(const QString &error);
 
@@ -48,4 +50,5 @@ private:
     std::array<QLabel *, HotkeyActionCount> keyStatuses;
     Preferences before;
     QString autoPasteReason;
+    QString autoPasteLimits;
 };

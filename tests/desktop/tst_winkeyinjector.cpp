@@ -75,8 +75,9 @@ private slots:
         QVERIFY2(notepad.waitForStarted(10000), "Notepad did not start");
         HWND window = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((window = FindWindowW(L"Notepad", nullptr)) != nullptr, 15000);
-        HWND edit = FindWindowExW(window, nullptr, L"Edit", nullptr);
-        QVERIFY(edit);
+        // The frame exists a moment before the edit control inside it.
+        HWND edit = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((edit = FindWindowExW(window, nullptr, L"Edit", nullptr)) != nullptr, 15000);
         SetForegroundWindow(window);
         SetFocus(edit);
 

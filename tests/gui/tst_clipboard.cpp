@@ -36,7 +36,12 @@ public:
 class FakeProbe : public ClipboardOwnerProbe {
 public:
     bool answers = true;
+    // As a Wayland compositor tells it, where Qt cannot.
+    std::optional<Holder> holds;
+    bool visible = true;
     bool ownerAnswers(int, QClipboard::Mode) override { return answers; }
+    std::optional<Holder> holder() override { return holds; }
+    bool contentsVisible() override { return visible; }
 };
 
 // Another program's data: the formats it lists, each read by Trellon recorded, one of them perhaps slow.
@@ -122,6 +127,38 @@ private slots:
         guard->runStopped();
         guard->finish();
         QCOMPARE(Clipboard()->text(), QStringLiteral("Иванов"));
+    }
+
+    // Where Qt does not learn who holds the clipboard (Wayland without the focus), the platform's word decides
+    // the wipe and the put-back, and a clipboard Qt does not see is not put back.
+    void whoHoldsTheClipboardComesFromThePlatformWhereQtCannotTell_data() {
+        QTest::addColumn<ClipboardOwnerProbe::Holder>("holder");
+        QTest::addColumn<bool>("wiped");
+        QTest::newRow("ours") << ClipboardOwnerProbe::Holder::Trellon << true;
+        QTest::newRow("another program's") << ClipboardOwnerProbe::Holder::Other << false;
+    }
+
+    void whoHoldsTheClipboardComesFromThePlatformWhereQtCannotTell() {
+        QFETCH(ClipboardOwnerProbe::Holder, holder);
+        QFETCH(bool, wiped);
+        makeGuard({false, 5, false});
+        guard->runStarted();
+        guard->copy(QStringLiteral("s3cret"));
+        probe->holds = holder;
+        timer->fire();
+        QCOMPARE(Clipboard()->text(), wiped ? QString() : QStringLiteral("s3cret"));
+    }
+
+    void aClipboardQtDoesNotSeeIsNotPutBack() {
+        QTest::ignoreMessage(QtWarningMsg, "Trellon: содержимое буфера обмена не видно без фокуса (Wayland); при "
+                                           "остановке оно не будет восстановлено, буфер обмена останется как есть");
+        makeGuard({true, 0, false});
+        probe->visible = false;
+        guard->runStarted();
+        guard->copy(QStringLiteral("s3cret"));
+        probe->holds = ClipboardOwnerProbe::Holder::Trellon;
+        guard->runStopped();
+        QCOMPARE(Clipboard()->text(), QStringLiteral("s3cret"));
     }
 
     // Restoring: what Stop and closing put back, and when they leave the clipboard alone.

@@ -23,10 +23,11 @@
 #include <QtDBus/QDBusVariant>
 #include <QtDBus/QDBusVirtualObject>
 
+#include "support/portalstandin.h"
+
 namespace {
 
 const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 
 struct Shortcut {
     QString id;
@@ -56,17 +57,19 @@ namespace {
 
 // The desktop's side: answers every request at once, binds what it is asked for (or refuses), and
 // remembers what it was asked.
-class FakePortal : public QDBusVirtualObject {
+class FakePortal : public PortalStandIn {
 public:
-    explicit FakePortal(const QDBusConnection &bus) : bus(bus) {}
+    using PortalStandIn::PortalStandIn;
 
     bool offered = true;
+    bool bindAtCreation = false; // binds the shortcuts passed to CreateSession, as Plasma 5.27 does
+    QString takenName;           // a session name the portal still holds: CreateSession fails for it
+    QStringList sessionNames;
+    int binds = 0;
     uint bindResponse = 0;            // 0 bound, 1 the person cancelled
     QMap<QString, QString> preferred; // shortcut id → preferred trigger of the last bind
     QString session;
     int closed = 0;
-
-    QString introspect(const QString &) const override { return {}; }
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override {
         const QString member = message.member();
@@ -75,22 +78,26 @@ public:
                              : message.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("none")));
         } else if (member == QLatin1String("CreateSession")) {
             const auto options = qdbus_cast<QVariantMap>(message.arguments().at(0));
-            session = Path(QStringLiteral("session"), message.service(),
-                           options.value(QStringLiteral("session_handle_token")).toString());
-            Answer(message, options, 0, {{QStringLiteral("session_handle"), session}});
+            const QString name = options.value(QStringLiteral("session_handle_token")).toString();
+            sessionNames.append(name);
+            if (name == takenName) {
+                answer(message, options, 2, {});
+                return true;
+            }
+            session = path(QStringLiteral("session"), message.service(), name);
+            QVariantMap results{{QStringLiteral("session_handle"), session}};
+            if (bindAtCreation) {
+                Shortcuts asked;
+                options.value(QStringLiteral("shortcuts")).value<QDBusArgument>() >> asked;
+                results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(Bound(asked)));
+            }
+            answer(message, options, 0, results);
         } else if (member == QLatin1String("BindShortcuts")) {
+            ++binds;
             Shortcuts asked;
             message.arguments().at(1).value<QDBusArgument>() >> asked;
-            preferred.clear();
-            Shortcuts bound;
-            for (const Shortcut &shortcut : asked) {
-                const QString trigger = shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
-                preferred.insert(shortcut.id, trigger);
-                bound.append({shortcut.id,
-                              {{QStringLiteral("trigger_description"), trigger + QStringLiteral(" (рабочий стол)")}}});
-            }
-            Answer(message, qdbus_cast<QVariantMap>(message.arguments().at(3)), bindResponse,
-                   {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
+            answer(message, qdbus_cast<QVariantMap>(message.arguments().at(3)), bindResponse,
+                   {{QStringLiteral("shortcuts"), QVariant::fromValue(Bound(asked))}});
         } else if (member == QLatin1String("Close")) {
             ++closed;
             bus.send(message.createReply());
@@ -100,31 +107,27 @@ public:
         return true;
     }
 
-    void press(const QString &id) {
+    // The key goes down (Activated) or up again (Deactivated).
+    void press(const QString &id, const QString &signalName = QStringLiteral("Activated")) {
         QDBusMessage signal = QDBusMessage::createSignal(
-            PortalPath, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("Activated"));
+            PortalStandIn::Path, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), signalName);
         signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0) << QVariantMap();
         bus.send(signal);
     }
 
 private:
-    static QString Path(const QString &kind, QString sender, const QString &token) {
-        sender = sender.mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
-        return QStringLiteral("%1/%2/%3/%4").arg(PortalPath, kind, sender, token);
+    // Binds what it is asked for, noting the triggers asked for.
+    Shortcuts Bound(const Shortcuts &asked) {
+        preferred.clear();
+        Shortcuts bound;
+        for (const Shortcut &shortcut : asked) {
+            const QString trigger = shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
+            preferred.insert(shortcut.id, trigger);
+            bound.append(
+                {shortcut.id, {{QStringLiteral("trigger_description"), trigger + QStringLiteral(" (рабочий стол)")}}});
+        }
+        return bound;
     }
-
-    // The reply names the request; its answer follows as the request's Response signal.
-    void Answer(const QDBusMessage &call, const QVariantMap &options, uint response, const QVariantMap &results) {
-        const QString request =
-            Path(QStringLiteral("request"), call.service(), options.value(QStringLiteral("handle_token")).toString());
-        bus.send(call.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-        QDBusMessage answer = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
-                                                         QStringLiteral("Response"));
-        answer << response << results;
-        bus.send(answer);
-    }
-
-    QDBusConnection bus;
 };
 
 } // namespace
@@ -132,7 +135,7 @@ private:
 class TstHotkeyPortal : public QObject {
     Q_OBJECT
 
-    QProcess daemon;
+    PrivateSessionBus bus;
     std::unique_ptr<FakePortal> portal;
 
     // A portal backend behind GlobalHotkeys, as the program has it under Wayland.
@@ -142,36 +145,29 @@ class TstHotkeyPortal : public QObject {
 
 private slots:
     void initTestCase() {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted()) {
+        if (!bus.start()) {
             QSKIP("dbus-daemon is not installed");
         }
-        QVERIFY(daemon.waitForReadyRead());
-        const QByteArray address = daemon.readLine().trimmed();
-        // The backend uses the session bus, as the program does; this private one becomes it.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        QDBusConnection desktop =
-            QDBusConnection::connectToBus(QString::fromLatin1(address), QStringLiteral("desktop"));
+        QDBusConnection desktop = bus.desktop;
         QVERIFY(desktop.isConnected());
         qDBusRegisterMetaType<Shortcut>();
         qDBusRegisterMetaType<Shortcuts>();
         portal = std::make_unique<FakePortal>(desktop);
-        QVERIFY(desktop.registerVirtualObject(PortalPath, portal.get(), QDBusConnection::SubPath));
+        QVERIFY(desktop.registerVirtualObject(PortalStandIn::Path, portal.get(), QDBusConnection::SubPath));
         QVERIFY(desktop.registerService(PortalService));
     }
 
     void init() {
         portal->offered = true;
+        portal->bindAtCreation = false;
+        portal->takenName.clear();
+        portal->sessionNames.clear();
+        portal->binds = 0;
         portal->bindResponse = 0;
         portal->preferred.clear();
     }
 
-    void cleanupTestCase() {
-        QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
-        daemon.kill();
-        daemon.waitForFinished();
-    }
+    void cleanupTestCase() { bus.stop(); }
 
     void keysAreAskedForAndWhatTheDesktopBoundIsShown() {
         auto hotkeys = Hotkeys();
@@ -194,6 +190,44 @@ private slots:
         const int closedBefore = portal->closed;
         hotkeys->releaseAll();
         QTRY_COMPARE(portal->closed, closedBefore + 1);
+    }
+
+    // Plasma 5.27 binds the keys passed when the session is made; its BindShortcuts would only open the
+    // system settings. The portal says when the key is let go: until then the key is down.
+    void keysBoundAtCreationAreTakenAsBoundAndTheirReleaseIsHeard() {
+        portal->bindAtCreation = true;
+        auto down = std::make_shared<PortalKeysDown>();
+        GlobalHotkeys hotkeys(createPortalHotkeyBackend(down));
+        hotkeys.setKey(HotkeyAction::NextStep, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+        QTRY_COMPARE(hotkeys.statusText(HotkeyAction::NextStep),
+                     QStringLiteral("Действует: CTRL+ALT+space (рабочий стол)"));
+        QCOMPARE(portal->binds, 0);
+
+        QSignalSpy activated(&hotkeys, &GlobalHotkeys::activated);
+        portal->press(QStringLiteral("next-step"));
+        QTRY_COMPARE(activated.count(), 1);
+        QVERIFY(!down->shortcuts.isEmpty());
+        portal->press(QStringLiteral("next-step"), QStringLiteral("Deactivated"));
+        QTRY_VERIFY(down->shortcuts.isEmpty());
+    }
+
+    // Plasma keeps the keys under the session's name: every start asks under the same one, and only while the
+    // portal still holds that name under a fresh one.
+    void keysAreAskedForUnderOneNameAcrossStarts() {
+        for (int start = 0; start < 2; ++start) {
+            auto hotkeys = Hotkeys();
+            hotkeys->setKey(HotkeyAction::NextStep, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+            QTRY_COMPARE(hotkeys->status(HotkeyAction::NextStep), HotkeyStatus::Active);
+        }
+        QCOMPARE(portal->sessionNames.size(), 2);
+        QCOMPARE(portal->sessionNames.first(), portal->sessionNames.last());
+
+        portal->takenName = portal->sessionNames.first();
+        auto hotkeys = Hotkeys();
+        hotkeys->setKey(HotkeyAction::NextStep, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Space));
+        QTRY_COMPARE(hotkeys->status(HotkeyAction::NextStep), HotkeyStatus::Active);
+        QCOMPARE(portal->sessionNames.size(), 4);
+        QVERIFY(portal->sessionNames.last() != portal->takenName);
     }
 
     void aRefusedBindIsReported() {

@@ -3,24 +3,17 @@
 // others than the ones asked for, so what it answers is shown beside each key.
 
 #include "portalhotkeys.h"
+#include "portalrequest.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusContext>
-#include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusVariant>
+#include <QDBusObjectPath>
 #include <QVariantMap>
 
 namespace {
 
-const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString ShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
-const QString SessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 
 struct PortalShortcut {
     QString id;
@@ -86,30 +79,27 @@ QString trigger(QKeyCombination key) {
     return parts.join(QLatin1Char('+'));
 }
 
-class PortalHotkeyBackend : public HotkeyBackend, protected QDBusContext {
+class PortalHotkeyBackend : public HotkeyBackend {
     Q_OBJECT
 
 public:
-    PortalHotkeyBackend() : bus(QDBusConnection::sessionBus()) {
+    explicit PortalHotkeyBackend(std::shared_ptr<PortalKeysDown> down)
+        : requests(QDBusConnection::sessionBus()), down(down ? std::move(down) : std::make_shared<PortalKeysDown>()) {
         qDBusRegisterMetaType<PortalShortcut>();
         qDBusRegisterMetaType<PortalShortcuts>();
+        QDBusConnection &bus = requests.bus();
         if (!bus.isConnected()) {
             offered = Offer::No;
             return;
         }
-        // Request paths are predictable, but the answer may come before a call's reply does; listen to
-        // every request's answer and pick ours by path.
-        bus.connect(PortalService, QString(), RequestInterface, QStringLiteral("Response"), this,
-                    SLOT(requestAnswered(uint, QVariantMap)));
-        bus.connect(PortalService, PortalPath, ShortcutsInterface, QStringLiteral("Activated"), this,
+        bus.connect(QString::fromLatin1(portal::Service), QString::fromLatin1(portal::Path), ShortcutsInterface,
+                    QStringLiteral("Activated"), this,
                     SLOT(shortcutActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-        QDBusMessage ask = QDBusMessage::createMethodCall(
-            PortalService, PortalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        ask << ShortcutsInterface << QStringLiteral("version");
-        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
-            call->deleteLater();
-            offered = call->isError() ? Offer::No : Offer::Yes;
+        bus.connect(QString::fromLatin1(portal::Service), QString::fromLatin1(portal::Path), ShortcutsInterface,
+                    QStringLiteral("Deactivated"), this,
+                    SLOT(shortcutDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+        requests.askVersion(ShortcutsInterface, [this](uint version) {
+            offered = version > 0 ? Offer::Yes : Offer::No;
             bind();
         });
     }
@@ -124,59 +114,28 @@ public:
     }
 
     void releaseAll() override {
-        if (!session.isEmpty()) {
-            bus.call(QDBusMessage::createMethodCall(PortalService, session, SessionInterface, QStringLiteral("Close")),
-                     QDBus::NoBlock);
-            session.clear();
-        }
-        createRequest.clear();
-        bindRequest.clear();
+        requests.closeSession(session, true);
+        session.clear();
+        down->shortcuts.clear();
+        requests.forgetAll();
     }
 
 private slots:
-    void requestAnswered(uint response, const QVariantMap &results) {
-        const QString path = message().path();
-        if (path == createRequest) {
-            createRequest.clear();
-            if (response != 0) {
-                reportAll(HotkeyStatus::Refused);
-                return;
-            }
-            session = results.value(QStringLiteral("session_handle")).toString();
-            sendBind();
-        } else if (path == bindRequest) {
-            bindRequest.clear();
-            if (response != 0) {
-                reportAll(HotkeyStatus::Refused);
-                return;
-            }
-            PortalShortcuts bound;
-            results.value(QStringLiteral("shortcuts")).value<QDBusArgument>() >> bound;
-            for (int i = 0; i < HotkeyActionCount; ++i) {
-                if (keys[i].isEmpty()) {
-                    continue;
-                }
-                HotkeyStatus status = HotkeyStatus::Refused;
-                QString description;
-                for (const PortalShortcut &shortcut : bound) {
-                    if (shortcut.id == QLatin1String(ShortcutIds[i])) {
-                        status = HotkeyStatus::Active;
-                        description = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
-                    }
-                }
-                emit keyStatus(static_cast<HotkeyAction>(i), status, description);
-            }
-        }
-    }
-
     void shortcutActivated(const QDBusObjectPath &sessionHandle, const QString &id, qulonglong, const QVariantMap &) {
         if (sessionHandle.path() != session) {
             return;
         }
         for (int i = 0; i < HotkeyActionCount; ++i) {
             if (id == QLatin1String(ShortcutIds[i]) && !keys[i].isEmpty()) {
+                down->shortcuts.insert(id);
                 emit activated(static_cast<HotkeyAction>(i));
             }
+        }
+    }
+
+    void shortcutDeactivated(const QDBusObjectPath &sessionHandle, const QString &id, qulonglong, const QVariantMap &) {
+        if (sessionHandle.path() == session) {
+            down->shortcuts.remove(id);
         }
     }
 
@@ -184,6 +143,8 @@ private:
     enum class Offer { Unknown, Yes, No };
 
     // A session per set of keys: binding again in the same session is not something every portal allows.
+    // The keys go with the session's creation too: Plasma 5.27 binds only those, and its BindShortcuts
+    // merely opens the system settings; a portal that binds none there is asked with BindShortcuts.
     void bind() {
         if (offered == Offer::Unknown) {
             reportAll(HotkeyStatus::Waiting);
@@ -198,15 +159,32 @@ private:
             return;
         }
         reportAll(HotkeyStatus::Waiting);
-        const QString token = NextToken();
-        createRequest = requestPath(token);
-        QDBusMessage create = QDBusMessage::createMethodCall(PortalService, PortalPath, ShortcutsInterface,
-                                                             QStringLiteral("CreateSession"));
-        create << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), token}};
-        callAndFailAll(create);
+        // Plasma keeps the keys under the session's name, across Trellon's starts: always the same name, so
+        // that the keys of a start before are the same keys and not a second set that holds them. A name still
+        // taken (a session of before that the portal has not ended yet) gives way to a fresh one.
+        requests.call(ShortcutsInterface, QStringLiteral("CreateSession"), {},
+                      {{QStringLiteral("session_handle_token"), freshName ? requests.newToken() : SessionName},
+                       {QStringLiteral("shortcuts"), QVariant::fromValue(wantedShortcuts())}},
+                      [this](uint response, const QVariantMap &results) {
+                          if (response == portal::Failed && !freshName) {
+                              freshName = true;
+                              bind();
+                              return;
+                          }
+                          if (response != portal::Done) {
+                              reportAll(HotkeyStatus::Refused);
+                              return;
+                          }
+                          session = results.value(QStringLiteral("session_handle")).toString();
+                          if (results.contains(QStringLiteral("shortcuts"))) {
+                              reportBound(results);
+                          } else {
+                              sendBind();
+                          }
+                      });
     }
 
-    void sendBind() {
+    PortalShortcuts wantedShortcuts() const {
         PortalShortcuts shortcuts;
         for (int i = 0; i < HotkeyActionCount; ++i) {
             if (!keys[i].isEmpty()) {
@@ -215,23 +193,39 @@ private:
                                    {QStringLiteral("preferred_trigger"), trigger(keys[i][0])}}});
             }
         }
-        const QString token = NextToken();
-        bindRequest = requestPath(token);
-        QDBusMessage bind = QDBusMessage::createMethodCall(PortalService, PortalPath, ShortcutsInterface,
-                                                           QStringLiteral("BindShortcuts"));
-        bind << QVariant::fromValue(QDBusObjectPath(session)) << QVariant::fromValue(shortcuts) << QString()
-             << QVariantMap{{QStringLiteral("handle_token"), token}};
-        callAndFailAll(bind);
+        return shortcuts;
     }
 
-    void callAndFailAll(const QDBusMessage &call) {
-        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *reply) {
-            reply->deleteLater();
-            if (reply->isError()) {
-                reportAll(HotkeyStatus::Refused);
+    void sendBind() {
+        requests.call(
+            ShortcutsInterface, QStringLiteral("BindShortcuts"),
+            {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(wantedShortcuts()), QString()}, {},
+            [this](uint response, const QVariantMap &results) {
+                if (response != portal::Done) {
+                    reportAll(HotkeyStatus::Refused);
+                } else {
+                    reportBound(results);
+                }
+            });
+    }
+
+    void reportBound(const QVariantMap &results) {
+        PortalShortcuts bound;
+        results.value(QStringLiteral("shortcuts")).value<QDBusArgument>() >> bound;
+        for (int i = 0; i < HotkeyActionCount; ++i) {
+            if (keys[i].isEmpty()) {
+                continue;
             }
-        });
+            HotkeyStatus status = HotkeyStatus::Refused;
+            QString description;
+            for (const PortalShortcut &shortcut : bound) {
+                if (shortcut.id == QLatin1String(ShortcutIds[i])) {
+                    status = HotkeyStatus::Active;
+                    description = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+                }
+            }
+            emit keyStatus(static_cast<HotkeyAction>(i), status, description);
+        }
     }
 
     void reportAll(HotkeyStatus status) {
@@ -242,29 +236,20 @@ private:
         }
     }
 
-    QString NextToken() { return QStringLiteral("trellon%1").arg(++tokenCount); }
+    static inline const QString SessionName = QStringLiteral("trellon_keys");
 
-    // /org/freedesktop/portal/desktop/request/SENDER/TOKEN, SENDER our unique bus name without its
-    // leading colon and with its dots as underscores.
-    QString requestPath(const QString &token) const {
-        QString sender = bus.baseService().mid(1);
-        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-        return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-    }
-
-    QDBusConnection bus;
+    portal::Requests requests;
+    std::shared_ptr<PortalKeysDown> down;
+    bool freshName = false;
     Offer offered = Offer::Unknown;
     Keys keys;
     QString session;
-    QString createRequest;
-    QString bindRequest;
-    int tokenCount = 0;
 };
 
 } // namespace
 
-std::unique_ptr<HotkeyBackend> createPortalHotkeyBackend() {
-    return std::make_unique<PortalHotkeyBackend>();
+std::unique_ptr<HotkeyBackend> createPortalHotkeyBackend(std::shared_ptr<PortalKeysDown> down) {
+    return std::make_unique<PortalHotkeyBackend>(std::move(down));
 }
 
 #include "portalhotkeys.moc"

@@ -14,7 +14,7 @@ constexpr std::uint32_t PagerSource = 2;
 
 class X11WindowActivation : public QtWindowActivation {
 public:
-    explicit X11WindowActivation(xcb_connection_t *connection) : connection(connection) {
+    X11WindowActivation(xcb_connection_t *connection, bool asPager) : connection(connection), asPager(asPager) {
         const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
         if (screens.rem) {
             root = screens.data->root;
@@ -56,16 +56,7 @@ public:
             return;
         }
         if (usedWindowManager) {
-            xcb_client_message_event_t message{};
-            message.response_type = XCB_CLIENT_MESSAGE;
-            message.format = 32;
-            message.window = focusToReturn;
-            message.type = activeWindowAtom;
-            message.data.data32[0] = PagerSource;
-            message.data.data32[1] = XCB_CURRENT_TIME;
-            xcb_send_event(connection, 0, root,
-                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                           reinterpret_cast<const char *>(&message));
+            askToActivate(focusToReturn);
         } else {
             // The window may have gone meanwhile; the error that brings is harmless and checked away.
             const xcb_void_cookie_t cookie =
@@ -76,7 +67,30 @@ public:
         focusToReturn = XCB_NONE;
     }
 
+    void bringForward() override {
+        QtWindowActivation::bringForward();
+        // A compositor that keeps Wayland programs' windows beside the X11 ones (GNOME's) refuses the focus to
+        // an X11 program's own request while a Wayland window has it, but not to a pager's.
+        if (asPager && window && activeWindowAtom != XCB_NONE) {
+            askToActivate(static_cast<xcb_window_t>(window->winId()));
+            xcb_flush(connection);
+        }
+    }
+
 private:
+    // Asks the window manager to activate a window, as a pager does for the person.
+    void askToActivate(xcb_window_t target) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = target;
+        message.type = activeWindowAtom;
+        message.data.data32[0] = PagerSource;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
+    }
+
     static bool isOurs(xcb_window_t window) {
         if (window == XCB_NONE) {
             return false;
@@ -90,6 +104,7 @@ private:
     }
 
     xcb_connection_t *connection;
+    bool asPager;
     xcb_window_t root = XCB_NONE;
     xcb_atom_t activeWindowAtom = XCB_NONE;
     xcb_window_t focusToReturn = XCB_NONE;
@@ -98,6 +113,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<WindowActivation> createX11WindowActivation(xcb_connection_t *connection) {
-    return std::make_unique<X11WindowActivation>(connection);
+std::unique_ptr<WindowActivation> createX11WindowActivation(xcb_connection_t *connection, bool asPager) {
+    return std::make_unique<X11WindowActivation>(connection, asPager);
 }
