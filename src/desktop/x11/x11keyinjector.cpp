@@ -12,6 +12,13 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <cstdio>
+#include <ctime>
+static double dbgNow() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <algorithm>
@@ -174,8 +181,10 @@ public:
             }
             if (lentNow) {
                 XSync(display, False);
+                fprintf(stderr, "DBG %.4f lent+synced\n", dbgNow());
                 pause(RemapSettleMs);
             }
+            fprintf(stderr, "DBG %.4f typing %zu..%zu\n", dbgNow(), start, end);
             for (std::size_t i = start; i < end; ++i) {
                 if (!first) {
                     pause(keyDelayMs);
@@ -297,6 +306,7 @@ private:
             if (empty) {
                 KeySym both[2] = {sym, sym};
                 XChangeKeyboardMapping(display, code, 2, both, 1);
+                fprintf(stderr, "DBG %.4f lend code=%d sym=0x%lx\n", dbgNow(), code, sym);
                 borrowed[static_cast<KeyCode>(code)] = sym;
                 if (!isLent(code)) {
                     lent.push_back(static_cast<KeyCode>(code));
@@ -314,6 +324,7 @@ private:
         for (const KeyCode code : lent) {
             XChangeKeyboardMapping(display, code, 2, none, 1);
         }
+        fprintf(stderr, "DBG %.4f restore %zu\n", dbgNow(), lent.size());
         if (!lent.empty()) {
             XSync(display, False);
         }
