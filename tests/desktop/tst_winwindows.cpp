@@ -385,25 +385,35 @@ private slots:
     }
 
     // The system's own file dialog, opened and cancelled as the person does, leaves the registry as it was:
-    // without the key Qt's file dialogs share where there was none, with another Qt program's values where
-    // it held them.
+    // without the key Qt's file dialogs share where there was none (or only the empty keys a Trellon ended
+    // during a dialog leaves), with another Qt program's values where it held them.
     void fileDialogLeavesNoTrace_data() {
         QTest::addColumn<bool>("another");
-        QTest::newRow("no Qt program kept anything") << false;
-        QTest::newRow("another Qt program's settings") << true;
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("no Qt program kept anything") << false << false;
+        QTest::newRow("empty keys left behind") << false << true;
+        QTest::newRow("another Qt program's settings") << true << false;
     }
 
     void fileDialogLeavesNoTrace() {
         QFETCH(bool, another);
+        QFETCH(bool, empty);
         RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\QtProject");
         RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\QtProject");
+        if (empty) {
+            HKEY key = nullptr;
+            QCOMPARE(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\QtProject\\OrganizationDefaults", 0, nullptr, 0,
+                                     KEY_WRITE, nullptr, &key, nullptr),
+                     LONG(ERROR_SUCCESS));
+            RegCloseKey(key);
+        }
         if (another) {
             QSettings other(QSettings::UserScope, QStringLiteral("QtProject"));
             other.setValue(QStringLiteral("FileDialog/lastVisited"), QStringLiteral("file:///C:/другая"));
             other.setValue(QStringLiteral("FileDialog/viewMode"), QStringLiteral("List"));
             other.setValue(QStringLiteral("Other/kept"), 42);
         }
-        const QStringList before = qtProjectEntries();
+        const QStringList before = another ? qtProjectEntries() : QStringList();
         QCOMPARE(before.isEmpty(), !another);
         bool native = false;
         QTimer poll;

@@ -1,5 +1,6 @@
-// The registry place Qt's file dialog writes to, put back as it was found: the keys Qt made go again, the
-// values another Qt program had kept are written back, byte for byte.
+// The registry place Qt's file dialog writes to, put back as it was found: the dialog's key goes again, or
+// gets back the values another Qt program had kept there, byte for byte; the keys above it go where they
+// are left empty.
 
 #include "desktop/filedialogtraces.h"
 
@@ -13,10 +14,10 @@
 
 namespace {
 
-// From the outermost key Qt makes to the one the dialog writes its values to.
-const wchar_t *const Keys[] = {L"Software\\QtProject", L"Software\\QtProject\\OrganizationDefaults",
-                               L"Software\\QtProject\\OrganizationDefaults\\FileDialog"};
-constexpr int KeyCount = sizeof(Keys) / sizeof(Keys[0]);
+const wchar_t Project[] = L"Software\\QtProject";
+const wchar_t Defaults[] = L"Software\\QtProject\\OrganizationDefaults";
+// Where the dialog writes its values.
+const wchar_t Group[] = L"Software\\QtProject\\OrganizationDefaults\\FileDialog";
 
 struct Value {
     std::wstring name;
@@ -31,6 +32,24 @@ bool exists(const wchar_t *path) {
     }
     RegCloseKey(key);
     return true;
+}
+
+// Removes the key if it holds neither values nor keys: nothing of anyone's, only what Qt makes by merely
+// looking for its settings (and leaves behind when Trellon is ended with a file dialog open).
+void removeIfEmpty(const wchar_t *path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return;
+    }
+    DWORD keys = 0;
+    DWORD values = 0;
+    const bool empty = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values, nullptr,
+                                        nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                       keys == 0 && values == 0;
+    RegCloseKey(key);
+    if (empty) {
+        RegDeleteKeyW(HKEY_CURRENT_USER, path);
+    }
 }
 
 std::vector<Value> readValues(const wchar_t *path) {
@@ -65,35 +84,30 @@ std::vector<Value> readValues(const wchar_t *path) {
 } // namespace
 
 struct FileDialogTraces::Kept {
-    int existing = 0; // how many of Keys were there, from the outermost on
+    bool group = false; // the dialog's key was there, with these values
     std::vector<Value> values;
 };
 
 FileDialogTraces::FileDialogTraces() : kept(std::make_unique<Kept>()) {
-    while (kept->existing < KeyCount && exists(Keys[kept->existing])) {
-        ++kept->existing;
-    }
-    if (kept->existing == KeyCount) {
-        kept->values = readValues(Keys[KeyCount - 1]);
+    kept->group = exists(Group);
+    if (kept->group) {
+        kept->values = readValues(Group);
     }
 }
 
 FileDialogTraces::~FileDialogTraces() {
-    if (kept->existing < KeyCount) {
-        // The first key that was not there goes with all Qt put into it.
-        const wchar_t *made = Keys[kept->existing];
-        RegDeleteTreeW(HKEY_CURRENT_USER, made);
-        RegDeleteKeyW(HKEY_CURRENT_USER, made);
-        return;
-    }
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, Keys[KeyCount - 1], 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
-        return;
+    if (!kept->group) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, Group);
+        RegDeleteKeyW(HKEY_CURRENT_USER, Group);
+    } else if (RegOpenKeyExW(HKEY_CURRENT_USER, Group, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        RegDeleteTreeW(key, nullptr);
+        for (const Value &value : kept->values) {
+            RegSetValueExW(key, value.name.c_str(), 0, value.type, value.data.data(),
+                           static_cast<DWORD>(value.data.size()));
+        }
+        RegCloseKey(key);
     }
-    RegDeleteTreeW(key, nullptr);
-    for (const Value &value : kept->values) {
-        RegSetValueExW(key, value.name.c_str(), 0, value.type, value.data.data(),
-                       static_cast<DWORD>(value.data.size()));
-    }
-    RegCloseKey(key);
+    removeIfEmpty(Defaults);
+    removeIfEmpty(Project);
 }
