@@ -52,10 +52,12 @@ private slots:
         QProcess notepad;
         notepad.start(QStringLiteral("notepad.exe"), {});
         QVERIFY2(notepad.waitForStarted(10000), "Notepad did not start");
+        // Notepad's window is found as soon as it exists, before it has made its edit control.
         HWND window = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((window = FindWindowW(L"Notepad", nullptr)) != nullptr, 15000);
-        HWND edit = FindWindowExW(window, nullptr, L"Edit", nullptr);
-        QVERIFY(edit);
+        HWND edit = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = FindWindowW(L"Notepad", nullptr)) != nullptr &&
+                                     (edit = FindWindowExW(window, nullptr, L"Edit", nullptr)) != nullptr,
+                                 15000);
         SetForegroundWindow(window);
         SetFocus(edit);
 
