@@ -54,18 +54,7 @@ int main() {
     startup.hStdOutput = Inheritable(STD_OUTPUT_HANDLE);
     startup.hStdError = Inheritable(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process = {};
-    // Wine now and then fails to start a program on a terminal with an internal error (seen once in some
-    // twenty runs of the Windows tests), so it is tried again. Any other error, or the same one on every
-    // try, is reported.
-    bool started = false;
-    for (int tries = 0; tries < 3 && !started; ++tries) {
-        started =
-            CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) {
-            break;
-        }
-    }
-    if (!started) {
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
         std::fprintf(stderr, "stdhandles-launcher: the program could not be started (error %lu)\n",
                      static_cast<unsigned long>(GetLastError()));
         return 127;
