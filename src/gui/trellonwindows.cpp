@@ -79,9 +79,10 @@ QIcon applicationIcon() {
 // reads the unfilled buffer. A font that has a character map but bitmap glyphs only (the colour emoji font
 // Noto Color Emoji, which Wine lists from the Linux system, or such a font installed on Windows) makes it
 // follow a wild pointer: the first character that only such a font has (👍 under Wine) ends the program
-// once a field lays it out. So Trellon uses outline fonts only, as every font Windows brings is one: a
-// fallback font is looked for with the strategy of the font it stands in for, so a bitmap-only font is never
-// loaded, and a character that only such a font has shows as a box.
+// once a field lays it out. So Trellon uses outline fonts only: Segoe UI and the fonts Windows falls back to
+// are outline fonts, and only its old raster fonts are left out. A fallback font is looked for with the
+// strategy of the font it stands in for, so a bitmap-only font is never loaded, and a character that only
+// such a font has shows as a box.
 static void useOutlineFontsOnly() {
     const auto outline = [](QFont font) {
         font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::ForceOutline));

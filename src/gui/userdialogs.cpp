@@ -51,7 +51,7 @@ void startIn(QFileDialog &dialog, const QWidget *parent, bool withName) {
         }
     }
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    dialog.setDirectory(QDir(documents).exists() ? documents : QDir::homePath());
+    dialog.setDirectory(!documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath());
 }
 
 // A dialog that opens a file of the kind `filter` names, with all files to be had as well.
