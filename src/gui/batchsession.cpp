@@ -164,9 +164,12 @@ bool BatchSession::begin(Table table, const std::string &fileName, const std::st
     connect(batch.get(), &BatchRun::stopped, this, &BatchSession::batchStopped);
     connect(batch.get(), &BatchRun::journalFailed, this,
             [this](const QString &message) { dialogs.showMessage(window, QString::fromLatin1(AppTitle), message); });
+    // Said as the batch ends; in a hands-free run the focus goes back to the other program after.
     connect(batch.get(), &BatchRun::allRowsDone, this, [this] {
-        dialogs.showMessage(window, QString::fromLatin1(AppTitle),
-                            QStringLiteral("Пакет завершён: все записи таблицы пройдены."));
+        run.tellPerson([this] {
+            dialogs.showMessage(window, QString::fromLatin1(AppTitle),
+                                QStringLiteral("Пакет завершён: все записи таблицы пройдены."));
+        });
     });
     showRow();
     return true;

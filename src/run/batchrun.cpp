@@ -47,6 +47,7 @@ void BatchRun::resumeFrom(const JournalSummary &summary) {
     }
     current = summary.resumeRow;
     finished = std::set<std::int32_t>(summary.resumeRowSteps.begin(), summary.resumeRowSteps.end());
+    resumed = finished;
     rowOver = false;
     emit rowChanged();
 }
@@ -75,6 +76,7 @@ bool BatchRun::beginRow(std::int32_t &step, std::vector<TVariable> &variables) {
     if (rowOver) {
         rowOver = false;
         finished.clear();
+        resumed.clear();
         current = nextOpenRow(current + 1);
     } else {
         current = nextOpenRow(current);
@@ -99,6 +101,10 @@ bool BatchRun::fills(const std::string &variableName) const {
 
 bool BatchRun::rowFollows() const {
     return nextOpenRow(current + 1) < rowCount();
+}
+
+bool BatchRun::doneBefore(std::int32_t index) const {
+    return resumed.count(index) != 0;
 }
 
 bool BatchRun::write(JournalEvent event, std::int32_t step) {

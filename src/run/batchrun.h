@@ -58,6 +58,7 @@ public:
     bool beginRow(std::int32_t &step, std::vector<TVariable> &variables) override;
     bool fills(const std::string &variableName) const override;
     bool rowFollows() const override;
+    bool doneBefore(std::int32_t index) const override;
     bool stepFinished(std::int32_t index) override;
 
 signals:
@@ -90,6 +91,7 @@ private:
     std::vector<bool> closed; // done or skipped
     std::size_t current = 0;
     std::set<std::int32_t> finished; // the current row's steps
+    std::set<std::int32_t> resumed;  // those of them the journal had when the batch went on
     bool rowOver = false;            // the current row is done or skipped: the next run takes the next row
     bool attached = true;
     bool firstRecord = true;

@@ -118,10 +118,8 @@ void RunController::ExecuteStep(std::int32_t stepIndex) {
     const bool last = stepIndex == lastIndex();
     // In a hands-free run the person is in another program: a value to type and the last step's message
     // bring Trellon forward, and the focus goes back once they are done.
-    if (keyDriven && !focusTaken && (last || step.StepType == stInput)) {
-        activation.rememberFocus();
-        activation.bringForward();
-        focusTaken = true;
+    if (keyDriven && (last || step.StepType == stInput)) {
+        takeFocus();
     }
     if (last) {
         nextOn = false;
@@ -170,6 +168,26 @@ void RunController::ExecuteStep(std::int32_t stepIndex) {
     }
 }
 
+void RunController::takeFocus() {
+    if (!focusTaken) {
+        activation.rememberFocus();
+        activation.bringForward();
+        focusTaken = true;
+    }
+}
+
+void RunController::tellPerson(const std::function<void()> &show) {
+    // Inside a step that took the focus already, that step gives it back.
+    const bool take = keyDriven && !focusTaken;
+    if (take) {
+        takeFocus();
+    }
+    show();
+    if (take) {
+        giveFocusBack();
+    }
+}
+
 void RunController::giveFocusBack() {
     if (focusTaken) {
         focusTaken = false;
@@ -190,7 +208,15 @@ void RunController::advance() {
         haltRun();
         return;
     }
-    ExecuteStep(CurrentStep + 1);
+    // A row taken up again goes back to its first value to ask for, as typed values are not kept: the steps
+    // after it that the row did before are passed over, so that no field is filled twice. Its input steps
+    // ask again, for the texts after them.
+    std::int32_t next = CurrentStep + 1;
+    while (next < lastIndex() && batch != nullptr && rowOn && batch->doneBefore(next) &&
+           task.Steps[static_cast<std::size_t>(next)].StepType != stInput) {
+        ++next;
+    }
+    ExecuteStep(next);
 }
 
 bool RunController::finishStep() {
@@ -481,8 +507,9 @@ void RunController::pasteWhenReady() {
     }
     const quintptr focused = keys->focusedWindow();
     if (focused != pasteTarget) {
-        // Trellon itself may still hold the focus it took for the last step's message, and gives it back
-        // to the same window: that one is waited for. Any other window gets nothing.
+        // Trellon itself may still hold the focus it took for the last step's message, or the window manager
+        // may hold it a moment on a window of its own while it gives it back to the same window: that one is
+        // waited for. Any other window gets nothing.
         if (focused == 0 && !late) {
             return;
         }

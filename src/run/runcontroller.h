@@ -34,6 +34,8 @@ public:
     virtual bool fills(const std::string &variableName) const = 0;
     // Whether another row follows the current one: a delay on the last step then leads on to it.
     virtual bool rowFollows() const = 0;
+    // Whether the row did the step before it was taken up again (the journal has it as finished).
+    virtual bool doneBefore(std::int32_t index) const = 0;
     // The step is finished: the run moved on from it, or the key pasted its text. Called once per showing,
     // before the next step shows; the last step's call ends the row. False when that could not be kept: the
     // run then stops where it is.
@@ -103,6 +105,10 @@ public:
     // recorded done (a copy step still waiting for the key to paste it).
     bool rowComplete() const;
 
+    // A message about the run, put up by `show`, which returns once the person has closed it. In a run the
+    // global key drives, Trellon comes forward for it and gives the focus back to the other program after.
+    void tellPerson(const std::function<void()> &show);
+
     // Whether the run page (or the input page) is what the window shows; the global keys act only then.
     void setRunPageShown(bool shown);
     // A global key. The window does not pass keys on while a modal dialog waits for the person.
@@ -156,7 +162,9 @@ private:
     bool filledByRow(std::int32_t stepIndex) const;
     // The step after the current one, or the current input step again after the run was stopped there.
     void goOn();
-    // The focus Trellon took for the person goes back to the program they work in.
+    // Trellon comes forward for the person in a hands-free run, unless it did already; giveFocusBack() gives the
+    // focus back to the program they work in.
+    void takeFocus();
     void giveFocusBack();
     std::int32_t lastIndex() const;
     // Auto-paste of the step the global key has just run, into the window that had the focus at the press.

@@ -40,6 +40,7 @@ PASS = ("Фамилия", "Имя")
 PASS_STEPS = [*CARD_STEPS[:2], *CARD_STEPS[3:5]]
 
 TABLE_DIALOG = "Таблица для пакетного запуска"
+BATCH_DONE = "Пакет завершён: все записи таблицы пройдены."
 # The program takes presses of the next-step key closer together than 0.4 s for one burst (a key held, or
 # pressed once too often), which does not start the next row. A person is never that quick from one field to
 # the next; the journeys keep a person's pace, whatever the machine's speed.
@@ -134,11 +135,14 @@ class Filling:
 
     def key(self, value, last_row_ends=False):
         """One press of the next-step key, which is to put `value` into the field with the cursor. At the end of
-        the last row Trellon first says so; the person closes the message and the text goes in."""
+        the last row Trellon first says so; the person closes the message and the text goes in. With it the
+        batch is over, and Trellon says that too; once the person has closed that message, the focus is back
+        in the form."""
         field = self.form.fields[self.cursor]
         self.press()
         if last_row_ends:
             answer(self.app, self.app.message_box(LAST_STEP), "OK")
+            answer(self.app, self.app.message_box(BATCH_DONE), "OK")
         self.received(value)
         self.expect(f"{value!r} in the field {field!r} after one key press")
 
@@ -395,7 +399,7 @@ def form_finished_batch_reopened(ctx):
     with window_manager():
         filling = new_batch(ctx, "Анкета клиента", CARD, scenario, table)
         filling.rows()
-        filling.reopen(ctx, scenario, table, "Все записи таблицы уже пройдены")
+        filling.reopen(ctx, scenario, table, "Пакет уже завершён: все записи таблицы выполнены.")
         filling.key(CLIENTS[0]["Фамилия"])
 
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -42,6 +43,17 @@ public:
         }
         return true;
     }
+};
+
+// The focus's comings and goings, in the log the keys and the messages write to as well.
+class RecordedFocus : public PassiveWindowActivation {
+public:
+    QStringList *log;
+
+    explicit RecordedFocus(QStringList *log) : log(log) {}
+    void rememberFocus() override { log->append(QStringLiteral("remember")); }
+    void returnFocus() override { log->append(QStringLiteral("return")); }
+    void bringForward() override { log->append(QStringLiteral("forward")); }
 };
 
 } // namespace
@@ -140,6 +152,44 @@ private slots:
         press(fixture);
         QTRY_COMPARE(sent, (QStringList{QStringLiteral("Сидоров"), QStringLiteral("Tab"), QStringLiteral("Иван"),
                                         QStringLiteral("Tab")}));
+    }
+
+    // The batch ends as its last field goes in, and says so over the other program, which gets the focus back
+    // once the person has closed the message, as after the last step's message.
+    void theBatchEndGivesTheFocusBack() {
+        {
+            QSettings stored(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Trellon"),
+                             QStringLiteral("Trellon"));
+            stored.setValue(QStringLiteral("autoPaste/mode"), QStringLiteral("type"));
+        }
+        const QString path = dir.filePath(QStringLiteral("пакет.trellon"));
+        QVERIFY(
+            WriteScenario(path, {makeStep(stInput, "Имя", 0, "", "%ИМЯ%"), makeStep(stCopy, "Поле Имя", 0, "%ИМЯ%")}));
+        const QString table = dir.filePath(QStringLiteral("пакет.csv"));
+        QFile file(table);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("ИМЯ\nАнна\n") > 0);
+        file.close();
+        QStringList log;
+        DesktopServices desktop = createPassiveDesktopServices();
+        desktop.keys = std::make_unique<RecordedKeys>(&log);
+        desktop.activation = std::make_unique<RecordedFocus>(&log);
+        MainWindowFixture fixture({path}, std::move(desktop));
+        fixture.dialogs.whileShown = [&](const ScriptedDialogs::Shown &shown) { log.append(shown.text); };
+        fixture.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.form));
+        QString preview;
+        bool ok = false;
+        AnswerTableDialog(&preview, &ok);
+        fixture.form->ChooseTable(table);
+        QVERIFY2(ok, qPrintable(preview));
+        log.clear();
+
+        press(fixture);
+        QTRY_COMPARE(log, (QStringList{QStringLiteral("remember"), QStringLiteral("forward"),
+                                       QStringLiteral("Это последний шаг."), QStringLiteral("return"),
+                                       QStringLiteral("Анна"), QStringLiteral("remember"), QStringLiteral("forward"),
+                                       QStringLiteral("Пакет завершён: все записи таблицы пройдены."),
+                                       QStringLiteral("return")}));
     }
 
     void settingsSayWhyNoKeysCanBeSent() {

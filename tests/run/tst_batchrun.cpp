@@ -435,26 +435,39 @@ private slots:
     }
 
     // Killed after a step was pasted, the batch goes on after it: the first press pastes the next field's
-    // text, whether it starts the run or follows Start.
+    // text, whether it starts the run or follows Start. A value typed before is asked for again, and the fields
+    // after it that were pasted already are not pasted twice.
     void resumeNeverRepeatsAField_data() {
+        QTest::addColumn<std::vector<TStep>>("steps");
+        QTest::addColumn<QString>("killedAfter");
         QTest::addColumn<QString>("actions");
         QTest::addColumn<QStringList>("fields");
-        QTest::newRow("by the key") << "key" << QStringList{QStringLiteral("Тула")};
-        QTest::newRow("Start, then the key") << "start key" << QStringList{QStringLiteral("Тула")};
-    }
-
-    void resumeNeverRepeatsAField() {
-        QFETCH(QString, actions);
-        QFETCH(QStringList, fields);
-        const std::vector<TStep> steps = {
+        QTest::addColumn<std::int32_t>("current");
+        const std::vector<TStep> filled = {
             makeStep(stInput, "Имя", 0, "", "%ИМЯ%"), makeStep(stInput, "Город", 0, "", "%ГОРОД%"),
             makeStep(stCopy, "Поле Имя", 0, "%ИМЯ%"), makeStep(stCopy, "Поле Город", 0, "%ГОРОД%"),
             makeStep(stCopy, "Итог", 0, "конец %ИМЯ%")};
+        const std::vector<TStep> asking = {
+            makeStep(stInput, "Имя", 0, "", "%ИМЯ%"),           makeStep(stCopy, "Поле Имя", 0, "%ИМЯ%"),
+            makeStep(stInput, "Код", 0, "", "%КОД%"),           makeStep(stCopy, "Поле Код", 0, "%КОД%"),
+            makeStep(stCopy, "Поле Подпись", 0, "%ИМЯ% %КОД%"), makeStep(stCopy, "Итог", 0, "конец %ИМЯ%")};
+        QTest::newRow("by the key") << filled << "key"
+                                    << "key" << QStringList{QStringLiteral("Тула")} << 3;
+        QTest::newRow("Start, then the key") << filled << "key"
+                                             << "start key" << QStringList{QStringLiteral("Тула")} << 3;
+        QTest::newRow("a value asked for again") << asking << "key key ok:5 key"
+                                                 << "key ok:6 key" << QStringList{QStringLiteral("Анна 6")} << 4;
+    }
+
+    void resumeNeverRepeatsAField() {
+        QFETCH(std::vector<TStep>, steps);
+        QFETCH(QString, killedAfter);
+        QFETCH(QString, actions);
+        QFETCH(QStringList, fields);
         const char table[] = "ИМЯ;ГОРОД\nАнна;Тула\nБорис;Орёл\n";
         Batch first(steps, table);
         first.pasteByKey();
-        first.key();
-        QCOMPARE(first.keys.fields, QStringList{QStringLiteral("Анна")});
+        first.perform(killedAfter);
 
         Batch second(steps, table);
         second.pasteByKey();
@@ -463,7 +476,7 @@ private slots:
         second.batch->resumeFrom(second.summary());
         second.perform(actions);
         QCOMPARE(second.keys.fields, fields);
-        QCOMPARE(second.controller.CurrentStep, 3);
+        QTEST(second.controller.CurrentStep, "current");
     }
 
     void aJournalThatCannotBeWrittenStopsTheRun() {
