@@ -38,7 +38,8 @@ public:
 
     // Empty where keys can be sent; otherwise why not, in a sentence for the person.
     virtual QString unavailableReason() const = 0;
-    // The window that has the keyboard focus now; 0 when none is known or it is one of Trellon's own.
+    // The window that has the keyboard focus now; 0 when none is known, or it is one of Trellon's own or one
+    // of the window manager's (which may hold the focus a moment while it hands it on).
     virtual quintptr focusedWindow() = 0;
     // Whether a key is still held down that would change or swallow the keys sent: a modifier, and where a
     // global key grabs the keyboard while it is down (X11), any key.

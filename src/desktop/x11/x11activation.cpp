@@ -5,7 +5,6 @@
 
 #include <QGuiApplication>
 #include <QWindow>
-#include <cstring>
 
 namespace {
 
@@ -19,10 +18,7 @@ public:
         if (screens.rem) {
             root = screens.data->root;
         }
-        static const char name[] = "_NET_ACTIVE_WINDOW";
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-        activeWindowAtom = reply ? reply->atom : XCB_NONE;
+        activeWindowAtom = internAtom(connection, "_NET_ACTIVE_WINDOW");
     }
 
     void rememberFocus() override {
@@ -56,13 +52,8 @@ public:
             return;
         }
         if (usedWindowManager) {
-            xcb_client_message_event_t message{};
-            message.response_type = XCB_CLIENT_MESSAGE;
-            message.format = 32;
-            message.window = focusToReturn;
-            message.type = activeWindowAtom;
-            message.data.data32[0] = PagerSource;
-            message.data.data32[1] = XCB_CURRENT_TIME;
+            const xcb_client_message_event_t message =
+                clientMessage(focusToReturn, activeWindowAtom, PagerSource, XCB_CURRENT_TIME);
             xcb_send_event(connection, 0, root,
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                            reinterpret_cast<const char *>(&message));
