@@ -13,14 +13,17 @@ constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_0;
 
 } // namespace
 
-QByteArray message(InstanceRequest request, const QString &file, const QString &table) {
+QByteArray message(InstanceRequest request, const QString &file, const QString &table, const QString &sheet) {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(StreamVersion);
     out << qint32(request) << file;
-    // The other requests keep the form every Trellon before this one reads.
-    if (request == InstanceRequest::OpenWithRows) {
+    // Each request keeps the form every Trellon that knows it reads.
+    if (request == InstanceRequest::OpenWithRows || request == InstanceRequest::OpenWithSheet) {
         out << table;
+    }
+    if (request == InstanceRequest::OpenWithSheet) {
+        out << sheet;
     }
     return bytes;
 }
@@ -34,9 +37,13 @@ Received answer(const QByteArray &received, const InstanceHandler &handler, QByt
     qint32 request = 0;
     QString file;
     QString table;
+    QString sheet;
     in >> request >> file;
-    if (request == qint32(InstanceRequest::OpenWithRows)) {
+    if (request == qint32(InstanceRequest::OpenWithRows) || request == qint32(InstanceRequest::OpenWithSheet)) {
         in >> table;
+    }
+    if (request == qint32(InstanceRequest::OpenWithSheet)) {
+        in >> sheet;
     }
     if (in.status() == QDataStream::ReadPastEnd) {
         return Received::Incomplete;
@@ -46,8 +53,8 @@ Received answer(const QByteArray &received, const InstanceHandler &handler, QByt
     }
     bool done = false;
     // A request this Trellon does not know (a newer one's) is answered as not done.
-    if (request >= qint32(InstanceRequest::Next) && request <= qint32(InstanceRequest::OpenWithRows)) {
-        done = handler(InstanceRequest(request), file, table);
+    if (request >= qint32(InstanceRequest::Next) && request <= qint32(InstanceRequest::OpenWithSheet)) {
+        done = handler(InstanceRequest(request), file, table, sheet);
     }
     reply.clear();
     QDataStream out(&reply, QIODevice::WriteOnly);
@@ -75,9 +82,11 @@ QString instanceName(const QString &base, int number) {
     return base + QLatin1Char('-') + QString::number(number);
 }
 
-bool askRunning(const QString &base, InstanceRequest request, const QString &file, const QString &table) {
-    const QByteArray asked = instanceprotocol::message(request, file, table);
-    const bool forFile = request == InstanceRequest::Open || request == InstanceRequest::OpenWithRows;
+bool askRunning(const QString &base, InstanceRequest request, const QString &file, const QString &table,
+                const QString &sheet) {
+    const QByteArray asked = instanceprotocol::message(request, file, table, sheet);
+    const bool forFile = request == InstanceRequest::Open || request == InstanceRequest::OpenWithRows ||
+                         request == InstanceRequest::OpenWithSheet;
     for (int n = 0; n < MaxInstances; ++n) {
         bool reached = false;
         const bool done = instanceprotocol::askInstance(instanceName(base, n), asked, reached);

@@ -14,13 +14,16 @@
 #include <functional>
 
 // What one message asks of a running Trellon. OpenWithRows is Open with a table for a batch run over it
-// (`trellon FILE --rows TABLE`); a Trellon older than that request answers it as not done, so the start
-// that asked opens the file and the table in a window of its own rather than lose the table.
-enum class InstanceRequest { Next, Stop, Show, Open, OpenWithRows };
+// (`trellon FILE --rows TABLE`), OpenWithSheet the same with a sheet of a book (`--sheet SHEET`); a Trellon
+// older than such a request answers it as not done, so the start that asked opens the file and the table in
+// a window of its own rather than lose the table or its sheet.
+enum class InstanceRequest { Next, Stop, Show, Open, OpenWithRows, OpenWithSheet };
 
 // The answer a running Trellon gives: true when it did what was asked (for Open: it has that file open and
-// came forward; for OpenWithRows also that it takes up the table, an absolute path).
-using InstanceHandler = std::function<bool(InstanceRequest request, const QString &file, const QString &table)>;
+// came forward; for OpenWithRows and OpenWithSheet also that it takes up the table, an absolute path, and the
+// sheet, empty for the first one).
+using InstanceHandler =
+    std::function<bool(InstanceRequest request, const QString &file, const QString &table, const QString &sheet)>;
 
 class InstanceServer : public QObject {
     Q_OBJECT
@@ -51,6 +54,7 @@ QString baseName();
 QString instanceName(const QString &base, int number);
 
 // Asks the running Trellons, the first one first. Next, Stop and Show go to the first that answers, and
-// the answer is whether one did; Open and OpenWithRows go to each until one has the file (an absolute
-// path) open and came forward. False when none did it, or none runs.
-bool askRunning(const QString &base, InstanceRequest request, const QString &file = {}, const QString &table = {});
+// the answer is whether one did; Open, OpenWithRows and OpenWithSheet go to each until one has the file (an
+// absolute path) open and came forward. False when none did it, or none runs.
+bool askRunning(const QString &base, InstanceRequest request, const QString &file = {}, const QString &table = {},
+                const QString &sheet = {});

@@ -1,8 +1,8 @@
 #pragma once
 
 // What every implementation of the instance channel shares: the message, the answer and the waits. A
-// message is the request's number and the file as a QDataStream, and for OpenWithRows the table after
-// them; the answer is one bool.
+// message is the request's number and the file as a QDataStream, for OpenWithRows the table after them and
+// for OpenWithSheet the table and the sheet; the answer is one bool.
 
 #include "desktop/instancechannel.h"
 
@@ -15,10 +15,10 @@ constexpr int ConnectMs = 1000;
 // The other Trellon may be busy for a moment (reading a large file): long enough for that, short enough
 // for a key bound to `trellon --next`. A listener gives a client as long to send its message.
 constexpr int AnswerMs = 5000;
-// A message is a number and two paths; anything far longer is none of ours.
+// A message is a number, two paths and a sheet's name; anything far longer is none of ours.
 constexpr qint64 MaxMessageSize = 64 * 1024;
 
-QByteArray message(InstanceRequest request, const QString &file, const QString &table = {});
+QByteArray message(InstanceRequest request, const QString &file, const QString &table = {}, const QString &sheet = {});
 
 enum class Received { Incomplete, Answered, Invalid };
 // Once `received` holds a whole message, has the handler answer it and puts the answer's bytes into

@@ -113,6 +113,12 @@ QAccessibleInterface *accessibleFactory(const QString &className, QObject *objec
     return nullptr;
 }
 
+// The argument after `option` on the command line `FILE ...`; empty when there is none.
+QString optionValue(const QStringList &arguments, const QString &option) {
+    const qsizetype at = arguments.indexOf(option);
+    return at > 0 && at + 1 < arguments.size() ? arguments[at + 1] : QString();
+}
+
 } // namespace
 
 TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, DesktopServices desktop,
@@ -379,21 +385,19 @@ void TMain_Form::showEvent(QShowEvent *event) {
 }
 
 QString TMain_Form::tableArgument(const QStringList &arguments) {
-    const qsizetype rows = arguments.indexOf(QStringLiteral("--rows"));
-    return rows > 0 && rows + 1 < arguments.size() ? arguments[rows + 1] : QString();
+    return optionValue(arguments, QStringLiteral("--rows"));
+}
+
+QString TMain_Form::sheetArgument(const QStringList &arguments) {
+    return optionValue(arguments, QStringLiteral("--sheet"));
 }
 
 void TMain_Form::OnShow() {
     if (!arguments.isEmpty() && OpenScenario(arguments.first())) {
         // "--rows TABLE [--sheet SHEET]": the table's dialog opens once the window is on screen.
         const QString table = tableArgument(arguments);
-        const qsizetype sheet = arguments.indexOf(QStringLiteral("--sheet"));
         if (!table.isEmpty()) {
-            QTimer::singleShot(
-                0, this,
-                [this, table, name = sheet > 0 && sheet + 1 < arguments.size() ? arguments[sheet + 1] : QString()] {
-                    ChooseTable(table, name);
-                });
+            QTimer::singleShot(0, this, [this, table, sheet = sheetArgument(arguments)] { ChooseTable(table, sheet); });
         }
         return;
     }
@@ -748,7 +752,8 @@ void TMain_Form::showRunState() {
 
 // --- Hands-free runs ----------------------------------------------------------------------------------
 
-bool TMain_Form::answerRequest(InstanceRequest request, const QString &file, const QString &table) {
+bool TMain_Form::answerRequest(InstanceRequest request, const QString &file, const QString &table,
+                               const QString &sheet) {
     // The asking program gets its answer first and the window acts right after: a step that takes its
     // time (a message box, the clipboard) never keeps a key binding's command waiting.
     const auto actAfterAnswer = [this](HotkeyAction action) {
@@ -766,6 +771,7 @@ bool TMain_Form::answerRequest(InstanceRequest request, const QString &file, con
         return true;
     case InstanceRequest::Open:
     case InstanceRequest::OpenWithRows:
+    case InstanceRequest::OpenWithSheet:
         break;
     }
     // The same file, by whatever name it was given: the same file on the same volume.
@@ -775,25 +781,26 @@ bool TMain_Form::answerRequest(InstanceRequest request, const QString &file, con
     if (!asked.exists || !open.exists || asked.volume != open.volume || asked.index != open.index) {
         return false;
     }
-    QTimer::singleShot(0, this, [this, table = request == InstanceRequest::OpenWithRows ? table : QString()] {
+    const bool rows = request == InstanceRequest::OpenWithRows || request == InstanceRequest::OpenWithSheet;
+    QTimer::singleShot(0, this, [this, table = rows ? table : QString(), sheet = rows ? sheet : QString()] {
         if (isMinimized()) {
             showNormal();
         }
         desktop.activation->bringForward();
         if (!table.isEmpty()) {
-            takeTable(table);
+            takeTable(table, sheet);
         }
     });
     return true;
 }
 
-void TMain_Form::takeTable(const QString &table) {
+void TMain_Form::takeTable(const QString &table, const QString &sheet) {
     // A message, the step editor or the settings wait for the person: the table's dialog follows once they
     // are answered, rather than open over them (and change pages under the step editor).
     if (auto *waiting = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
         connect(
             waiting, &QDialog::finished, this,
-            [this, table] { QTimer::singleShot(0, this, [this, table] { takeTable(table); }); },
+            [this, table, sheet] { QTimer::singleShot(0, this, [this, table, sheet] { takeTable(table, sheet); }); },
             Qt::SingleShotConnection);
         return;
     }
@@ -801,7 +808,7 @@ void TMain_Form::takeTable(const QString &table) {
     if (ui->PageControl->currentWidget() == ui->EditTask_TabSheet) {
         Run_ButtonClick();
     }
-    ChooseTable(table);
+    ChooseTable(table, sheet);
 }
 
 void TMain_Form::hotkeyActivated(HotkeyAction action) {

@@ -62,11 +62,14 @@ public:
     // This window is the place-th of the Trellons running (0: the first): it opens cascaded from the others.
     void setCascadePlace(int place) { cascadePlace = place; }
     // A request from another start of Trellon (instancechannel.h): the keys' actions, and Open, which
-    // brings this window forward when it has that file open; OpenWithRows then opens the table's dialog
-    // on `table`, as `trellon FILE --rows TABLE` does in a window of its own. True when it was done.
-    bool answerRequest(InstanceRequest request, const QString &file, const QString &table = {});
-    // The table of the command line `FILE --rows TABLE`; empty when there is none.
+    // brings this window forward when it has that file open; OpenWithRows and OpenWithSheet then open the
+    // table's dialog on `table` and `sheet`, as `trellon FILE --rows TABLE [--sheet SHEET]` does in a window
+    // of its own. True when it was done.
+    bool answerRequest(InstanceRequest request, const QString &file, const QString &table = {},
+                       const QString &sheet = {});
+    // The table and the sheet of the command line `FILE --rows TABLE [--sheet SHEET]`; empty when not given.
     static QString tableArgument(const QStringList &arguments);
+    static QString sheetArgument(const QStringList &arguments);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -133,7 +136,7 @@ private:
     // A global key, passed on to the run unless a message or dialog waits for the person.
     void hotkeyActivated(HotkeyAction action);
     // The table another start handed over: its dialog on the run page, once no dialog waits for the person.
-    void takeTable(const QString &table);
+    void takeTable(const QString &table, const QString &sheet);
     void showSettings();
     // A global key another program holds: said quietly on the run page, and asked for again when the run
     // page is next shown and every minute meanwhile, so that the key works once the other program lets go.

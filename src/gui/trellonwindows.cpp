@@ -131,18 +131,23 @@ bool ShowInRunningWindow(const QStringList &arguments) {
         return false;
     }
     const QString file = QFileInfo(arguments.first()).absoluteFilePath();
-    // The running Trellon has another working folder: the table goes by its absolute name.
+    // The running Trellon has another working folder: the table goes by its absolute name. A table without a
+    // sheet goes as every Trellon that takes tables understands it.
     const QString table = TMain_Form::tableArgument(arguments);
-    return table.isEmpty()
-               ? askRunning(baseName(), InstanceRequest::Open, file)
-               : askRunning(baseName(), InstanceRequest::OpenWithRows, file, QFileInfo(table).absoluteFilePath());
+    const QString sheet = TMain_Form::sheetArgument(arguments);
+    if (table.isEmpty()) {
+        return askRunning(baseName(), InstanceRequest::Open, file);
+    }
+    return askRunning(baseName(), sheet.isEmpty() ? InstanceRequest::OpenWithRows : InstanceRequest::OpenWithSheet,
+                      file, QFileInfo(table).absoluteFilePath(), sheet);
 }
 
 std::unique_ptr<InstanceServer> ListenForOtherStarts(TMain_Form &window) {
     auto server = std::make_unique<InstanceServer>(baseName());
-    if (!server->listen([&window](InstanceRequest request, const QString &file, const QString &table) {
-            return window.answerRequest(request, file, table);
-        })) {
+    if (!server->listen(
+            [&window](InstanceRequest request, const QString &file, const QString &table, const QString &sheet) {
+                return window.answerRequest(request, file, table, sheet);
+            })) {
         return nullptr;
     }
     window.setCascadePlace(server->place());

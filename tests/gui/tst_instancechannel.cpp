@@ -32,9 +32,10 @@
 namespace {
 
 // Asks as a second program would: from another thread, while this one's event loop lets the server answer.
-bool AskFromOutside(const QString &base, InstanceRequest request, const QString &file = {}, const QString &table = {}) {
+bool AskFromOutside(const QString &base, InstanceRequest request, const QString &file = {}, const QString &table = {},
+                    const QString &sheet = {}) {
     std::atomic<int> answer{-1};
-    std::thread asker([&] { answer = askRunning(base, request, file, table) ? 1 : 0; });
+    std::thread asker([&] { answer = askRunning(base, request, file, table, sheet) ? 1 : 0; });
     const bool answered = QTest::qWaitFor([&] { return answer != -1; }, 15000);
     asker.join();
     if (!answered) {
@@ -45,8 +46,8 @@ bool AskFromOutside(const QString &base, InstanceRequest request, const QString 
 
 // The requests answered by the window, as the program wires them.
 InstanceHandler AnsweredBy(const MainWindowFixture &window) {
-    return [&window](InstanceRequest request, const QString &file, const QString &table) {
-        return window.form->answerRequest(request, file, table);
+    return [&window](InstanceRequest request, const QString &file, const QString &table, const QString &sheet) {
+        return window.form->answerRequest(request, file, table, sheet);
     };
 }
 
@@ -217,26 +218,45 @@ private slots:
         QVERIFY(!AskFromOutside(base("окно"), InstanceRequest::Open, other));
     }
 
-    // `trellon FILE --rows TABLE` while this window has FILE open: the table's dialog opens here on the table,
-    // on the run page, after a dialog that waits for the person; a file the window has not open is not its.
+    // `trellon FILE --rows TABLE [--sheet SHEET]` while this window has FILE open: the table's dialog opens here
+    // on the table and its sheet, on the run page, after a dialog that waits for the person; a file the window
+    // has not open is not its.
     void tableHandedOver_data() {
         QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("sheet");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("on the run page") << "" << true;
-        QTest::newRow("from the edit page") << "edit page" << true;
-        QTest::newRow("after a dialog that waits") << "dialog" << true;
-        QTest::newRow("another file") << "another file" << false;
+        QTest::addColumn<QString>("previewStart");
+        QTest::addColumn<QString>("row");
+        const QString table = QStringLiteral("Записей: 2.");
+        const QString first = QStringLiteral("Запись 1 из 2: Анна");
+        QTest::newRow("on the run page") << ""
+                                         << "" << true << table << first;
+        QTest::newRow("from the edit page") << "edit page"
+                                            << "" << true << table << first;
+        QTest::newRow("after a dialog that waits") << "dialog"
+                                                   << "" << true << table << first;
+        QTest::newRow("another file") << "another file"
+                                      << "" << false << ""
+                                      << "";
+        QTest::newRow("a book's sheet") << "book"
+                                        << "Второй лист" << true << "Записей: 1. Лист «Второй лист» (2 из 2)."
+                                        << "Запись 1 из 1: Тула";
     }
 
     void tableHandedOver() {
         QFETCH(QString, situation);
+        QFETCH(QString, sheet);
         QFETCH(bool, taken);
         ScenarioWindows scenarios;
         const auto f =
-            scenarios.open({makeStep(stInput, "Имя", 0, "", "%ИМЯ%"), makeStep(stCopy, "Поле", 0, "Привет, %ИМЯ%")});
-        const QString table = dir.filePath(QStringLiteral("таблица.csv"));
+            scenarios.open({makeStep(stInput, "Имя", 0, "", "%ИМЯ%"), makeStep(stInput, "Город", 0, "", "%Город%"),
+                            makeStep(stCopy, "Поле", 0, "Привет, %ИМЯ%")});
+        QString table = dir.filePath(QStringLiteral("таблица.csv"));
         QFile::remove(table);
         QVERIFY(appendToFile(nativeFileName(table), "ИМЯ\nАнна\nБорис\n"));
+        if (situation == QLatin1String("book")) {
+            table = QStringLiteral(TRELLON_WORKBOOKS "/lo-xlsx.xlsx");
+        }
         QString file = f->find<QLineEdit>("FileName_Edit")->text();
         if (situation == QLatin1String("another file")) {
             file = dir.filePath(QStringLiteral("другой.trellon"));
@@ -256,7 +276,9 @@ private slots:
         if (taken) {
             AnswerTableDialog(&preview, &ok);
         }
-        QCOMPARE(AskFromOutside(base("таблица"), InstanceRequest::OpenWithRows, file, table), taken);
+        const InstanceRequest request =
+            sheet.isEmpty() ? InstanceRequest::OpenWithRows : InstanceRequest::OpenWithSheet;
+        QCOMPARE(AskFromOutside(base("таблица"), request, file, table, sheet), taken);
         // What the window does after its answer has been given.
         QCoreApplication::processEvents();
         if (!taken) {
@@ -271,9 +293,11 @@ private slots:
         }
         QTRY_VERIFY(!preview.isEmpty());
         QVERIFY(ok);
-        QVERIFY(preview.contains(QStringLiteral("Записей: 2.")));
+        QFETCH(QString, previewStart);
+        QFETCH(QString, row);
+        QVERIFY2(preview.startsWith(previewStart), qPrintable(preview));
         QCOMPARE(f->page(), QStringLiteral("Task_TabSheet"));
-        QTRY_COMPARE(f->find<QLabel>("BatchRow_Label")->text(), QStringLiteral("Запись 1 из 2: Анна"));
+        QTRY_COMPARE(f->find<QLabel>("BatchRow_Label")->text(), row);
     }
 
     // A second Trellon takes the next name; a file only it has open is found there.
@@ -311,7 +335,7 @@ private slots:
     void strangeClients() {
         int asked = 0;
         InstanceServer server(base("чужие"));
-        QVERIFY(server.listen([&](InstanceRequest, const QString &, const QString &) {
+        QVERIFY(server.listen([&](InstanceRequest, const QString &, const QString &, const QString &) {
             ++asked;
             return true;
         }));
@@ -352,7 +376,7 @@ private slots:
     // being kept out is not tried here: the descriptor is what keeps them out).
     void pipeOnlyForTheUser() {
         InstanceServer server(base("доступ"));
-        QVERIFY(server.listen([](InstanceRequest, const QString &, const QString &) { return true; }));
+        QVERIFY(server.listen([](InstanceRequest, const QString &, const QString &, const QString &) { return true; }));
         const HANDLE pipe = CreateFileW(instanceName(base("доступ"), 0).toStdWString().c_str(),
                                         GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         QVERIFY(pipe != INVALID_HANDLE_VALUE);
