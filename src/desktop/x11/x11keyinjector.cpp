@@ -243,7 +243,8 @@ private:
     }
 
     // Asks the program the keys go to whether it has read everything sent to it so far (_NET_WM_PING: it
-    // answers to the root window) and waits for the answer; false when the program answers no pings.
+    // answers to the root window) and waits for the answer; false when the program answers no pings or its
+    // window is gone.
     bool programCaughtUp() {
         if (typedInto == XCB_NONE || pingAtom == XCB_NONE) {
             return false;
@@ -253,14 +254,20 @@ private:
         xcb_change_window_attributes(windows, root, XCB_CW_EVENT_MASK, &listen);
         // The token stands where the protocol has the ping's time, which the answer names.
         const xcb_client_message_event_t ping = clientMessage(typedInto, protocolsAtom, pingAtom, token, typedInto);
-        xcb_send_event(windows, 0, typedInto, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ping));
-        xcb_flush(windows);
+        // A program that has closed its window meanwhile is not waited for.
+        xcb_generic_error_t *gone =
+            xcb_request_check(windows, xcb_send_event_checked(windows, 0, typedInto, XCB_EVENT_MASK_NO_EVENT,
+                                                              reinterpret_cast<const char *>(&ping)));
+        const bool sent = gone == nullptr;
+        std::free(gone);
         const xcb_window_t asked = typedInto;
-        waitForEvent(windows, PingWaitMs, [this, asked, token](const xcb_generic_event_t &event) {
-            const auto &pong = reinterpret_cast<const xcb_client_message_event_t &>(event);
-            return (event.response_type & 0x7f) == XCB_CLIENT_MESSAGE && pong.type == protocolsAtom &&
-                   pong.data.data32[0] == pingAtom && pong.data.data32[1] == token && pong.data.data32[2] == asked;
-        });
+        if (sent) {
+            waitForEvent(windows, PingWaitMs, [this, asked, token](const xcb_generic_event_t &event) {
+                const auto &pong = reinterpret_cast<const xcb_client_message_event_t &>(event);
+                return (event.response_type & 0x7f) == XCB_CLIENT_MESSAGE && pong.type == protocolsAtom &&
+                       pong.data.data32[0] == pingAtom && pong.data.data32[1] == token && pong.data.data32[2] == asked;
+            });
+        }
         // The root's other news is no concern of ours: once nothing more of it can come, what came is dropped.
         const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
         xcb_change_window_attributes(windows, root, XCB_CW_EVENT_MASK, &none);
@@ -268,7 +275,7 @@ private:
         while (xcb_generic_event_t *event = xcb_poll_for_event(windows)) {
             std::free(event);
         }
-        return true;
+        return sent;
     }
 
     // The top-level window of the program that has `window`, when that program answers pings; none otherwise.
