@@ -222,6 +222,20 @@ JournalSummary summarizeJournal(std::string_view text, const std::vector<std::ui
     summary.scenario = !scenarioNoted                     ? JournalScenario::Unknown
                        : scenario == wholeScenario(steps) ? JournalScenario::Same
                                                           : JournalScenario::Changed;
+    const auto firstNotIn = [](const std::set<std::int32_t> &finished) {
+        std::int32_t step = 0;
+        while (finished.count(step) != 0) {
+            ++step;
+        }
+        return step;
+    };
+    // A row of which every step there is now is done is done, though the journal never heard of its end: the
+    // scenario lost the steps it was at since. Taken up again, it would show a done step once more.
+    for (const auto &[row, finished] : counted) {
+        if (!steps.empty() && std::size_t(firstNotIn(finished)) >= steps.size()) {
+            done.insert(row);
+        }
+    }
     for (const std::size_t row : done) {
         summary.done.push_back(row);
         skipped.erase(row);
@@ -239,13 +253,6 @@ JournalSummary summarizeJournal(std::string_view text, const std::vector<std::ui
             break;
         }
     }
-    const auto firstNotIn = [](const std::set<std::int32_t> &finished) {
-        std::int32_t step = 0;
-        while (finished.count(step) != 0) {
-            ++step;
-        }
-        return step;
-    };
     if (const auto it = counted.find(summary.resumeRow); it != counted.end()) {
         summary.resumeRowSteps.assign(it->second.begin(), it->second.end());
         summary.resumeStep = firstNotIn(it->second);

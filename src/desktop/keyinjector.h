@@ -49,7 +49,8 @@ public:
     // person goes here, once.
     void setNoticeHandler(std::function<void(const QString &)> handler) { notice = std::move(handler); }
     // The window that has the keyboard focus now, down to the field where the platform can tell (on Windows
-    // the control in the foreground window); 0 when none is known or it is one of Trellon's own.
+    // the control in the foreground window); 0 when none is known, or it is one of Trellon's own or one of
+    // the window manager's (which may hold the focus a moment while it hands it on).
     virtual quintptr focusedWindow() = 0;
     // Whether a key is still held down that would change or swallow the keys sent: a modifier, and where a
     // global key grabs the keyboard while it is down (X11), any key.

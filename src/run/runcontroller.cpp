@@ -507,8 +507,9 @@ void RunController::pasteWhenReady() {
     }
     const quintptr focused = keys->focusedWindow();
     if (focused != pasteTarget) {
-        // Trellon itself may still hold the focus it took for the last step's message, and gives it back
-        // to the same window: that one is waited for. Any other window gets nothing.
+        // Trellon itself may still hold the focus it took for the last step's message, or the window manager
+        // may hold it a moment on a window of its own while it gives it back to the same window: that one is
+        // waited for. Any other window gets nothing.
         if (focused == 0 && !late) {
             return;
         }

@@ -192,6 +192,8 @@ private slots:
             << ran(five, {0, 1}) << fields({"А", "Б", "В", "Г", "Д изменён"}) << 0 << 2 << changed << false;
         std::vector<TStep> retitled = five;
         retitled[1].Title = "Б переименован";
+        QTest::newRow("the steps from the place on deleted: the row is done")
+            << ran(five, {0, 1, 2}) << fields({"А", "Б", "В"}) << 1 << 0 << changed << false;
         QTest::newRow("a step renamed before the place is run again")
             << ran(five, {0, 1, 2}) << retitled << 0 << 1 << changed << true;
         QTest::newRow("steps finished after the change count under it")

@@ -5,7 +5,6 @@
 
 #include <QGuiApplication>
 #include <QWindow>
-#include <cstring>
 
 namespace {
 
@@ -19,10 +18,7 @@ public:
         if (screens.rem) {
             root = screens.data->root;
         }
-        static const char name[] = "_NET_ACTIVE_WINDOW";
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-        activeWindowAtom = reply ? reply->atom : XCB_NONE;
+        activeWindowAtom = internAtom(connection, "_NET_ACTIVE_WINDOW");
     }
 
     void rememberFocus() override {

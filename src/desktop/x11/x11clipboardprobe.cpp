@@ -4,11 +4,6 @@
 
 #include "desktop/x11/x11.h"
 
-#include <QElapsedTimer>
-#include <cstdint>
-#include <cstring>
-#include <poll.h>
-
 namespace {
 
 class X11ClipboardProbe : public ClipboardOwnerProbe {
@@ -36,7 +31,10 @@ public:
                           XCB_COPY_FROM_PARENT, 0, nullptr);
         xcb_convert_selection(connection, window, selection, targets, targets, XCB_CURRENT_TIME);
         xcb_flush(connection);
-        const bool answered = waitForAnswer(window, ms);
+        const bool answered = waitForEvent(connection, ms, [window](const xcb_generic_event_t &event) {
+            return (event.response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
+                   reinterpret_cast<const xcb_selection_notify_event_t &>(event).requestor == window;
+        });
         xcb_destroy_window(connection, window);
         xcb_flush(connection);
         return answered;
@@ -57,36 +55,9 @@ private:
             xcb_screen_next(&screens);
         }
         root = screens.data->root;
-        clipboard = atom("CLIPBOARD");
-        targets = atom("TARGETS");
+        clipboard = internAtom(connection, "CLIPBOARD");
+        targets = internAtom(connection, "TARGETS");
         return clipboard != XCB_NONE && targets != XCB_NONE;
-    }
-
-    xcb_atom_t atom(const char *name) {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-        return reply ? reply->atom : XCB_NONE;
-    }
-
-    bool waitForAnswer(xcb_window_t window, int ms) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        for (;;) {
-            while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
-                const bool answer = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
-                                    reinterpret_cast<xcb_selection_notify_event_t *>(event)->requestor == window;
-                std::free(event);
-                if (answer) {
-                    return true;
-                }
-            }
-            const qint64 left = ms - elapsed.elapsed();
-            if (left <= 0 || xcb_connection_has_error(connection)) {
-                return false;
-            }
-            pollfd descriptor{xcb_get_file_descriptor(connection), POLLIN, 0};
-            poll(&descriptor, 1, static_cast<int>(left));
-        }
     }
 
     xcb_connection_t *connection = nullptr;

@@ -2,7 +2,8 @@
 // is typed with the key the current layout has for it (Shift added for the second level). A character the
 // layout lacks (Cyrillic on a US layout, Latin on a Russian one, what only AltGr reaches) is put on a spare
 // key that has no symbol: the key takes it for as long as the typing needs and gets its empty mapping
-// back afterwards.
+// back afterwards. The windows are asked about on a second connection, an xcb one, where a window that is
+// gone by the time it is asked about is an answer and not the end of the program.
 
 #include "desktop/x11/x11.h"
 
@@ -12,13 +13,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <cstdio>
-#include <ctime>
-static double dbgNow() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <algorithm>
@@ -31,9 +25,14 @@ static double dbgNow() {
 
 namespace {
 
-// A program reads a spare key's symbol when it handles the key, not when the key was sent: a key is put to
-// another use only after this pause, and gets its empty mapping back only this long after its last use.
+// A program reads a spare key's symbol when it handles the key, not when the key was sent: the keys wait for
+// the program to take in a change of the mapping, and a key is given another symbol only once the program
+// has read its last press. A program that answers pings says when it has (it answers once it has read all
+// that came before the ping); one busy for longer than this is not waited for any longer.
+constexpr int PingWaitMs = 1000;
+// A program that answers no pings gets this pause instead.
 constexpr int RemapSettleMs = 30;
+// A spare key gets its empty mapping back this long after its last use.
 constexpr int RestoreAfterMs = 1000;
 
 struct KeyStroke {
@@ -49,12 +48,20 @@ void pause(int ms) {
 
 class X11KeyInjector : public KeyInjector {
 public:
-    X11KeyInjector() : display(XOpenDisplay(nullptr)) {
+    X11KeyInjector() : display(XOpenDisplay(nullptr)), windows(xcb_connect(nullptr, nullptr)) {
         int event = 0;
         int error = 0;
         int major = 0;
         int minor = 0;
         hasXTest = display && XTestQueryExtension(display, &event, &error, &major, &minor);
+        if (!xcb_connection_has_error(windows)) {
+            const xcb_setup_t *setup = xcb_get_setup(windows);
+            resourceMask = setup->resource_id_mask;
+            root = xcb_setup_roots_iterator(setup).data->root;
+            managerCheckAtom = internAtom(windows, "_NET_SUPPORTING_WM_CHECK");
+            protocolsAtom = internAtom(windows, "WM_PROTOCOLS");
+            pingAtom = internAtom(windows, "_NET_WM_PING");
+        }
         restoreTimer.setSingleShot(true);
         QObject::connect(&restoreTimer, &QTimer::timeout, [this] { restoreSpareKeys(); });
     }
@@ -64,6 +71,7 @@ public:
             restoreSpareKeys();
             XCloseDisplay(display);
         }
+        xcb_disconnect(windows);
     }
 
     QString unavailableReason() const override {
@@ -81,6 +89,12 @@ public:
         if (!hasXTest) {
             return 0;
         }
+        const Window focus = inputFocus();
+        return focus == None || isOurs(focus) || isWindowManagers(focus) ? 0 : static_cast<quintptr>(focus);
+    }
+
+    // The window the keys go to now.
+    Window inputFocus() {
         Window focus = None;
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
@@ -96,7 +110,7 @@ public:
             XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
             focus = child;
         }
-        return focus == None || isOurs(focus) ? 0 : static_cast<quintptr>(focus);
+        return focus;
     }
 
     bool keysHeld() override {
@@ -120,6 +134,7 @@ public:
             return false;
         }
         loadMapping();
+        typedInto = programWindow(inputFocus());
         const bool ctrlV = keys == PasteKeys::CtrlV;
         const KeyCode modifier = XKeysymToKeycode(display, ctrlV ? XK_Control_L : XK_Shift_L);
         const std::optional<KeyStroke> key = strokeFor(ctrlV ? XK_v : XK_Insert);
@@ -138,6 +153,7 @@ public:
             return false;
         }
         loadMapping();
+        typedInto = programWindow(inputFocus());
         std::vector<KeySym> syms;
         bool all = true;
         for (const char32_t ch : text.toUcs4()) {
@@ -173,18 +189,14 @@ public:
                     all = false;
                     ++start;
                 } else {
-                    XSync(display, False);
-                    pause(RemapSettleMs);
+                    settle();
                     borrowed.clear();
                 }
                 continue;
             }
             if (lentNow) {
-                XSync(display, False);
-                fprintf(stderr, "DBG %.4f lent+synced\n", dbgNow());
-                pause(RemapSettleMs);
+                settle();
             }
-            fprintf(stderr, "DBG %.4f typing %zu..%zu\n", dbgNow(), start, end);
             for (std::size_t i = start; i < end; ++i) {
                 if (!first) {
                     pause(keyDelayMs);
@@ -217,6 +229,112 @@ private:
         tap(code);
         XSync(display, False);
         return true;
+    }
+
+    // The keyboard's mapping changes, or has changed: the program the keys go to is to read what was sent before
+    // with the mapping of before, and what is sent after with the new one. XSync has the server take in every
+    // change and key sent so far, so that its notice of the changes reaches each program after the keys before
+    // and ahead of any key sent later; a program that answers a ping sent then has read everything up to it.
+    void settle() {
+        XSync(display, False);
+        if (!programCaughtUp()) {
+            pause(RemapSettleMs);
+        }
+    }
+
+    // Asks the program the keys go to whether it has read everything sent to it so far (_NET_WM_PING: it
+    // answers to the root window) and waits for the answer; false when the program answers no pings or its
+    // window is gone.
+    bool programCaughtUp() {
+        if (typedInto == XCB_NONE || pingAtom == XCB_NONE) {
+            return false;
+        }
+        const std::uint32_t token = ++pings;
+        const std::uint32_t listen = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(windows, root, XCB_CW_EVENT_MASK, &listen);
+        // The token stands where the protocol has the ping's time, which the answer names.
+        const xcb_client_message_event_t ping = clientMessage(typedInto, protocolsAtom, pingAtom, token, typedInto);
+        // A program that has closed its window meanwhile is not waited for.
+        xcb_generic_error_t *gone =
+            xcb_request_check(windows, xcb_send_event_checked(windows, 0, typedInto, XCB_EVENT_MASK_NO_EVENT,
+                                                              reinterpret_cast<const char *>(&ping)));
+        const bool sent = gone == nullptr;
+        std::free(gone);
+        const xcb_window_t asked = typedInto;
+        if (sent) {
+            waitForEvent(windows, PingWaitMs, [this, asked, token](const xcb_generic_event_t &event) {
+                const auto &pong = reinterpret_cast<const xcb_client_message_event_t &>(event);
+                return (event.response_type & 0x7f) == XCB_CLIENT_MESSAGE && pong.type == protocolsAtom &&
+                       pong.data.data32[0] == pingAtom && pong.data.data32[1] == token && pong.data.data32[2] == asked;
+            });
+        }
+        // The root's other news is no concern of ours: once nothing more of it can come, what came is dropped.
+        const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(windows, root, XCB_CW_EVENT_MASK, &none);
+        std::free(xcb_get_input_focus_reply(windows, xcb_get_input_focus(windows), nullptr));
+        while (xcb_generic_event_t *event = xcb_poll_for_event(windows)) {
+            std::free(event);
+        }
+        return sent;
+    }
+
+    // The top-level window of the program that has `window`, when that program answers pings; none otherwise.
+    xcb_window_t programWindow(Window window) const {
+        if (pingAtom == XCB_NONE) {
+            return XCB_NONE;
+        }
+        // The program's top-level window lists the protocols it follows; the windows inside it do not.
+        auto current = static_cast<xcb_window_t>(window);
+        for (int depth = 0; current != XCB_NONE && current != root && depth < 64; ++depth) {
+            xcb_generic_error_t *error = nullptr;
+            const Reply<xcb_get_property_reply_t> protocols(xcb_get_property_reply(
+                windows, xcb_get_property(windows, 0, current, protocolsAtom, XCB_ATOM_ATOM, 0, 32), &error));
+            std::free(error);
+            if (!protocols) {
+                return XCB_NONE; // gone meanwhile
+            }
+            if (protocols->type == XCB_ATOM_ATOM) {
+                const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(protocols.get()));
+                const int count = xcb_get_property_value_length(protocols.get()) / 4;
+                return std::find(atoms, atoms + count, pingAtom) != atoms + count ? current : XCB_NONE;
+            }
+            const Reply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(windows, xcb_query_tree(windows, current), &error));
+            std::free(error);
+            current = tree ? tree->parent : XCB_NONE;
+        }
+        return XCB_NONE;
+    }
+
+    // A window of the window manager's own: one it parks the focus on while it hands the focus from one
+    // program to another (openbox: its check window), a frame. The manager made it on the connection that made
+    // the window it names as its own on the root, and the windows a connection makes share the part of their
+    // ids outside the server's resource mask.
+    bool isWindowManagers(Window window) const {
+        const xcb_window_t manager = windowManagerCheck();
+        return manager != XCB_NONE && (static_cast<xcb_window_t>(window) & ~resourceMask) == (manager & ~resourceMask);
+    }
+
+    // The window a running window manager names as its own on the root; none when no manager runs. One that
+    // has ended leaves the root naming a window gone, or one that another program has since been given the id
+    // of: only a window that names itself stands for a manager.
+    xcb_window_t windowManagerCheck() const {
+        const xcb_window_t named = checkWindowNamedBy(root);
+        return named != XCB_NONE && checkWindowNamedBy(named) == named ? named : XCB_NONE;
+    }
+
+    xcb_window_t checkWindowNamedBy(xcb_window_t window) const {
+        if (managerCheckAtom == XCB_NONE) {
+            return XCB_NONE;
+        }
+        xcb_generic_error_t *error = nullptr;
+        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            windows, xcb_get_property(windows, 0, window, managerCheckAtom, XCB_ATOM_WINDOW, 0, 1), &error));
+        std::free(error);
+        if (!reply || reply->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(reply.get()) < 4) {
+            return XCB_NONE;
+        }
+        return *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
     }
 
     static bool isOurs(Window window) {
@@ -287,8 +405,7 @@ private:
         if (!lend(sym)) {
             return std::nullopt;
         }
-        XSync(display, False);
-        pause(RemapSettleMs);
+        settle();
         return borrowedKey(sym);
     }
 
@@ -306,7 +423,6 @@ private:
             if (empty) {
                 KeySym both[2] = {sym, sym};
                 XChangeKeyboardMapping(display, code, 2, both, 1);
-                fprintf(stderr, "DBG %.4f lend code=%d sym=0x%lx\n", dbgNow(), code, sym);
                 borrowed[static_cast<KeyCode>(code)] = sym;
                 if (!isLent(code)) {
                     lent.push_back(static_cast<KeyCode>(code));
@@ -320,11 +436,14 @@ private:
 
     void restoreSpareKeys() {
         restoreTimer.stop();
+        if (!lent.empty()) {
+            // The program has read the keys' last presses before they lose their symbols.
+            settle();
+        }
         KeySym none[2] = {NoSymbol, NoSymbol};
         for (const KeyCode code : lent) {
             XChangeKeyboardMapping(display, code, 2, none, 1);
         }
-        fprintf(stderr, "DBG %.4f restore %zu\n", dbgNow(), lent.size());
         if (!lent.empty()) {
             XSync(display, False);
         }
@@ -353,6 +472,15 @@ private:
     }
 
     Display *display;
+    xcb_connection_t *windows;
+    xcb_window_t root = XCB_NONE;
+    std::uint32_t resourceMask = 0;
+    xcb_atom_t managerCheckAtom = XCB_NONE;
+    xcb_atom_t protocolsAtom = XCB_NONE;
+    xcb_atom_t pingAtom = XCB_NONE;
+    std::uint32_t pings = 0;
+    // The program the last keys went to, when it answers pings.
+    xcb_window_t typedInto = XCB_NONE;
     bool hasXTest = false;
     int minCode = 0;
     int maxCode = 0;
