@@ -1,8 +1,8 @@
 #include "scenariodocument.h"
 
 #include "core/nativefiles.h"
+#include "core/recoveryfile.h"
 #include "gui/appinfo.h"
-#include "gui/recoveryfile.h"
 #include "gui/userdialogs.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // The scenario as a document: which file Save writes to, when it asks before the scenario goes away or
 // writes over another program's change, the edits kept for recovery, and the title; without a window.
 
+#include "core/recoveryfile.h"
 #include "core/scenariojson.h"
-#include "gui/recoveryfile.h"
 #include "gui/scenariodocument.h"
 #include "mainwindowfixture.h"
 
