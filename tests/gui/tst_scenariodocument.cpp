@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -220,6 +221,28 @@ private slots:
         QVERIFY(!QFile::exists(recoveryPath(path)));
     }
 
+    // The window closed while its changed steps are being kept: they are all in the recovery file, not a
+    // part of them or the steps kept before.
+    void closingWaitsForTheKeptSteps() {
+        const QString path = file("закрытый.trellon");
+        TTaskFile task;
+        ScriptedDialogs dialogs;
+        auto document = std::make_unique<ScenarioDocument>(task, dialogs, nullptr);
+        openAndChange(path, task, *document);
+        for (int i = 0; i < 20000; ++i) {
+            task.AddStep(makeStep(stCopy, "Шаг", 0, std::string(200, 'x')));
+        }
+        document->markChanged();
+        auto *timer = document->findChild<QTimer *>();
+        QVERIFY(timer != nullptr && timer->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 10000);
+        document.reset();
+        TTaskFile kept;
+        kept.FileName = nativeFileName(recoveryPath(path));
+        QVERIFY(kept.LoadFromFile());
+        QCOMPARE(kept.Steps, task.Steps);
+    }
+
     // The next time the scenario is opened, the kept edits are offered: Да brings them back as unsaved
     // changes, Нет drops them for good. Each way ends with no recovery file once the question is settled.
     void keptStepsAreOffered_data() {
@@ -267,7 +290,7 @@ private slots:
     void keptStepsLikeTheFileAreDropped() {
         const QString path = file("как было.trellon");
         QVERIFY(WriteScenario(path, {makeStep(stCopy, "A")}));
-        QVERIFY(RecoveryFile(nativeFileName(path)).write({makeStep(stCopy, "A")}));
+        QVERIFY(RecoveryFile(nativeFileName(path)).keep({makeStep(stCopy, "A")}));
         TTaskFile task;
         ScriptedDialogs dialogs;
         ScenarioDocument document(task, dialogs, nullptr);
