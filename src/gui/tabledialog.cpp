@@ -10,8 +10,12 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
+
+// How long a read may take before its progress shows.
+constexpr int ProgressDelayMs = 300;
 
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -110,9 +114,13 @@ QString tablePreview(const Table &table, const TableMapping &mapping, const std:
 
 TableDialog::TableDialog(UserDialogs &dialogs, const std::vector<TStep> &steps, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TableDialog>()), dialogs(dialogs), steps(steps),
-      reader(new TableReader(this)) {
+      reader(new TableReader(this)), progressDelay(new QTimer(this)) {
     ui->setupUi(this);
     ui->readProgress->hide();
+    // A read over in a moment shows no bar that flashes up and goes.
+    progressDelay->setSingleShot(true);
+    progressDelay->setInterval(ProgressDelayMs);
+    connect(progressDelay, &QTimer::timeout, ui->readProgress, &QWidget::show);
     ui->sheetLabel->hide();
     ui->sheetCombo->hide();
     connect(reader, &TableReader::progress, this, &TableDialog::showProgress);
@@ -175,6 +183,7 @@ void TableDialog::paste() {
     fromClipboard = true;
     path.clear();
     reader->cancel();
+    progressDelay->stop();
     ui->readProgress->hide();
     ui->fileEdit->clear();
     ui->fileEdit->setPlaceholderText(QStringLiteral("таблица из буфера обмена"));
@@ -214,16 +223,22 @@ void TableDialog::reread() {
     TableOptions named = options();
     named.sheet = sheet;
     showPreview(QStringLiteral("Читается «%1»…").arg(displayedFileName(fileNameFromNative(fileName))), false);
+    if (!ui->readProgress->isVisible()) {
+        progressDelay->start();
+    }
     reader->read(fileName, named);
 }
 
 void TableDialog::showProgress(int permille) {
     ui->readProgress->setRange(0, permille < 0 ? 0 : 1000); // no share known: a busy bar
     ui->readProgress->setValue(std::max(permille, 0));
-    ui->readProgress->show();
+    if (!progressDelay->isActive()) {
+        ui->readProgress->show();
+    }
 }
 
 void TableDialog::readFinished() {
+    progressDelay->stop();
     ui->readProgress->hide();
     if (!reader->ok) {
         showPreview(QStringLiteral("Файл «%1»: %2")

@@ -159,6 +159,38 @@ private slots:
         offer(scenario, table, UserDialogs::Answer::No, QStringLiteral("Привет, Анна"));
     }
 
+    // Another table chosen while a batch stands ready: cancelled while it is matched with its journal, the
+    // batch stays as it was; not cancelled, the new table's batch takes its place.
+    void cancelledChoiceKeepsTheBatch() {
+        const QString scenario = dir.filePath(QStringLiteral("отмена.trellon"));
+        QVERIFY(WriteScenario(scenario, Steps()));
+        const QString first = writeFile(QStringLiteral("первая.csv"), "ИМЯ\nАнна\nБорис\n");
+        const QString second = writeFile(QStringLiteral("вторая.csv"), "ИМЯ\nВера\n");
+        QString preview;
+        bool ok = false;
+        auto f = openWithRows(scenario, first, &preview, &ok);
+        QVERIFY(ok);
+        QTRY_COMPARE(rowLabel(*f), QStringLiteral("Запись 1 из 2: Анна"));
+
+        f->dialogs.cancelWork = true;
+        preview.clear();
+        AnswerTableDialog(&preview, &ok);
+        f->form->ChooseTable(second);
+        QVERIFY(ok);
+        QCOMPARE(f->dialogs.works.size(), 2);
+        QVERIFY(f->dialogs.shown.isEmpty());
+        QVERIFY(f->find<QLabel>("BatchRow_Label")->isVisible());
+        QCOMPARE(rowLabel(*f), QStringLiteral("Запись 1 из 2: Анна"));
+        f->click("StartStop_Button");
+        QCOMPARE(memo(*f), QStringLiteral("Привет, Анна"));
+        f->click("StartStop_Button");
+
+        f->dialogs.cancelWork = false;
+        AnswerTableDialog(&preview, &ok);
+        f->form->ChooseTable(second);
+        QCOMPARE(rowLabel(*f), QStringLiteral("Запись 1 из 1: Вера"));
+    }
+
     // A sheet of a book LibreOffice wrote: named on the command line, then another chosen in the dialog.
     void rowsFromABook() {
         const QString scenario = dir.filePath(QStringLiteral("d.trellon"));
