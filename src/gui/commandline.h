@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 struct CommandLine {
     enum class Kind {
@@ -24,8 +25,9 @@ struct CommandLine {
     };
     Kind kind = Kind::Window;
     InstanceRequest command = InstanceRequest::Show;
-    // The first argument, opened when the window is first shown; further arguments are options or ignored.
-    QString scenario;
+    // The first argument, opened when the window is first shown (an empty one too, which fails as any name
+    // of no file does); further arguments are options or ignored.
+    std::optional<QString> scenario;
     // "--rows TABLE" and "--sheet SHEET" after the scenario; empty when not given.
     QString table;
     QString sheet;

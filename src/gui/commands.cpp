@@ -10,8 +10,8 @@
 
 namespace {
 
-QAction *command(QObject *owner, std::initializer_list<QKeySequence> keys,
-                 std::initializer_list<QWidget *> places, Qt::ShortcutContext context = Qt::WindowShortcut) {
+QAction *command(QObject *owner, std::initializer_list<QKeySequence> keys, std::initializer_list<QWidget *> places,
+                 Qt::ShortcutContext context = Qt::WindowShortcut) {
     auto *action = new QAction(owner);
     action->setShortcuts(QList<QKeySequence>(keys));
     action->setShortcutContext(context);
@@ -64,8 +64,8 @@ Commands::Commands(Ui::TMain_Form &ui, QWidget *window) : QObject(window) {
     edit = shownBy(ui.Edit_Button, command(this, {keys(Qt::CTRL | Qt::Key_E)}, {runPage}));
     table = shownBy(ui.Table_Button, command(this, {keys(Qt::CTRL | Qt::Key_T)}, {runPage}));
     skipRow = shownBy(ui.SkipRow_Button, command(this, {keys(Qt::CTRL | Qt::Key_K)}, {runPage, inputPage}));
-    stopBatch = shownBy(ui.StopBatch_Button,
-                        command(this, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}, {runPage, inputPage}));
+    stopBatch =
+        shownBy(ui.StopBatch_Button, command(this, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}, {runPage, inputPage}));
     // The run page's list is no tab stop; Ctrl+G goes to it, as "go to" does in editors.
     goToSteps = command(this, {keys(Qt::CTRL | Qt::Key_G)}, {runPage});
     // In the run page's list Enter is the double-click: the run goes to the chosen step.
@@ -73,9 +73,9 @@ Commands::Commands(Ui::TMain_Form &ui, QWidget *window) : QObject(window) {
     runHelp = shownBy(ui.HelpExec_Button, command(this, {}, {runPage}));
     // Ctrl+Enter confirms the value, from the main keyboard or the keypad; plain Enter stays a line break
     // in the value.
-    confirmInput = shownBy(ui.VarInputOK_Button, command(this,
-                                                         {keys(Qt::CTRL | Qt::Key_Return), keys(Qt::CTRL | Qt::Key_Enter)},
-                                                         {inputPage}));
+    confirmInput =
+        shownBy(ui.VarInputOK_Button,
+                command(this, {keys(Qt::CTRL | Qt::Key_Return), keys(Qt::CTRL | Qt::Key_Enter)}, {inputPage}));
     // The input page's way out of the run: Esc, and F5 as Stop on the run page.
     stopInput = shownBy(ui.VarInputStop_Button, command(this, {keys(Qt::Key_Escape), keys(Qt::Key_F5)}, {inputPage}));
 

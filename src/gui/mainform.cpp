@@ -112,7 +112,13 @@ TMain_Form::TMain_Form(Session &session, const CommandLine &line, QWidget *paren
     updateCommands();
 }
 
-TMain_Form::~TMain_Form() = default;
+TMain_Form::~TMain_Form() {
+    // The session outlives the window: nothing it signals while the window's parts go may reach them.
+    for (const QObject *part : std::initializer_list<const QObject *>{this, startPage, runPage, editPage}) {
+        session.disconnect(part);
+        session.run().disconnect(part);
+    }
+}
 
 RunController &TMain_Form::run() const {
     return session.run();
@@ -227,7 +233,7 @@ void TMain_Form::place() {
 }
 
 void TMain_Form::OnShow() {
-    if (!line.scenario.isEmpty() && OpenScenario(line.scenario)) {
+    if (line.scenario && OpenScenario(*line.scenario)) {
         // "--rows TABLE [--sheet SHEET]": the table's dialog opens once the window is on screen.
         if (!line.table.isEmpty()) {
             QTimer::singleShot(0, this, [this] { ChooseTable(line.table, line.sheet); });

@@ -23,7 +23,8 @@ constexpr int KeyRetryMs = 60 * 1000;
 
 Session::Session(UserDialogs &dialogs, DesktopServices desktop, std::unique_ptr<SettingsStore> store)
     : userDialogs(dialogs), desktop(std::move(desktop)), store(std::move(store)), prefs(this->store->load()),
-      recent(*this->store), runner(new RunController(scenario, *this->desktop.clipboard, *this->desktop.activation, this)),
+      recent(*this->store),
+      runner(new RunController(scenario, *this->desktop.clipboard, *this->desktop.activation, this)),
       keys(new GlobalHotkeys(std::move(this->desktop.hotkeys), this)), keyRetry(new QTimer(this)) {
     if (!this->desktop.keys) {
         this->desktop.keys = std::make_unique<UnavailableKeyInjector>(
@@ -156,8 +157,7 @@ void Session::whenNoDialogWaits(const std::function<void()> &act) {
     act();
 }
 
-bool Session::answerRequest(InstanceRequest request, const QString &file, const QString &table,
-                            const QString &sheet) {
+bool Session::answerRequest(InstanceRequest request, const QString &file, const QString &table, const QString &sheet) {
     // The asking program gets its answer first and the window acts right after: a step that takes its
     // time (a message box, the clipboard) never keeps a key binding's command waiting.
     const auto actAfterAnswer = [this](HotkeyAction action) {

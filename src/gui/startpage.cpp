@@ -10,8 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 
-StartPage::StartPage(Ui::TMain_Form &ui, Session &session)
-    : QObject(ui.Start_TabSheet), ui(ui), session(session) {
+StartPage::StartPage(Ui::TMain_Form &ui, Session &session) : QObject(ui.Start_TabSheet), ui(ui), session(session) {
     connect(ui.Recent_ListBox, &QListWidget::activated, this,
             [this](const QModelIndex &index) { emit recentChosen(index.data(Qt::UserRole).toString()); });
     ui.Recent_ListBox->setTextElideMode(Qt::ElideMiddle);

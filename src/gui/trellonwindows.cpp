@@ -174,10 +174,10 @@ int SendCommandLine(const CommandLine &line, int argc, char *argv[]) {
 }
 
 bool ShowInRunningWindow(const CommandLine &line) {
-    if (line.kind != CommandLine::Kind::Window || line.scenario.isEmpty() || !fileExists(line.scenario)) {
+    if (line.kind != CommandLine::Kind::Window || !line.scenario || !fileExists(*line.scenario)) {
         return false;
     }
-    const QString file = QFileInfo(line.scenario).absoluteFilePath();
+    const QString file = QFileInfo(*line.scenario).absoluteFilePath();
     // The running Trellon has another working folder: the table goes by its absolute name. A table without a
     // sheet goes as every Trellon that takes tables understands it.
     if (line.table.isEmpty()) {

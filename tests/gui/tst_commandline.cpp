@@ -21,7 +21,7 @@ private slots:
         QTest::addColumn<QStringList>("existing"); // the files that exist
         QTest::addColumn<CommandLine::Kind>("kind");
         QTest::addColumn<InstanceRequest>("command");
-        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("scenario"); // "(none)" when none is given // "(none)" for none
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("sheet");
         QTest::addColumn<QString>("answer"); // the answer's first line, empty for none
@@ -31,34 +31,36 @@ private slots:
         const QString version = QStringLiteral("Trellon " TRELLON_VERSION);
         const QString a = QStringLiteral("a.trellon");
 
-        QTest::newRow("no arguments") << QStringList() << QStringList() << Kind::Window << none << QString()
-                                      << QString() << QString() << QString();
+        QTest::newRow("no arguments") << QStringList() << QStringList() << Kind::Window << none
+                                      << QStringLiteral("(none)") << QString() << QString() << QString();
         QTest::newRow("a scenario") << QStringList{a} << QStringList{a} << Kind::Window << none << a << QString()
                                     << QString() << QString();
         QTest::newRow("a scenario that does not exist is opened and reported")
             << QStringList{a} << QStringList() << Kind::Window << none << a << QString() << QString() << QString();
         QTest::newRow("further arguments are ignored")
-            << QStringList{a, QStringLiteral("b.trellon")} << QStringList{a} << Kind::Window << none << a
-            << QString() << QString() << QString();
-        QTest::newRow("--rows") << QStringList{a, QStringLiteral("--rows"), QStringLiteral("t.csv")}
-                                << QStringList{a} << Kind::Window << none << a << QStringLiteral("t.csv")
-                                << QString() << QString();
+            << QStringList{a, QStringLiteral("b.trellon")} << QStringList{a} << Kind::Window << none << a << QString()
+            << QString() << QString();
+        QTest::newRow("an empty name is opened and reported")
+            << QStringList{QString()} << QStringList() << Kind::Window << none << QString() << QString() << QString()
+            << QString();
+        QTest::newRow("--rows") << QStringList{a, QStringLiteral("--rows"), QStringLiteral("t.csv")} << QStringList{a}
+                                << Kind::Window << none << a << QStringLiteral("t.csv") << QString() << QString();
         QTest::newRow("--rows and --sheet in either order")
             << QStringList{a, QStringLiteral("--sheet"), QStringLiteral("Лист 2"), QStringLiteral("--rows"),
                            QStringLiteral("книга.xlsx")}
-            << QStringList{a} << Kind::Window << none << a << QStringLiteral("книга.xlsx")
-            << QStringLiteral("Лист 2") << QString();
+            << QStringList{a} << Kind::Window << none << a << QStringLiteral("книга.xlsx") << QStringLiteral("Лист 2")
+            << QString();
         QTest::newRow("--rows without its table") << QStringList{a, QStringLiteral("--rows")} << QStringList{a}
                                                   << Kind::Window << none << a << QString() << QString() << QString();
         QTest::newRow("--rows first is the scenario's name, not an option")
-            << QStringList{QStringLiteral("--rows"), QStringLiteral("t.csv")} << QStringList() << Kind::Window
-            << none << QStringLiteral("--rows") << QString() << QString() << QString();
+            << QStringList{QStringLiteral("--rows"), QStringLiteral("t.csv")} << QStringList() << Kind::Window << none
+            << QStringLiteral("--rows") << QString() << QString() << QString();
         QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << QStringList() << Kind::Help << none
                                 << QStringLiteral("--help") << QString() << QString() << usage;
         QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << QStringList() << Kind::Help << none
                             << QStringLiteral("-h") << QString() << QString() << usage;
-        QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << QStringList() << Kind::Version
-                                   << none << QStringLiteral("--version") << QString() << QString() << version;
+        QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << QStringList() << Kind::Version << none
+                                   << QStringLiteral("--version") << QString() << QString() << version;
         QTest::newRow("--help after a file name is not asked for")
             << QStringList{a, QStringLiteral("--help")} << QStringList{a} << Kind::Window << none << a << QString()
             << QString() << QString();
@@ -92,7 +94,7 @@ private slots:
             parseCommandLine(arguments, [&](const QString &name) { return existing.contains(name); });
         QTEST(line.kind, "kind");
         QTEST(line.command, "command");
-        QTEST(line.scenario, "scenario");
+        QTEST(line.scenario.value_or(QStringLiteral("(none)")), "scenario");
         QTEST(line.table, "table");
         QTEST(line.sheet, "sheet");
         const QString text = commandLineAnswer(line);
