@@ -64,17 +64,18 @@ bool RecoveryFile::heldElsewhere() {
     return probe.error() == QLockFile::LockFailedError;
 }
 
-bool RecoveryFile::writeNow(std::vector<TStep> steps) const {
+void RecoveryFile::writeNow(std::vector<TStep> steps) const {
     std::string bytes;
     try {
         bytes = WriteScenarioJson(steps) + scenarioFileName;
     } catch (...) {
-        // Out of memory while building the text: nothing was written.
-        return false;
+        // Out of memory while building the text: nothing is written.
+        return;
     }
     // The text is all that is needed now: the copy of the steps does not wait for the disk.
     steps = {};
-    return replacePrivateFile(name, bytes) == FileReplacement::Done;
+    // A recovery file that cannot be written is not worth a message: the scenario's own file is untouched.
+    replacePrivateFile(name, bytes);
 }
 
 bool RecoveryFile::keep(std::vector<TStep> steps) {
@@ -103,7 +104,6 @@ void RecoveryFile::writeInBackground() {
         waiting.reset();
         writing = true;
         guard.unlock();
-        // A recovery file that cannot be written is not worth a message: the scenario's own file is untouched.
         writeNow(std::move(steps));
         guard.lock();
         writing = false;

@@ -60,7 +60,7 @@ private:
     // Drops the steps waiting to be written and waits for the write under way.
     void settle();
     void writeInBackground();
-    bool writeNow(std::vector<TStep> steps) const;
+    void writeNow(std::vector<TStep> steps) const;
 
     std::string scenarioFileName;
     std::string name;
