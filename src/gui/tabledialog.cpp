@@ -89,6 +89,15 @@ QString tablePreview(const Table &table, const TableMapping &mapping, const std:
     if (mapping.filled.empty()) {
         lines << QStringLiteral("  нет: ни одно имя столбца не совпадает с переменной шага ввода");
     }
+    for (const AmbiguousColumns &ambiguous : mapping.ambiguous) {
+        lines << QStringLiteral("  %1: подходят два столбца, %2 «%3» и %4 «%5», и значение будет спрошено; "
+                                "переименуйте лишний")
+                     .arg(fromUtf8(ambiguous.variable))
+                     .arg(ambiguous.first + 1)
+                     .arg(columnName(table, ambiguous.first))
+                     .arg(ambiguous.second + 1)
+                     .arg(columnName(table, ambiguous.second));
+    }
     lines << QString() << QStringLiteral("Шаги ввода, которые спросят значение:");
     for (const std::int32_t step : mapping.askingSteps) {
         const TStep &asking = steps[std::size_t(step)];
