@@ -185,9 +185,7 @@ private:
     Place comma; // of the last comma, while the next member or element is expected
     std::optional<ScenarioSyntaxProblem> problem;
 
-    void fail(Place at, std::string what) {
-        problem = ScenarioSyntaxProblem{at.line, at.column, std::move(what)};
-    }
+    void fail(Place at, std::string what) { problem = ScenarioSyntaxProblem{at.line, at.column, std::move(what)}; }
 
     void skipBlanks() {
         while (text.peek() == ' ' || text.peek() == '\t') {
@@ -201,9 +199,11 @@ private:
         if (first < 0x20 || first == 0x7F) {
             return "управляющий символ с кодом " + std::to_string(first);
         }
-        const int length = first < 0x80 ? 1 : (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3
-                                                                     : (first & 0xF8) == 0xF0 ? 4
-                                                                                              : 0;
+        const int length = first < 0x80             ? 1
+                           : (first & 0xE0) == 0xC0 ? 2
+                           : (first & 0xF0) == 0xE0 ? 3
+                           : (first & 0xF8) == 0xF0 ? 4
+                                                    : 0;
         std::string bytes(1, static_cast<char>(first));
         for (int i = 1; i < length; ++i) {
             const int byte = text.lookahead(i);

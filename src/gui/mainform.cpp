@@ -947,6 +947,7 @@ void TMain_Form::EditSteps_ListBoxClick() {
 }
 
 void TMain_Form::StepAdd_ButtonClick() {
+    StepEdit_Form->setScenario(Task.Steps, Task.Steps.size());
     StepEdit_Form->IsNew = true;
     if (StepEdit_Form->exec() != QDialog::Accepted) {
         return;
@@ -992,6 +993,7 @@ void TMain_Form::StepEdit_ButtonClick() {
     if (i == -1) {
         return;
     }
+    StepEdit_Form->setScenario(Task.Steps, static_cast<std::size_t>(i));
     StepEdit_Form->SetStep(Task.Steps[static_cast<std::size_t>(i)]);
     StepEdit_Form->IsNew = false;
     if (StepEdit_Form->exec() != QDialog::Accepted) {
