@@ -59,7 +59,8 @@ NameWarnings::NameWarnings(const std::vector<TStep> &steps, std::size_t index) :
             continue;
         }
         const TStep &step = steps[i];
-        others.push_back({i + 1, step.StepType, QString::fromStdString(step.Text), QString::fromStdString(step.VariableName)});
+        others.push_back(
+            {i + 1, step.StepType, QString::fromStdString(step.Text), QString::fromStdString(step.VariableName)});
     }
 }
 
@@ -135,11 +136,10 @@ std::vector<std::string> NameWarnings::check(const TStep &edited) const {
         static const QRegularExpression marked(QStringLiteral("%[^%\\s]+%"));
         for (QRegularExpressionMatchIterator it = marked.globalMatch(text); it.hasNext();) {
             const QString name = it.next().captured();
-            const bool setAnywhere = std::any_of(others.begin(), others.end(),
-                                                 [&](const Other &other) { return isInput(other) && other.name == name; });
+            const bool setAnywhere = std::any_of(
+                others.begin(), others.end(), [&](const Other &other) { return isInput(other) && other.name == name; });
             if (!setAnywhere) {
-                tell(QStringLiteral("%1 не вводит ни один шаг ввода: здесь не заменится")
-                         .arg(quoted(name)));
+                tell(QStringLiteral("%1 не вводит ни один шаг ввода: здесь не заменится").arg(quoted(name)));
             }
         }
     }
