@@ -127,7 +127,8 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
       desktop(std::move(desktop)), store(std::move(store)), prefs(this->store->load()),
       document(new ScenarioDocument(Task, dialogs, this)),
       runner(new RunController(Task, *this->desktop.clipboard, *this->desktop.activation, this)),
-      hotkeys(new GlobalHotkeys(std::move(this->desktop.hotkeys), this)), keyRetry(new QTimer(this)) {
+      hotkeys(new GlobalHotkeys(std::move(this->desktop.hotkeys), this)), keyRetry(new QTimer(this)),
+      keyHolders(new KeyHolders(this)) {
     static const bool accessibleInstalled = (QAccessible::installFactory(accessibleFactory), true);
     Q_UNUSED(accessibleInstalled);
     ui->setupUi(this);
@@ -286,6 +287,7 @@ TMain_Form::TMain_Form(UserDialogs &dialogs, const QStringList &arguments, Deskt
     keyRetry->setInterval(KeyRetryMs);
     connect(keyRetry, &QTimer::timeout, hotkeys, &GlobalHotkeys::retryTaken);
     connect(hotkeys, &GlobalHotkeys::statusChanged, this, &TMain_Form::showKeyNotice);
+    connect(keyHolders, &KeyHolders::answered, this, &TMain_Form::showKeyNotice);
     for (const HotkeyAction action : HotkeyActions) {
         hotkeys->setKey(action, prefs.key(action));
     }
@@ -785,6 +787,11 @@ bool TMain_Form::answerRequest(InstanceRequest request, const QString &file, con
     case InstanceRequest::Show:
         actAfterAnswer(HotkeyAction::ShowWindow);
         return true;
+    case InstanceRequest::HoldsKey:
+        return std::any_of(HotkeyActions.begin(), HotkeyActions.end(), [this, &file](HotkeyAction action) {
+            return hotkeys->status(action) == HotkeyStatus::Active &&
+                   hotkeys->key(action).toString(QKeySequence::PortableText) == file;
+        });
     case InstanceRequest::Open:
     case InstanceRequest::OpenWithRows:
     case InstanceRequest::OpenWithSheet:
@@ -871,15 +878,28 @@ void TMain_Form::showSettings() {
 
 void TMain_Form::showKeyNotice() {
     QStringList taken;
+    QStringList portable;
+    QStringList byTrellon;
     for (const HotkeyAction action : HotkeyActions) {
         if (hotkeys->status(action) == HotkeyStatus::Taken) {
-            taken.append(hotkeys->key(action).toString(QKeySequence::NativeText));
+            const QKeySequence key = hotkeys->key(action);
+            portable.append(key.toString(QKeySequence::PortableText));
+            (keyHolders->heldByTrellon().contains(portable.back()) ? byTrellon : taken)
+                .append(key.toString(QKeySequence::NativeText));
         }
     }
-    ui->KeyNotice_Label->setText(taken.isEmpty()
-                                     ? QString()
-                                     : QStringLiteral("Клавиша %1 занята другой программой; Trellon попробует ещё раз.")
-                                           .arg(taken.join(QStringLiteral(", "))));
+    keyHolders->ask(portable);
+    QStringList notices;
+    if (!byTrellon.isEmpty()) {
+        notices << QStringLiteral("Клавиша %1 уже назначена другому окну Trellon.")
+                       .arg(byTrellon.join(QStringLiteral(", ")));
+    }
+    if (!taken.isEmpty()) {
+        notices << QStringLiteral("Клавиша %1 занята другой программой; Trellon попробует ещё раз.")
+                       .arg(taken.join(QStringLiteral(", ")));
+    }
+    taken += byTrellon;
+    ui->KeyNotice_Label->setText(notices.join(QLatin1Char(' ')));
     ui->KeyNotice_Label->setVisible(!taken.isEmpty());
     if (taken.isEmpty()) {
         keyRetry->stop();

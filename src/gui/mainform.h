@@ -4,6 +4,7 @@
 #include "desktop/desktopservices.h"
 #include "desktop/instancechannel.h"
 #include "gui/appsettings.h"
+#include "gui/keyholders.h"
 #include "gui/stepcommands.h"
 
 #include <QStringList>
@@ -60,7 +61,10 @@ public:
     void FillStepLists();
 
     // This window is the place-th of the Trellons running (0: the first): it opens cascaded from the others.
-    void setCascadePlace(int place) { cascadePlace = place; }
+    void setCascadePlace(int place) {
+        cascadePlace = place;
+        keyHolders->setOwnPlace(place);
+    }
     // A request from another start of Trellon (instancechannel.h): the keys' actions, and Open, which
     // brings this window forward when it has that file open; OpenWithRows and OpenWithSheet then open the
     // table's dialog on `table` and `sheet`, as `trellon FILE --rows TABLE [--sheet SHEET]` does in a window
@@ -180,5 +184,6 @@ private:
     SettingsForm *settingsForm = nullptr;
     QMenu *recentMenu = nullptr;
     QTimer *keyRetry;
+    KeyHolders *keyHolders;
     bool settingsErrorReported = false;
 };
