@@ -100,11 +100,20 @@ void BatchSession::chooseTable(const QString &path, const QString &sheet) {
         return;
     }
     TableDialog dialog(dialogs, task.Steps, window);
+    // Opened again without a table named, the dialog starts on the last one chosen, read afresh: the same
+    // table is the usual next batch.
     if (!path.isEmpty()) {
         dialog.setFile(path, sheet);
+    } else if (!lastTable.isEmpty()) {
+        dialog.setFile(lastTable, lastSheet);
     }
     if (dialog.exec() != QDialog::Accepted || !dialog.tableRead()) {
         return;
+    }
+    if (!dialog.fileName.empty()) {
+        lastTable = fileNameFromNative(dialog.fileName);
+        lastSheet =
+            dialog.table.sheets.empty() ? QString() : QString::fromStdString(dialog.table.sheets[dialog.table.sheet]);
     }
     begin(std::move(dialog.table), dialog.fileName, dialog.pastedText);
 }

@@ -91,7 +91,10 @@ private slots:
         ScenarioDocument document(task, dialogs, nullptr);
         QVERIFY(document.open(own));
         QVERIFY(!document.open(broken));
-        QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("Ошибка парсинга файла")});
+        // The loader's words, then the file and where in it the text goes wrong.
+        QCOMPARE(dialogs.messages(),
+                 QStringList{QStringLiteral("Ошибка парсинга файла\nФайл: сломанный.trellon\nстрока 1, символ 7: "
+                                            "ожидалось двоеточие после имени члена, а стоит «j»")});
         QCOMPARE(document.path(), own);
         QCOMPARE(task.Steps.size(), std::size_t(1));
     }
@@ -502,7 +505,8 @@ private slots:
                  QStringLiteral("Сохранение было прервано. Открыть копию, сделанную перед ним?"));
         QCOMPARE(contents(path), left);
         if (!readable && !takeCopy) {
-            QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("Ошибка парсинга файла")});
+            QCOMPARE(dialogs.messages().size(), 1);
+            QVERIFY(dialogs.messages().first().startsWith(QStringLiteral("Ошибка парсинга файла\n")));
             QCOMPARE(contents(backup), before);
             return;
         }
