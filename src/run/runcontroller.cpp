@@ -1,8 +1,6 @@
 #include "runcontroller.h"
 
 #include "core/substitution.h"
-#include "desktop/runclipboard.h"
-#include "desktop/windowactivation.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

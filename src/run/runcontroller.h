@@ -6,8 +6,7 @@
 // interfaces it is given. Qt Core only, so the whole run is tested without a display.
 
 #include "core/taskfile.h"
-#include "desktop/hotkeyaction.h"
-#include "desktop/keyinjector.h"
+#include "run/ports.h"
 
 #include <QObject>
 #include <QString>
