@@ -89,10 +89,6 @@ bool BatchSession::active() const {
     return batch && batch->active();
 }
 
-bool BatchSession::lastStepMessageWanted() const {
-    return !active() || !batch->rowFollows();
-}
-
 void BatchSession::chooseTable(const QString &path, const QString &sheet) {
     if (run.Running || run.awaitingInput()) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle),

@@ -40,8 +40,6 @@ public:
     // The batch ends; its journal stays.
     void end();
     bool active() const;
-    // Whether the last step's message belongs to this run: in a batch only the last row's end is the end.
-    bool lastStepMessageWanted() const;
 
 private:
     void showRow();

@@ -735,9 +735,6 @@ void TMain_Form::clearContent() {
 }
 
 void TMain_Form::showLastStepMessage() {
-    if (!batchSession->lastStepMessageWanted()) {
-        return;
-    }
     dialogs.showMessage(this, QString::fromLatin1(AppTitle), QStringLiteral("Это последний шаг."));
 }
 

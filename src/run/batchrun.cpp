@@ -173,12 +173,7 @@ void BatchRun::stopBatch() {
     if (!attached) {
         return;
     }
-    if (run.awaitingInput()) {
-        run.cancelInput();
-    }
-    if (run.Running) {
-        run.startStop();
-    }
+    run.stop();
     detach();
 }
 

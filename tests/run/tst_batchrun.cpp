@@ -174,6 +174,35 @@ private slots:
         QCOMPARE(b.summary().resumeRow, std::size_t(2));
     }
 
+    // Only the batch's end is the end: the last step of a row that another row follows is not announced and,
+    // in a hands-free run, does not bring Trellon forward; the last row's is. Stopping the batch during the
+    // countdown to the next row ends the countdown: no run begins by itself afterwards.
+    void theLastStepOfARowIsNotTheEnd() {
+        const std::vector<TStep> steps = {makeStep(stInput, "Имя", 0, "", "%ИМЯ%"),
+                                          makeStep(stCopy, "Итог", 2, "%ИМЯ%")};
+        Batch b(steps, "ИМЯ\nАнна\nБорис\n");
+        QSignalSpy announced(&b.controller, &RunController::lastStepReached);
+        b.key();
+        QCOMPARE(b.desktop.clipboard, QStringLiteral("Анна"));
+        QCOMPARE(announced.count(), 0);
+        QVERIFY(!b.desktop.take().contains(QStringLiteral("forward")));
+        QMetaObject::invokeMethod(const_cast<QTimer *>(&b.controller.delayTimer()), "timeout");
+        QCOMPARE(b.desktop.clipboard, QStringLiteral("Борис"));
+        QCOMPARE(announced.count(), 1);
+        QCOMPARE(b.desktop.take(),
+                 (QStringList{QStringLiteral("started"), QStringLiteral("remember"), QStringLiteral("forward"),
+                              QStringLiteral("copy Борис"), QStringLiteral("return")}));
+
+        Batch stopped(steps, "ИМЯ\nАнна\nБорис\n");
+        stopped.key();
+        QVERIFY(stopped.controller.delayTimer().isActive());
+        stopped.batch->stopBatch();
+        QVERIFY(!stopped.controller.delayTimer().isActive());
+        QCOMPARE(stopped.controller.delayNote(), RunController::DelayNote::None);
+        QCOMPARE(stopped.controller.state(), RunState::Ended);
+        QCOMPARE(stopped.desktop.clipboard, QStringLiteral("Анна"));
+    }
+
     void skipAndStop() {
         Batch b;
         QSignalSpy closed(&b.controller, &RunController::inputClosed);
