@@ -129,10 +129,13 @@ bool BatchSession::begin(Table table, const std::string &fileName, const std::st
                                 .arg(displayedFileName(fileNameFromNative(journal))));
         return false;
     }
-    const JournalSummary summary = summarizeJournal(bytes, rowHashes(table), stepHashes(task.Steps));
-    const std::int32_t resumeStep = firstShownStep(summary, task.Steps, mapColumns(table.columns, task.Steps));
+    const BatchResume resume = batchResume(bytes, table, task.Steps);
+    const JournalSummary &summary = resume.summary;
     bool startOver = false;
-    if (summary.tableChanged) {
+    switch (resume.offer) {
+    case BatchResume::Offer::None:
+        break;
+    case BatchResume::Offer::TableChanged:
         if (!dialogs.askYesNo(window, QString::fromLatin1(AppTitle),
                               QStringLiteral("Таблица изменилась после прошлого запуска: запись %1 уже не та, что "
                                              "выполнена по журналу. Начать пакет заново, с первой записи?")
@@ -140,18 +143,22 @@ bool BatchSession::begin(Table table, const std::string &fileName, const std::st
             return false;
         }
         startOver = true;
-    } else if (!summary.empty && summary.resumeRow >= table.rowCount()) {
+        break;
+    case BatchResume::Offer::AllDone:
         if (!dialogs.askYesNo(window, QString::fromLatin1(AppTitle), finishedText(summary))) {
             return false;
         }
         startOver = true;
-    } else if (!summary.empty) {
+        break;
+    case BatchResume::Offer::GoOn: {
         const UserDialogs::Answer answer =
-            dialogs.askYesNoCancel(window, QString::fromLatin1(AppTitle), offerText(summary, task.Steps, resumeStep));
+            dialogs.askYesNoCancel(window, QString::fromLatin1(AppTitle), offerText(summary, task.Steps, resume.step));
         if (answer == UserDialogs::Answer::Cancel) {
             return false;
         }
         startOver = answer == UserDialogs::Answer::No;
+        break;
+    }
     }
     if (startOver && !emptyPrivateFile(journal)) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle),
@@ -162,8 +169,8 @@ bool BatchSession::begin(Table table, const std::string &fileName, const std::st
     batch = std::make_unique<BatchRun>(run, task, std::move(table), journal);
     if (!startOver) {
         batch->resumeFrom(summary);
-        if (!summary.empty) {
-            controls.steps->setCurrentRow(resumeStep);
+        if (resume.offer == BatchResume::Offer::GoOn) {
+            controls.steps->setCurrentRow(resume.step);
         }
     }
     connect(batch.get(), &BatchRun::rowChanged, this, &BatchSession::showRow);

@@ -22,6 +22,22 @@ std::int32_t firstShownStep(const JournalSummary &summary, const std::vector<TSt
     return step;
 }
 
+BatchResume batchResume(const std::string &journal, const Table &table, const std::vector<TStep> &steps) {
+    BatchResume resume;
+    resume.summary = summarizeJournal(journal, rowHashes(table), stepHashes(steps));
+    resume.step = firstShownStep(resume.summary, steps, mapColumns(table.columns, steps));
+    if (resume.summary.tableChanged) {
+        resume.offer = BatchResume::Offer::TableChanged;
+    } else if (resume.summary.empty) {
+        resume.offer = BatchResume::Offer::None;
+    } else if (resume.summary.resumeRow >= table.rowCount()) {
+        resume.offer = BatchResume::Offer::AllDone;
+    } else {
+        resume.offer = BatchResume::Offer::GoOn;
+    }
+    return resume;
+}
+
 BatchRun::BatchRun(RunController &run, const TTaskFile &task, Table table, std::string journal, QObject *parent)
     : QObject(parent), run(run), runAlive(&run), task(task), rows(std::move(table)),
       columns(mapColumns(rows.columns, task.Steps)), journal(std::move(journal)), hashes(rowHashes(rows)),

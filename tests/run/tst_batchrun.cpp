@@ -258,6 +258,42 @@ private slots:
         QCOMPARE(summary.resumeStep, 1);
     }
 
+    // What the person is asked before a batch begins, from the journal a batch over the same table left.
+    void theOfferBeforeABatch_data() {
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<int>("offer");
+        QTest::addColumn<int>("step");
+        const QByteArray same(TableText);
+        QTest::newRow("no journal") << "" << same << int(BatchResume::Offer::None) << 0;
+        QTest::newRow("stopped in a row: at its code")
+            << "key key ok:1 key key" << same << int(BatchResume::Offer::GoOn) << 2;
+        QTest::newRow("every row done") << "key key ok:1 key key ok:2 key key ok:3" << same
+                                        << int(BatchResume::Offer::AllDone) << 0;
+        QTest::newRow("a row done is not the same")
+            << "key key ok:1 key key" << QByteArray("ИМЯ;%ГОРОД%;Лишний\nАня;Тула;x\nБорис;Орёл;y\nВера;Омск;z\n")
+            << int(BatchResume::Offer::TableChanged) << 0;
+    }
+
+    void theOfferBeforeABatch() {
+        QFETCH(QString, actions);
+        QFETCH(QByteArray, table);
+        QFETCH(int, offer);
+        QFETCH(int, step);
+        Batch first;
+        if (!actions.isEmpty()) {
+            first.perform(actions);
+        }
+        first.batch->stopBatch();
+        std::string bytes;
+        readRegularFile(first.journal, MaxJournalSize, bytes);
+        const BatchResume resume = batchResume(bytes, readRows(table.constData()), first.task.Steps);
+        QCOMPARE(int(resume.offer), offer);
+        if (resume.offer == BatchResume::Offer::GoOn) {
+            QCOMPARE(resume.step, step);
+        }
+    }
+
     // Killed while row 1's «Поле Город» was shown, its input steps and «Поле Имя» done; taken up again under
     // the steps now: the step the run shows first, which is the one the offer to go on names.
     void resumesAfterTheScenarioChanged_data() {
