@@ -70,14 +70,15 @@ void showUntilExposed(QApplication &app, QWidget &window) {
 // The program's start, as src/app/main.cpp makes it, with the scenario `file` when it is not empty.
 int showTrellon(int argc, char **argv, const QString &file) {
     ignoreFileSizeLimitSignal();
-    if (AnswerCommandLine(argc, argv)) {
+    if (AnswerCommandLine(parseCommandLine(applicationArguments(argc, argv).mid(1)), argc, argv)) {
         return 0;
     }
     QApplication app(argc, argv);
     const auto translator = SetUpApplication(app);
     QtUserDialogs dialogs;
-    const TTrellonWindows windows = CreateWindows(dialogs, file.isEmpty() ? QStringList() : QStringList{file},
-                                                  createDesktopServices(), std::make_unique<SettingsStore>());
+    const TTrellonWindows windows =
+        CreateWindows(dialogs, parseCommandLine(file.isEmpty() ? QStringList() : QStringList{file}),
+                      createDesktopServices(), std::make_unique<SettingsStore>());
     showUntilExposed(app, *windows.Main_Form);
     return 0;
 }

@@ -74,16 +74,16 @@ QString offerText(const JournalSummary &summary, const std::vector<TStep> &steps
 BatchSession::BatchSession(UserDialogs &dialogs, RunController &run, const TTaskFile &task, QWidget *window,
                            Controls controls)
     : QObject(window), dialogs(dialogs), run(run), task(task), window(window), controls(controls) {
-    connect(controls.skip, &QAbstractButton::clicked, this, [this] {
-        if (batch) {
-            batch->skipRow();
-        }
-    });
-    connect(controls.stop, &QAbstractButton::clicked, this, &BatchSession::end);
     showRow();
 }
 
 BatchSession::~BatchSession() = default;
+
+void BatchSession::skipRow() {
+    if (batch) {
+        batch->skipRow();
+    }
+}
 
 bool BatchSession::active() const {
     return batch && batch->active();
@@ -213,4 +213,5 @@ void BatchSession::showRow() {
         controls.row->setText(title.isEmpty() ? batch->positionText()
                                               : QStringLiteral("%1: %2").arg(batch->positionText(), title));
     }
+    emit rowShown();
 }

@@ -37,9 +37,15 @@ public:
     // The batch over the table, read from `fileName` (empty: from the clipboard's `pastedText`): asks
     // whether to go on where its journal left off. False when the person declined or the journal fails.
     bool begin(Table table, const std::string &fileName, const std::string &pastedText);
+    // The batch goes on with its next row, this one left undone.
+    void skipRow();
     // The batch ends; its journal stays.
     void end();
     bool active() const;
+
+signals:
+    // The row shown changed, or a batch began or ended.
+    void rowShown();
 
 private:
     void showRow();

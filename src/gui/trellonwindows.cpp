@@ -18,7 +18,6 @@
 #include <QLibraryInfo>
 #include <QList>
 #include <QLocale>
-#include <QMap>
 #include <QPixmap>
 #include <QSysInfo>
 #include <QTranslator>
@@ -110,11 +109,12 @@ static void useOutlineFontsOnly() {
     }
 }
 
-TTrellonWindows CreateWindows(UserDialogs &dialogs, const QStringList &arguments, DesktopServices desktop,
+TTrellonWindows CreateWindows(UserDialogs &dialogs, const CommandLine &line, DesktopServices desktop,
                               std::unique_ptr<SettingsStore> store) {
     InitResources();
     TTrellonWindows windows;
-    windows.Main_Form = std::make_unique<TMain_Form>(dialogs, arguments, std::move(desktop), std::move(store));
+    windows.session = std::make_unique<Session>(dialogs, std::move(desktop), std::move(store));
+    windows.Main_Form = std::make_unique<TMain_Form>(*windows.session, line);
     windows.StepEdit_Form = new TStepEdit_Form(windows.Main_Form.get());
     windows.Help_Form = new THelp_Form(windows.Main_Form.get());
     QObject::connect(windows.StepEdit_Form, &TStepEdit_Form::helpRequested, windows.Help_Form,
@@ -155,46 +155,8 @@ std::unique_ptr<QTranslator> SetUpApplication(QApplication &app) {
     return translator;
 }
 
-QString CommandLineAnswer(const QStringList &arguments) {
-    if (arguments.isEmpty() || fileExists(arguments.first())) {
-        return {};
-    }
-    const QString &first = arguments.first();
-    if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
-        return QStringLiteral("Использование: trellon [ФАЙЛ [--rows ТАБЛИЦА [--sheet ЛИСТ]]]\n"
-                              "Trellon проводит по сценарию из шагов копирования, показа и ввода данных.\n"
-                              "ФАЙЛ - сценарий (.trellon), который открывается сразу; без него программа\n"
-                              "начинает со страницы, где сценарий открывают или создают.\n"
-                              "\n"
-                              "Сценарий, уже открытый в Trellon, не открывается второй раз: его окно\n"
-                              "выходит на передний план.\n"
-                              "\n"
-                              "  --rows ТАБЛИЦА  пакетный запуск: сценарий для каждой записи таблицы\n"
-                              "                 (CSV, TSV, книга .xlsx или .ods); столбцы заполняют\n"
-                              "                 переменные шагов ввода\n"
-                              "  --sheet ЛИСТ    лист книги для --rows (без него - первый лист)\n"
-                              "  --next          следующий шаг в запущенном Trellon, как глобальная клавиша\n"
-                              "  --stop          остановить выполнение в запущенном Trellon\n"
-                              "  --show          показать окно запущенного Trellon\n"
-                              "  -h, --help      показать эту справку и выйти\n"
-                              "  --version       показать версию и выйти\n");
-    }
-    if (first == QLatin1String("--version")) {
-        return QStringLiteral("Trellon " TRELLON_VERSION "\n");
-    }
-    return {};
-}
-
-int SendCommandLine(int argc, char *argv[]) {
-    const QStringList arguments = applicationArguments(argc, argv).mid(1);
-    if (arguments.size() != 1 || fileExists(arguments.first())) {
-        return -1;
-    }
-    const QMap<QString, InstanceRequest> commands = {{QStringLiteral("--next"), InstanceRequest::Next},
-                                                     {QStringLiteral("--stop"), InstanceRequest::Stop},
-                                                     {QStringLiteral("--show"), InstanceRequest::Show}};
-    const auto command = commands.find(arguments.first());
-    if (command == commands.end()) {
+int SendCommandLine(const CommandLine &line, int argc, char *argv[]) {
+    if (line.kind != CommandLine::Kind::Command) {
         return -1;
     }
     // No window and no display needed: the command comes from a desktop's key binding or a script.
@@ -204,48 +166,47 @@ int SendCommandLine(int argc, char *argv[]) {
         writeText(stderr, NoChannelText);
         return 1;
     }
-    if (askRunning(base, *command)) {
+    if (askRunning(base, line.command)) {
         return 0;
     }
     writeText(stderr, "Trellon не запущен: команду некому передать.\n");
     return 1;
 }
 
-bool ShowInRunningWindow(const QStringList &arguments) {
-    if (arguments.isEmpty() || !fileExists(arguments.first())) {
+bool ShowInRunningWindow(const CommandLine &line) {
+    if (line.kind != CommandLine::Kind::Window || !line.scenario || !fileExists(*line.scenario)) {
         return false;
     }
-    const QString file = QFileInfo(arguments.first()).absoluteFilePath();
+    const QString file = QFileInfo(*line.scenario).absoluteFilePath();
     // The running Trellon has another working folder: the table goes by its absolute name. A table without a
     // sheet goes as every Trellon that takes tables understands it.
-    const QString table = TMain_Form::tableArgument(arguments);
-    const QString sheet = TMain_Form::sheetArgument(arguments);
-    if (table.isEmpty()) {
+    if (line.table.isEmpty()) {
         return askRunning(baseName(), InstanceRequest::Open, file);
     }
-    return askRunning(baseName(), sheet.isEmpty() ? InstanceRequest::OpenWithRows : InstanceRequest::OpenWithSheet,
-                      file, QFileInfo(table).absoluteFilePath(), sheet);
+    return askRunning(baseName(), line.sheet.isEmpty() ? InstanceRequest::OpenWithRows : InstanceRequest::OpenWithSheet,
+                      file, QFileInfo(line.table).absoluteFilePath(), line.sheet);
 }
 
-std::unique_ptr<InstanceServer> ListenForOtherStarts(TMain_Form &window) {
+std::unique_ptr<InstanceServer> ListenForOtherStarts(const TTrellonWindows &windows) {
     const QString base = baseName();
     if (base.isEmpty()) {
         writeText(stderr, NoChannelText);
         return nullptr;
     }
     auto server = std::make_unique<InstanceServer>(base);
+    Session &session = *windows.session;
     if (!server->listen(
-            [&window](InstanceRequest request, const QString &file, const QString &table, const QString &sheet) {
-                return window.answerRequest(request, file, table, sheet);
+            [&session](InstanceRequest request, const QString &file, const QString &table, const QString &sheet) {
+                return session.answerRequest(request, file, table, sheet);
             })) {
         return nullptr;
     }
-    window.setCascadePlace(server->place());
+    windows.Main_Form->setCascadePlace(server->place());
     return server;
 }
 
-bool AnswerCommandLine(int argc, char *argv[]) {
-    const QString answer = CommandLineAnswer(applicationArguments(argc, argv).mid(1));
+bool AnswerCommandLine(const CommandLine &line, int argc, char *argv[]) {
+    const QString answer = commandLineAnswer(line);
     if (answer.isEmpty()) {
         return false;
     }

@@ -6,7 +6,9 @@
 
 #include "desktop/desktopservices.h"
 #include "gui/appsettings.h"
+#include "gui/commandline.h"
 #include "gui/mainform.h"
+#include "gui/session.h"
 
 #include <QStringList>
 #include <QTranslator>
@@ -19,15 +21,17 @@ class THelp_Form;
 class UserDialogs;
 
 struct TTrellonWindows {
+    // What the windows show; it outlives them.
+    std::unique_ptr<Session> session;
     std::unique_ptr<TMain_Form> Main_Form;
     TStepEdit_Form *StepEdit_Form = nullptr; // owned by Main_Form
     THelp_Form *Help_Form = nullptr;         // owned by Main_Form
 };
 
-// Creates Main_Form, StepEdit_Form and Help_Form in this order and connects them. arguments are the
-// command-line arguments without the program name; the first one is opened when Main_Form is first shown.
-// desktop and store: what the desktop offers and where the settings live; tests hand in their own.
-TTrellonWindows CreateWindows(UserDialogs &dialogs, const QStringList &arguments, DesktopServices desktop,
+// Creates the session, then Main_Form, StepEdit_Form and Help_Form in this order, and connects them. The
+// command line's scenario is opened when Main_Form is first shown. desktop and store: what the desktop offers
+// and where the settings live; tests hand in their own.
+TTrellonWindows CreateWindows(UserDialogs &dialogs, const CommandLine &line, DesktopServices desktop,
                               std::unique_ptr<SettingsStore> store);
 
 // Installs Qt's own Russian translation (standard buttons, file dialogs), looked for in "translations"
@@ -35,24 +39,20 @@ TTrellonWindows CreateWindows(UserDialogs &dialogs, const QStringList &arguments
 // is returned so that it lives as long as the application.
 std::unique_ptr<QTranslator> SetUpApplication(QApplication &app);
 
-// What "trellon --help" (or -h) and "trellon --version" answer, as programs do; empty for any other first
-// argument, and for one of these when a file of that name exists, which is then opened as a scenario.
-QString CommandLineAnswer(const QStringList &arguments);
-
 // trellon --next, --stop and --show, passed to the running Trellon before any window exists: the exit code
-// (0 when one took it, 1 with a message on the standard error when none runs), or -1 when the arguments
-// are no such command.
-int SendCommandLine(int argc, char *argv[]);
+// (0 when one took it, 1 with a message on the standard error when none runs), or -1 when the command line
+// is no such command.
+int SendCommandLine(const CommandLine &line, int argc, char *argv[]);
 
 // A scenario that a running Trellon of this session has open already: that window comes forward (and takes
 // the table of "--rows TABLE"), and true says that this start has nothing more to do.
-bool ShowInRunningWindow(const QStringList &arguments);
+bool ShowInRunningWindow(const CommandLine &line);
 
-// Makes the window reachable by later starts and commands, and cascades it from the Trellons already
-// running. The server lives as long as the returned object; none when the channel cannot be had.
-std::unique_ptr<InstanceServer> ListenForOtherStarts(TMain_Form &window);
+// Makes the windows reachable by later starts and commands, and cascades the main window from the Trellons
+// already running. The server lives as long as the returned object; none when the channel cannot be had.
+std::unique_ptr<InstanceServer> ListenForOtherStarts(const TTrellonWindows &windows);
 
 // Answers --help and --version before any window exists, so that a terminal without a display gets its
 // answer too: printed on the standard output, and on Windows, where a windowed program has no console,
 // also shown in a message box. True when the program has answered and ends.
-bool AnswerCommandLine(int argc, char *argv[]);
+bool AnswerCommandLine(const CommandLine &line, int argc, char *argv[]);

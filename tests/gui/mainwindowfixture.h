@@ -37,7 +37,8 @@ struct MainWindowFixture {
 
     explicit MainWindowFixture(const QStringList &arguments = {},
                                DesktopServices desktop = createPassiveDesktopServices())
-        : windows(CreateWindows(dialogs, arguments, std::move(desktop), std::make_unique<SettingsStore>())),
+        : windows(CreateWindows(dialogs, parseCommandLine(arguments), std::move(desktop),
+                                std::make_unique<SettingsStore>())),
           form(windows.Main_Form.get()) {}
 
     // A control of the main window itself; the step editor, which the main window owns, reuses some names.

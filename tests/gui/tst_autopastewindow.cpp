@@ -72,7 +72,7 @@ class TstAutoPasteWindow : public QObject {
     }
 
     static void press(MainWindowFixture &fixture) {
-        emit fixture.form->findChild<GlobalHotkeys *>()->activated(HotkeyAction::NextStep);
+        emit fixture.windows.session->findChild<GlobalHotkeys *>()->activated(HotkeyAction::NextStep);
     }
 
 private slots:

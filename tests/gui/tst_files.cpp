@@ -1,5 +1,4 @@
-// File names as the person gives them: a name typed into the open dialog, a name that is not UTF-8,
-// and the command line's --help and --version, which are answered unless a file of that name exists.
+// File names as the person gives them: a name typed into the open dialog, and a name that is not UTF-8.
 
 #include "core/nativefiles.h"
 #include "core/scenariojson.h"
@@ -152,39 +151,6 @@ private slots:
         QTest::keyClick(f.form, Qt::Key_N, Qt::ControlModifier);
         QTRY_COMPARE(f.page(), QStringLiteral("EditTask_TabSheet"));
         QCOMPARE(f.form->windowFilePath(), QString());
-    }
-
-    void commandLine_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("answer"); // the first line, empty for no answer
-        const QString usage = QStringLiteral("Использование: trellon [ФАЙЛ [--rows ТАБЛИЦА [--sheet ЛИСТ]]]");
-        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << usage;
-        QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << usage;
-        QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << QStringLiteral("Trellon 1.0.0");
-        QTest::newRow("--help after a file name is not asked for")
-            << QStringList{QStringLiteral("a.trellon"), QStringLiteral("--help")} << QString();
-        QTest::newRow("a scenario") << QStringList{QStringLiteral("сценарий.trellon")} << QString();
-        QTest::newRow("no arguments") << QStringList() << QString();
-        QTest::newRow("an unknown option is a file name, opened and reported as any other")
-            << QStringList{QStringLiteral("--verbose")} << QString();
-        QTest::newRow("a file named --version in the current folder is opened")
-            << QStringList{QStringLiteral("--version"), QStringLiteral("exists")} << QString();
-    }
-
-    void commandLine() {
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, answer);
-        const QString before = QDir::currentPath();
-        if (arguments.size() == 2 && arguments[1] == QLatin1String("exists")) {
-            touch(arguments[0]);
-            QVERIFY(QDir::setCurrent(dir.path()));
-        }
-        const QString text = CommandLineAnswer(arguments);
-        QDir::setCurrent(before);
-        QCOMPARE(text.section(QLatin1Char('\n'), 0, 0), answer);
-        if (!answer.isEmpty()) {
-            QVERIFY(text.endsWith(QLatin1Char('\n')));
-        }
     }
 
     // A scenario whose name is not UTF-8 opens from the command line, shows its name as people can read

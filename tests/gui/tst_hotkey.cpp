@@ -22,7 +22,7 @@ class TstHotkey : public QObject {
     QTemporaryDir dir;
 
     static void press(MainWindowFixture &fixture, HotkeyAction action) {
-        emit fixture.form->findChild<GlobalHotkeys *>()->activated(action);
+        emit fixture.windows.session->findChild<GlobalHotkeys *>()->activated(action);
     }
 
     QString scenario(const std::vector<TStep> &steps) {
@@ -79,10 +79,10 @@ private slots:
         press(fixture, HotkeyAction::Stop);
         QVERIFY(!fixture.form->run().Running);
         press(fixture, HotkeyAction::NextStep);
-        QVERIFY(fixture.form->findChild<QTimer *>(QStringLiteral("Delay_Timer"))->isActive());
+        QVERIFY(fixture.windows.session->findChild<QTimer *>(QStringLiteral("Delay_Timer"))->isActive());
         press(fixture, HotkeyAction::Stop);
         QVERIFY(!fixture.form->run().Running);
-        QVERIFY(!fixture.form->findChild<QTimer *>(QStringLiteral("Delay_Timer"))->isActive());
+        QVERIFY(!fixture.windows.session->findChild<QTimer *>(QStringLiteral("Delay_Timer"))->isActive());
         QCOMPARE(fixture.find<QAbstractButton>("StartStop_Button")->text(), QStringLiteral("Старт"));
 
         // The input page is left the same way: back to the run page, stopped.
@@ -145,7 +145,8 @@ private slots:
         fixture.click("Edit_Button");
         fixture.click("Run_Button");
         QVERIFY(!notice->isVisible());
-        QCOMPARE(fixture.form->findChild<GlobalHotkeys *>()->status(HotkeyAction::NextStep), HotkeyStatus::Active);
+        QCOMPARE(fixture.windows.session->findChild<GlobalHotkeys *>()->status(HotkeyAction::NextStep),
+                 HotkeyStatus::Active);
     }
 
     // While "Параметры" is open Trellon holds no key, so that its own keys reach the key fields; Cancel

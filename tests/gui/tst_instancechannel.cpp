@@ -59,7 +59,7 @@ bool AskFromOutside(const QString &base, InstanceRequest request, const QString 
 // The requests answered by the window, as the program wires them.
 InstanceHandler AnsweredBy(const MainWindowFixture &window) {
     return [&window](InstanceRequest request, const QString &file, const QString &table, const QString &sheet) {
-        return window.form->answerRequest(request, file, table, sheet);
+        return window.windows.session->answerRequest(request, file, table, sheet);
     };
 }
 

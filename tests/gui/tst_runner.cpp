@@ -21,7 +21,7 @@ class TstRunner : public QObject {
     std::unique_ptr<MainWindowFixture> open(const std::vector<TStep> &steps) { return scenarios.open(steps); }
 
     static QTimer *timer(const MainWindowFixture &f) {
-        return f.form->findChild<QTimer *>(QStringLiteral("Delay_Timer"));
+        return f.windows.session->findChild<QTimer *>(QStringLiteral("Delay_Timer"));
     }
     static QString title(const MainWindowFixture &f) { return f.find<QLabel>("Title_Label")->text(); }
     static QString text(const MainWindowFixture &f) { return f.find<QPlainTextEdit>("Text_Memo")->toPlainText(); }
