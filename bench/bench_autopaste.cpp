@@ -8,8 +8,7 @@
 #include "benchsummary.h"
 #include "desktop/clipboardguard.h"
 #include "desktop/desktopservices.h"
-#include "desktop/keyinjector.h"
-#include "desktop/windowactivation.h"
+#include "run/ports.h"
 #include "run/runcontroller.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 // Each is off unless the person switches it on; then a copy is exactly the plain text of the step.
 
 #include "desktop/clipboardprobe.h"
-#include "desktop/runclipboard.h"
+#include "run/ports.h"
 
 #include <QClipboard>
 #include <QObject>

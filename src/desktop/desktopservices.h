@@ -6,10 +6,28 @@
 
 #include "desktop/clipboardguard.h"
 #include "desktop/globalhotkeys.h"
-#include "desktop/keyinjector.h"
 #include "desktop/qtwindowactivation.h"
 
+#include "run/ports.h"
+
+#include <QString>
 #include <memory>
+#include <utility>
+
+// Sends nothing and names the reason: the key injector of a platform that lets no program send keys.
+class UnavailableKeyInjector : public KeyInjector {
+public:
+    explicit UnavailableKeyInjector(QString reason) : reason(std::move(reason)) {}
+    QString unavailableReason() const override { return reason; }
+    quintptr focusedWindow() override { return 0; }
+    bool keysHeld() override { return false; }
+    bool sendPaste(PasteKeys) override { return false; }
+    bool typeText(const QString &, int) override { return false; }
+    bool pressKey(KeyAfter) override { return false; }
+
+private:
+    QString reason;
+};
 
 struct DesktopServices {
     std::unique_ptr<HotkeyBackend> hotkeys;

@@ -4,7 +4,7 @@
 // system's part (an X11 key grab, RegisterHotKey on Windows, the desktop portal on Wayland) sits behind
 // HotkeyBackend, one source file per platform; this class keeps the keys and what became of each.
 
-#include "desktop/hotkeyaction.h"
+#include "run/ports.h"
 
 #include <QKeySequence>
 #include <QObject>

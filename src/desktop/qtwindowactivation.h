@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/windowactivation.h"
+#include "run/ports.h"
 
 #include <QPointer>
 #include <QWindow>

@@ -7,7 +7,7 @@
 
 #include "desktop/clipboardguard.h"
 #include "desktop/globalhotkeys.h"
-#include "desktop/keyinjector.h"
+#include "run/ports.h"
 
 #include <QKeySequence>
 #include <QPoint>

@@ -89,10 +89,6 @@ bool BatchSession::active() const {
     return batch && batch->active();
 }
 
-bool BatchSession::lastStepMessageWanted() const {
-    return !active() || !batch->rowFollows();
-}
-
 void BatchSession::chooseTable(const QString &path, const QString &sheet) {
     if (run.Running || run.awaitingInput()) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle),
@@ -166,28 +162,35 @@ bool BatchSession::begin(Table table, const std::string &fileName, const std::st
                                 .arg(displayedFileName(fileNameFromNative(journal))));
         return false;
     }
-    const std::int32_t resumeStep = firstShownStep(summary, task.Steps, mapColumns(table.columns, task.Steps));
+    const BatchResume resume = batchResume(std::move(summary), table, task.Steps);
     bool startOver = false;
-    if (summary.tableChanged) {
+    switch (resume.offer) {
+    case BatchResume::Offer::None:
+        break;
+    case BatchResume::Offer::TableChanged:
         if (!dialogs.askYesNo(window, QString::fromLatin1(AppTitle),
                               QStringLiteral("Таблица изменилась после прошлого запуска: запись %1 уже не та, что "
                                              "выполнена по журналу. Начать пакет заново, с первой записи?")
-                                  .arg(summary.changedRow + 1))) {
+                                  .arg(resume.summary.changedRow + 1))) {
             return false;
         }
         startOver = true;
-    } else if (!summary.empty && summary.resumeRow >= table.rowCount()) {
-        if (!dialogs.askYesNo(window, QString::fromLatin1(AppTitle), finishedText(summary))) {
+        break;
+    case BatchResume::Offer::AllDone:
+        if (!dialogs.askYesNo(window, QString::fromLatin1(AppTitle), finishedText(resume.summary))) {
             return false;
         }
         startOver = true;
-    } else if (!summary.empty) {
-        const UserDialogs::Answer answer =
-            dialogs.askYesNoCancel(window, QString::fromLatin1(AppTitle), offerText(summary, task.Steps, resumeStep));
+        break;
+    case BatchResume::Offer::GoOn: {
+        const UserDialogs::Answer answer = dialogs.askYesNoCancel(window, QString::fromLatin1(AppTitle),
+                                                                  offerText(resume.summary, task.Steps, resume.step));
         if (answer == UserDialogs::Answer::Cancel) {
             return false;
         }
         startOver = answer == UserDialogs::Answer::No;
+        break;
+    }
     }
     if (startOver && !emptyPrivateFile(journal)) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle),
@@ -199,9 +202,9 @@ bool BatchSession::begin(Table table, const std::string &fileName, const std::st
     end();
     batch = std::make_unique<BatchRun>(run, task, std::move(table), journal, std::move(hashes));
     if (!startOver) {
-        batch->resumeFrom(summary);
-        if (!summary.empty) {
-            controls.steps->setCurrentRow(resumeStep);
+        batch->resumeFrom(resume.summary);
+        if (resume.offer == BatchResume::Offer::GoOn) {
+            controls.steps->setCurrentRow(resume.step);
         }
     }
     connect(batch.get(), &BatchRun::rowChanged, this, &BatchSession::showRow);

@@ -42,8 +42,6 @@ public:
     // The batch ends; its journal stays.
     void end();
     bool active() const;
-    // Whether the last step's message belongs to this run: in a batch only the last row's end is the end.
-    bool lastStepMessageWanted() const;
 
 signals:
     // The row shown changed, or a batch began or ended.

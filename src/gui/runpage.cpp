@@ -130,9 +130,6 @@ void RunPage::clearContent() {
 }
 
 void RunPage::showLastStepMessage() {
-    if (!batch->lastStepMessageWanted()) {
-        return;
-    }
     session.dialogs().showMessage(ui.Task_TabSheet->window(), QString::fromLatin1(AppTitle),
                                   QStringLiteral("Это последний шаг."));
 }

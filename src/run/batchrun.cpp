@@ -22,6 +22,22 @@ std::int32_t firstShownStep(const JournalSummary &summary, const std::vector<TSt
     return step;
 }
 
+BatchResume batchResume(JournalSummary summary, const Table &table, const std::vector<TStep> &steps) {
+    BatchResume resume;
+    resume.summary = std::move(summary);
+    resume.step = firstShownStep(resume.summary, steps, mapColumns(table.columns, steps));
+    if (resume.summary.tableChanged) {
+        resume.offer = BatchResume::Offer::TableChanged;
+    } else if (resume.summary.empty) {
+        resume.offer = BatchResume::Offer::None;
+    } else if (resume.summary.resumeRow >= table.rowCount()) {
+        resume.offer = BatchResume::Offer::AllDone;
+    } else {
+        resume.offer = BatchResume::Offer::GoOn;
+    }
+    return resume;
+}
+
 BatchRun::BatchRun(RunController &run, const TTaskFile &task, Table table, std::string journal,
                    std::vector<std::uint64_t> takenHashes, QObject *parent)
     : QObject(parent), run(run), runAlive(&run), task(task), rows(std::move(table)),
@@ -175,12 +191,7 @@ void BatchRun::stopBatch() {
     if (!attached) {
         return;
     }
-    if (run.awaitingInput()) {
-        run.cancelInput();
-    }
-    if (run.Running) {
-        run.startStop();
-    }
+    run.stop();
     detach();
 }
 

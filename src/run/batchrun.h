@@ -26,6 +26,23 @@ std::int32_t goOnStep(std::int32_t firstNotDone, const TableMapping &mapping);
 std::int32_t firstShownStep(const JournalSummary &summary, const std::vector<TStep> &steps,
                             const TableMapping &mapping);
 
+// What the journal of a batch over a table says before the batch begins, and so what the person is asked.
+struct BatchResume {
+    enum class Offer {
+        None,         // nothing to go on with: the batch begins at the first row
+        TableChanged, // a row the journal has done is not the same any more: begin again, or not at all
+        AllDone,      // every row is done or skipped: begin again, or not at all
+        GoOn,         // go on where the journal left off, begin again, or not at all
+    };
+    Offer offer = Offer::None;
+    JournalSummary summary;
+    // The step the row it goes on at shows first (firstShownStep).
+    std::int32_t step = 0;
+};
+
+// `summary`: what the journal says of the table's rows under these steps (empty: there is none yet).
+BatchResume batchResume(JournalSummary summary, const Table &table, const std::vector<TStep> &steps);
+
 class BatchRun : public QObject, public RunRows {
     Q_OBJECT
 

@@ -1,8 +1,6 @@
 #include "runcontroller.h"
 
 #include "core/substitution.h"
-#include "desktop/runclipboard.h"
-#include "desktop/windowactivation.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -40,22 +38,23 @@ QString shownStepText(const std::string &text) {
 RunController::RunController(const TTaskFile &task, RunClipboard &clipboard, WindowActivation &activation,
                              QObject *parent)
     : QObject(parent), task(task), clipboard(clipboard), activation(activation), timer(new QTimer(this)),
-      clock(monotonicClock()), pasteTimer(new QTimer(this)), keyAfterTimer(new QTimer(this)) {
+      clock(monotonicClock()), paster(new AutoPaster(clipboard, clock, this)) {
     timer->setObjectName(QStringLiteral("Delay_Timer"));
     timer->setSingleShot(true);
     // A coarse timer may fire 5 % early or late: a ten-second step would move on after nine and a half.
     timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, &RunController::OnTimer);
-    pasteTimer->setInterval(PastePollMs);
-    connect(pasteTimer, &QTimer::timeout, this, &RunController::pasteWhenReady);
-    keyAfterTimer->setSingleShot(true);
-    connect(keyAfterTimer, &QTimer::timeout, this, &RunController::pressKeyAfterPaste);
+    connect(paster, &AutoPaster::failed, this, &RunController::autoPasteFailed);
+    connect(paster, &AutoPaster::finished, this, &RunController::pasteFinished);
+}
+
+void RunController::setClock(Clock clock) {
+    paster->setClock(clock);
+    this->clock = std::move(clock);
 }
 
 void RunController::setAutoPaste(KeyInjector *keys, const AutoPasteOptions &options) {
-    cancelPaste();
-    this->keys = keys && keys->unavailableReason().isEmpty() ? keys : nullptr;
-    pasteOptions = options;
+    paster->setKeys(keys, options);
 }
 
 std::int32_t RunController::lastIndex() const {
@@ -63,107 +62,280 @@ std::int32_t RunController::lastIndex() const {
 }
 
 std::int32_t RunController::FindVariable(const std::string &variableName) {
-    return ::FindVariable(Variables, variableName);
+    return ::FindVariable(variables, variableName);
 }
 
 std::string RunController::GetStepText(std::int32_t stepIndex) const {
-    return ::GetStepText(task.Steps, Variables, stepIndex);
+    return ::GetStepText(task.Steps, variables, stepIndex);
 }
 
-void RunController::setRunning(bool running) {
+bool RunController::nextEnabled() const {
+    return !announcing && nextAllowed(runState, currentStep == lastIndex());
+}
+
+// --- The transitions ----------------------------------------------------------------------------------
+
+void RunController::act(RunEvent event, std::int32_t index, const QString &value) {
+    const RunAction action = transition(runState, event);
+    if (action == RunAction::None) {
+        return;
+    }
+    // The person's own clicks take the run out of the global key's hands; the key takes it into them.
+    if (event == RunEvent::StartStop || event == RunEvent::Next || event == RunEvent::Jump ||
+        event == RunEvent::SkipRow) {
+        keyDriven = false;
+    } else if (event == RunEvent::Key && action != RunAction::FocusInput) {
+        keyDriven = true;
+    }
+    switch (action) {
+    case RunAction::None:
+        break;
+    case RunAction::Begin:
+        begin();
+        break;
+    case RunAction::Halt:
+        halt();
+        break;
+    case RunAction::GoOn:
+        goOn();
+        break;
+    case RunAction::Jump:
+    case RunAction::JumpFromIdle:
+        jump(index, action == RunAction::JumpFromIdle);
+        break;
+    case RunAction::Confirm:
+        confirm(value);
+        break;
+    case RunAction::Cancel:
+        cancel();
+        break;
+    case RunAction::FocusInput:
+        // The value can only be typed here.
+        activation.bringForward();
+        emit inputFocusWanted();
+        break;
+    case RunAction::Reset:
+        timer->stop();
+        paster->cancel();
+        paster->forget();
+        canStart = !task.Steps.empty();
+        resumeAtInput = false;
+        rowOn = false;
+        stepRecorded = true;
+        note = DelayNote::None;
+        setState(RunState::Ready);
+        emit prepared();
+        emit stateChanged();
+        break;
+    case RunAction::Finish:
+        finish();
+        break;
+    }
+}
+
+void RunController::setState(RunState state) {
+    runState = state;
+    running = runInProgress(state, currentStep == lastIndex());
+}
+
+void RunController::enterRun() {
     // Every way into a run counts, resuming a stopped one too: the clipboard of before it is what a stop
     // puts back.
-    if (running && !Running) {
+    if (!running) {
         clipboard.runStarted();
     }
-    Running = running;
+    setState(RunState::Waiting);
 }
 
-void RunController::prepare() {
+void RunController::begin() {
+    if (!canStart) {
+        return;
+    }
+    closeInputPage();
+    std::int32_t first = 0;
+    if (batch == nullptr) {
+        variables.clear();
+    } else if (!takeRow(first)) {
+        return;
+    }
+    enterRun();
+    ExecuteStep(first);
+}
+
+void RunController::halt() {
     timer->stop();
-    cancelPaste();
-    canStart = !task.Steps.empty();
-    nextOn = false;
-    inputShown = false;
-    resumeAtInput = false;
-    unpasted = false;
-    rowOn = false;
-    stepRecorded = true;
-    note = DelayNote::None;
-    Running = false;
-    emit prepared();
+    paster->cancel();
+    paster->forget();
+    // A run halted before it showed its first step may stand at the last step of the run before: nothing
+    // follows it.
+    setState(currentStep < lastIndex() ? RunState::Stopped : RunState::Ended);
+    // A countdown that will not happen is not announced.
+    if (note == DelayNote::Countdown) {
+        note = DelayNote::None;
+    }
+    clipboard.runStopped();
     emit stateChanged();
 }
+
+void RunController::cannotGoOn() {
+    if (transition(runState, RunEvent::Failed) == RunAction::None) {
+        emit stateChanged();
+    } else {
+        act(RunEvent::Failed);
+    }
+}
+
+void RunController::goOn() {
+    if (resumeAtInput) {
+        ExecuteStep(currentStep);
+    } else {
+        advance();
+    }
+}
+
+void RunController::jump(std::int32_t index, bool fromIdle) {
+    // A run begun here in a batch takes its values from the row as well.
+    if (batch != nullptr && (!rowOn || rowComplete())) {
+        std::int32_t first = 0;
+        if (!takeRow(first)) {
+            return;
+        }
+    }
+    if (fromIdle) {
+        enterRun();
+        note = DelayNote::None;
+        emit contentCleared();
+    }
+    ExecuteStep(index);
+}
+
+void RunController::confirm(const QString &value) {
+    const bool last = currentStep == lastIndex();
+    closeInputPage();
+    const std::int32_t i = FindVariable(task.Steps[static_cast<std::size_t>(currentStep)].VariableName);
+    variables[static_cast<std::size_t>(i)].Value = value.toStdString();
+    if (!last) {
+        advance();
+    } else {
+        // The row's last value: the row is done.
+        finishStep();
+        emit stateChanged();
+    }
+    if (!awaitingInput()) {
+        giveFocusBack();
+    }
+}
+
+void RunController::cancel() {
+    closeInputPage();
+    if (running) {
+        halt();
+        resumeAtInput = true;
+    } else {
+        emit stateChanged();
+    }
+    giveFocusBack();
+}
+
+void RunController::finish() {
+    timer->stop();
+    if (note == DelayNote::Countdown) {
+        note = DelayNote::None;
+    }
+    setState(RunState::Ended);
+    emit stateChanged();
+}
+
+void RunController::closeInputPage() {
+    if (runState != RunState::Input) {
+        return;
+    }
+    setState(currentStep == lastIndex() ? RunState::Ended : RunState::Waiting);
+    emit inputClosed();
+}
+
+// --- The steps ----------------------------------------------------------------------------------------
 
 bool RunController::filledByRow(std::int32_t stepIndex) const {
     const TStep &step = task.Steps[static_cast<std::size_t>(stepIndex)];
     return batch != nullptr && step.StepType == stInput && batch->fills(step.VariableName);
 }
 
+bool RunController::lastStepAnnounced() const {
+    return batch == nullptr || !batch->rowFollows();
+}
+
 void RunController::ExecuteStep(std::int32_t stepIndex) {
     timer->stop();
     // A step run some other way (the timer, "Далее", a jump) drops a paste still waiting for its keys.
-    cancelPaste();
+    paster->cancel();
+    paster->forget();
     resumeAtInput = false;
-    unpasted = false;
     // The row gives these values: their steps are finished as soon as they are reached.
     while (stepIndex < lastIndex() && filledByRow(stepIndex)) {
         if (!batch->stepFinished(stepIndex)) {
-            haltRun();
+            cannotGoOn();
             return;
         }
         ++stepIndex;
     }
     const TStep &step = task.Steps[static_cast<std::size_t>(stepIndex)];
     const bool last = stepIndex == lastIndex();
+    const bool announced = last && lastStepAnnounced();
+    const bool asks = step.StepType == stInput && !filledByRow(stepIndex);
     // In a hands-free run the person is in another program: a value to type and the last step's message
     // bring Trellon forward, and the focus goes back once they are done.
-    if (keyDriven && (last || step.StepType == stInput)) {
+    if (keyDriven && (announced || asks)) {
         takeFocus();
     }
     if (last) {
-        nextOn = false;
+        announcing = true;
         emit stateChanged();
         // Announced before the step is shown: the person has closed the message when the content appears.
-        emit lastStepReached();
-        if (!Running) {
-            // A stopped run resumed at its last step begins and ends here; a copy still counts as the run's.
-            clipboard.runStarted();
+        if (announced) {
+            emit lastStepReached();
         }
-        setRunning(false);
-    } else {
-        nextOn = true;
-        setRunning(true);
+        announcing = false;
     }
-    CurrentStep = stepIndex;
+    // A stopped run resumed goes on as a run; resumed at its last step it begins and ends here, and a copy
+    // still counts as the run's.
+    if (!running) {
+        clipboard.runStarted();
+    }
+    setState(last ? RunState::Ended : RunState::Waiting);
+    currentStep = stepIndex;
     stepRecorded = false;
     emit currentStepChanged(stepIndex);
 
     bool timed = false;
     if (step.StepType == stCopy || step.StepType == stDisplay) {
         const QString text = shownStepText(GetStepText(stepIndex));
+        // In a batch the last step's delay leads on to the next row.
         timed = step.Delay != 0 && (!last || (batch != nullptr && batch->rowFollows()));
         note = step.Delay == 0 ? DelayNote::WaitForNext : timed ? DelayNote::Countdown : DelayNote::None;
         noteSeconds = step.Delay;
         emit stepShown(stepIndex, text);
         if (step.StepType == stCopy) {
             clipboard.copy(text);
-            unpasted = autoPasteOn();
         }
-    } else if (step.StepType == stInput && !filledByRow(stepIndex)) {
-        inputShown = true;
+        paster->stepShown(step.StepType == stCopy);
+    } else if (asks) {
+        setState(RunState::Input);
         emit inputWanted(stepIndex);
     }
     // A row is done once its last step is on screen: a copy that the key is to paste once it is pasted, a value
     // to type once it is confirmed.
-    if (last && !unpasted && !inputShown && !finishStep()) {
+    if (last && !paster->pending() && !asks && !finishStep()) {
         timed = false;
     }
     if (timed) {
         timer->start(delayInterval(step.Delay));
     }
+    if (!asks) {
+        setState(stateAfterStep(false, last, timed));
+    }
     emit stateChanged();
-    if (!inputShown) {
+    if (!asks) {
         giveFocusBack();
     }
 }
@@ -195,23 +367,15 @@ void RunController::giveFocusBack() {
     }
 }
 
-void RunController::goOn() {
-    if (resumeAtInput) {
-        ExecuteStep(CurrentStep);
-    } else {
-        advance();
-    }
-}
-
 void RunController::advance() {
     if (!finishStep()) {
-        haltRun();
+        cannotGoOn();
         return;
     }
     // A row taken up again goes back to its first value to ask for, as typed values are not kept: the steps
     // after it that the row did before are passed over, so that no field is filled twice. Its input steps
     // ask again, for the texts after them.
-    std::int32_t next = CurrentStep + 1;
+    std::int32_t next = currentStep + 1;
     while (next < lastIndex() && batch != nullptr && rowOn && batch->doneBefore(next) &&
            task.Steps[static_cast<std::size_t>(next)].StepType != stInput) {
         ++next;
@@ -223,9 +387,9 @@ bool RunController::finishStep() {
     if (batch == nullptr || !rowOn || stepRecorded) {
         return true;
     }
-    const bool last = CurrentStep == lastIndex();
+    const bool last = currentStep == lastIndex();
     // The batch's last row ends the batch here, and the batch lets go of this run.
-    if (!batch->stepFinished(CurrentStep)) {
+    if (!batch->stepFinished(currentStep)) {
         return false;
     }
     stepRecorded = true;
@@ -234,39 +398,69 @@ bool RunController::finishStep() {
 }
 
 bool RunController::rowComplete() const {
-    if (!rowOn || stepRecorded || inputShown || CurrentStep != lastIndex()) {
+    if (!rowOn || stepRecorded || awaitingInput() || currentStep != lastIndex()) {
         return false;
     }
-    return task.Steps[static_cast<std::size_t>(CurrentStep)].StepType != stInput || filledByRow(CurrentStep);
+    return task.Steps[static_cast<std::size_t>(currentStep)].StepType != stInput || filledByRow(currentStep);
 }
 
 bool RunController::takeRow(std::int32_t &first) {
     // The batch may end here, with its last row.
     if (rowComplete() && !finishStep()) {
-        haltRun();
+        cannotGoOn();
         return false;
     }
     std::vector<TVariable> values;
     if (batch == nullptr || !batch->beginRow(first, values)) {
-        haltRun();
+        cannotGoOn();
         return false;
     }
-    Variables = std::move(values);
+    variables = std::move(values);
     rowOn = true;
     stepRecorded = true;
     first = std::clamp(first, 0, lastIndex());
     return true;
 }
 
-void RunController::start() {
-    std::int32_t first = 0;
-    if (batch == nullptr) {
-        Variables.clear();
-    } else if (!takeRow(first)) {
+// --- The ways in ---------------------------------------------------------------------------------------
+
+void RunController::prepare() {
+    act(RunEvent::Prepare);
+}
+
+void RunController::startStop() {
+    act(RunEvent::StartStop);
+}
+
+void RunController::stop() {
+    act(RunEvent::Stop);
+}
+
+void RunController::next() {
+    act(RunEvent::Next);
+}
+
+void RunController::OnTimer() {
+    act(RunEvent::Timer);
+}
+
+void RunController::jumpTo(std::int32_t index) {
+    if (index < 0 || index > lastIndex()) {
         return;
     }
-    setRunning(true);
-    ExecuteStep(first);
+    act(RunEvent::Jump, index);
+}
+
+void RunController::confirmInput(const QString &value) {
+    act(RunEvent::Confirm, 0, value);
+}
+
+void RunController::cancelInput() {
+    act(RunEvent::Cancel);
+}
+
+void RunController::restartRow() {
+    act(RunEvent::SkipRow);
 }
 
 void RunController::setRows(RunRows *rows) {
@@ -274,128 +468,12 @@ void RunController::setRows(RunRows *rows) {
     rowOn = false;
     stepRecorded = true;
     // What a run before the batch showed is not taken into a row: neither "Далее" from its stop nor the key's
-    // paste of its step. (During a run, a stop comes first.)
-    if (!Running) {
-        unpasted = false;
-        if (rows != nullptr && nextOn) {
-            nextOn = false;
-            emit stateChanged();
-        }
+    // paste of its step; and the countdown of a batch's next row ends with the batch. (During a run, a stop
+    // comes first.)
+    if (!running) {
+        paster->forget();
+        act(rows != nullptr ? RunEvent::BatchOn : RunEvent::BatchOff);
     }
-}
-
-void RunController::restartRow() {
-    keyDriven = false;
-    if (inputShown) {
-        inputShown = false;
-        emit inputClosed();
-    }
-    if (canStart) {
-        start();
-    }
-}
-
-void RunController::haltRun() {
-    if (Running) {
-        stop();
-    } else {
-        emit stateChanged();
-    }
-}
-
-void RunController::stop() {
-    timer->stop();
-    cancelPaste();
-    unpasted = false;
-    setRunning(false);
-    // A countdown that will not happen is not announced.
-    if (note == DelayNote::Countdown) {
-        note = DelayNote::None;
-    }
-    clipboard.runStopped();
-    emit stateChanged();
-}
-
-void RunController::startStop() {
-    keyDriven = false;
-    if (!Running) {
-        if (canStart) {
-            start();
-        }
-    } else {
-        stop();
-    }
-}
-
-void RunController::next() {
-    keyDriven = false;
-    if (nextOn) {
-        goOn();
-    }
-}
-
-void RunController::OnTimer() {
-    if (CurrentStep == lastIndex()) {
-        start(); // the batch's next row
-    } else {
-        advance();
-    }
-}
-
-void RunController::jumpTo(std::int32_t index) {
-    if (index < 0 || index > lastIndex() || inputShown) {
-        return;
-    }
-    keyDriven = false;
-    // A run begun here in a batch takes its values from the row as well.
-    if (batch != nullptr && (!rowOn || rowComplete())) {
-        std::int32_t first = 0;
-        if (!takeRow(first)) {
-            return;
-        }
-    }
-    if (!Running) {
-        setRunning(true);
-        note = DelayNote::None;
-        nextOn = false;
-        emit contentCleared();
-    }
-    ExecuteStep(index);
-}
-
-void RunController::confirmInput(const QString &value) {
-    if (!inputShown) {
-        return;
-    }
-    inputShown = false;
-    emit inputClosed();
-    const std::int32_t i = FindVariable(task.Steps[static_cast<std::size_t>(CurrentStep)].VariableName);
-    Variables[static_cast<std::size_t>(i)].Value = value.toStdString();
-    if (CurrentStep < lastIndex()) {
-        advance();
-    } else {
-        // The row's last value: the row is done.
-        finishStep();
-        emit stateChanged();
-    }
-    if (!inputShown) {
-        giveFocusBack();
-    }
-}
-
-void RunController::cancelInput() {
-    if (!inputShown) {
-        return;
-    }
-    inputShown = false;
-    emit inputClosed();
-    if (Running) {
-        stop();
-        resumeAtInput = true;
-    } else {
-        emit stateChanged();
-    }
-    giveFocusBack();
 }
 
 void RunController::setRunPageShown(bool shown) {
@@ -409,13 +487,8 @@ void RunController::hotkeyPressed(HotkeyAction action) {
         break;
     case HotkeyAction::Stop:
         // As the Start/Stop button, and the input page's way out: only on the run page, only during a run.
-        if (!runPageShown) {
-            break;
-        }
-        if (inputShown) {
-            cancelInput();
-        } else if (Running) {
-            stop();
+        if (runPageShown) {
+            act(RunEvent::Stop);
         }
         break;
     case HotkeyAction::ShowWindow:
@@ -430,150 +503,49 @@ void RunController::nextStepKey() {
     keyPressedBefore = true;
     lastKeyAt = now;
     // The step of a paste still under way is not left before its text went in.
-    if (!runPageShown || pasteTimer->isActive() || keyAfterTimer->isActive()) {
+    if (!runPageShown || paster->busy()) {
         return;
     }
-    if (inputShown) {
-        // The value can only be typed here.
-        activation.bringForward();
-        emit inputFocusWanted();
+    const RunAction action = transition(runState, RunEvent::Key);
+    if (action == RunAction::FocusInput) {
+        act(RunEvent::Key);
         return;
     }
-    const bool pasting = autoPasteOn();
-    if (pasting && unpasted) {
+    if (paster->pending()) {
         // One key press, one field: the copy step on screen was not pasted yet, so this press pastes it and
         // does not move on past it.
         keyDriven = true;
-        endedByKey = !Running;
-        pasteStep(keys->focusedWindow());
+        endedByKey = !running;
+        pasteCurrentStep(paster->focusedWindow());
         return;
     }
     // During a run the key is "Далее"; with no run it is "Старт", but not from the burst of presses that
     // has just ended a run: a key held or pressed once too often must not overwrite the clipboard with
     // the first step of a new run.
-    const bool moveOn = Running && nextOn;
-    if (!moveOn && (Running || !canStart || (burst && endedByKey))) {
+    if (action == RunAction::Begin && (!canStart || (burst && endedByKey))) {
         return;
     }
-    keyDriven = true;
     // The window to paste into is the one the person was in when they pressed the key: the step may bring
     // Trellon forward before the paste.
-    const quintptr target = pasting ? keys->focusedWindow() : 0;
-    if (moveOn) {
-        goOn();
-    } else {
-        start();
-    }
-    endedByKey = !Running && !inputShown;
+    const bool pasting = paster->on();
+    const quintptr target = pasting ? paster->focusedWindow() : 0;
+    act(RunEvent::Key);
+    endedByKey = !running && !awaitingInput();
     if (pasting) {
-        pasteStep(target);
+        pasteCurrentStep(target);
     }
 }
 
-bool RunController::autoPasteOn() const {
-    return keys != nullptr && pasteOptions.mode != AutoPasteOptions::Mode::Off;
-}
-
-void RunController::pasteStep(quintptr target) {
+void RunController::pasteCurrentStep(quintptr target) {
     // A display step only moves on; an input step asks in Trellon as without auto-paste.
-    if (inputShown || task.Steps[static_cast<std::size_t>(CurrentStep)].StepType != stCopy) {
+    if (awaitingInput() || task.Steps[static_cast<std::size_t>(currentStep)].StepType != stCopy) {
         return;
     }
-    if (target == 0) {
-        emit autoPasteFailed(QStringLiteral(
-            "Текст не вставлен: при нажатии клавиши фокус был не в другой программе. Он в буфере обмена."));
-        return;
-    }
-    pasteText = shownStepText(GetStepText(CurrentStep));
-    pasteTarget = target;
-    pasteSince = clock();
-    pasteTimer->start();
-    pasteWhenReady();
-}
-
-// Keys sent while the person still holds the global key's modifiers would become other keys (Ctrl+Alt+V
-// instead of Ctrl+V), and under X11 the held key keeps the keyboard grabbed for Trellon: so the paste waits
-// until they are let go. Modifiers the person holds are never released or pressed for them.
-void RunController::pasteWhenReady() {
-    const bool late = clock() - pasteSince >= KeysReleaseWaitMs;
-    if (keys->keysHeld()) {
-        if (late) {
-            cancelPaste();
-            emit autoPasteFailed(
-                QStringLiteral("Текст не вставлен: клавиши не были отпущены за %1 с. Он в буфере обмена.")
-                    .arg(KeysReleaseWaitMs / 1000));
-        }
-        return;
-    }
-    const quintptr focused = keys->focusedWindow();
-    if (focused != pasteTarget) {
-        // Trellon itself may still hold the focus it took for the last step's message, or the window manager
-        // may hold it a moment on a window of its own while it gives it back to the same window: that one is
-        // waited for. Any other window gets nothing.
-        if (focused == 0 && !late) {
-            return;
-        }
-        cancelPaste();
-        emit autoPasteFailed(QStringLiteral(
-            "Текст не вставлен: фокус перешёл в другое окно. Шаг остался текущим, текст в буфере обмена."));
-        return;
-    }
-    const QString text = std::exchange(pasteText, {});
-    const quintptr target = pasteTarget;
-    cancelPaste();
-    const char *const notAllSent = "Не все клавиши удалось передать другой программе: проверьте вставленный текст.";
-    if (pasteOptions.mode == AutoPasteOptions::Mode::Type) {
-        // Keys that could not all be sent may still have put part of the text in: it is not typed twice.
-        unpasted = false;
-        if (!keys->typeText(text, pasteOptions.keyDelayMs) || !keys->pressKey(pasteOptions.keyAfter)) {
-            emit autoPasteFailed(QString::fromUtf8(notAllSent));
-        }
-        pasteFinished();
-        return;
-    }
-    // Only the step's text may be where the paste keys take their text from.
-    if (!clipboard.readyToPaste(text, pasteOptions.pasteKeys)) {
-        emit autoPasteFailed(
-            QStringLiteral("Текст не вставлен: %1 вставил бы другой текст. Текст шага в буфере обмена.")
-                .arg(pasteOptions.pasteKeys == PasteKeys::ShiftInsert ? QStringLiteral("Shift+Insert")
-                                                                      : QStringLiteral("Ctrl+V")));
-        return;
-    }
-    const bool sent = keys->sendPaste(pasteOptions.pasteKeys);
-    unpasted = false;
-    clipboard.pasted();
-    if (!sent) {
-        emit autoPasteFailed(QString::fromUtf8(notAllSent));
-        pasteFinished();
-    } else if (pasteOptions.keyAfter != KeyAfter::None) {
-        // A program asks Trellon for the text only when it handles the paste keystroke, and some handle the
-        // keys that come while they wait for it first (Tk): the key after waits until the text is over.
-        afterPasteTarget = target;
-        keyAfterTimer->start(KeyAfterPasteMs);
-    } else {
-        pasteFinished();
-    }
-}
-
-void RunController::pressKeyAfterPaste() {
-    if (keys->focusedWindow() != afterPasteTarget) {
-        emit autoPasteFailed(QStringLiteral("Текст вставлен, но фокус перешёл в другое окно: клавиша после "
-                                            "вставки не нажата."));
-    } else if (!keys->pressKey(pasteOptions.keyAfter)) {
-        emit autoPasteFailed(QStringLiteral("Клавишу после вставки не удалось передать другой программе."));
-    }
-    pasteFinished();
+    paster->paste(shownStepText(GetStepText(currentStep)), target);
 }
 
 void RunController::pasteFinished() {
     if (!finishStep()) {
-        haltRun();
+        cannotGoOn();
     }
-}
-
-void RunController::cancelPaste() {
-    pasteTimer->stop();
-    keyAfterTimer->stop();
-    pasteText.clear();
-    pasteTarget = 0;
 }

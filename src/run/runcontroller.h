@@ -1,13 +1,14 @@
 #pragma once
 
-// The run of a scenario, in one place: the run's state, every transition between its states, the step
-// timer, and what the global keys do to a run. The window only renders what this object signals, and
-// forwards the person's clicks and keys here; the desktop (clipboard, focus) is reached through the
-// interfaces it is given. Qt Core only, so the whole run is tested without a display.
+// The run of a scenario, in one place: the run's state (RunState; its transitions are the table in
+// runstate.h, carried out here), the step timer, and what the global keys do to a run. The window only renders what
+// this object signals, and forwards the person's clicks and keys here; the desktop (clipboard, focus) is reached
+// through the interfaces it is given. Qt Core only, so the whole run is tested without a display.
 
 #include "core/taskfile.h"
-#include "desktop/hotkeyaction.h"
-#include "desktop/keyinjector.h"
+#include "run/autopaster.h"
+#include "run/ports.h"
+#include "run/runstate.h"
 
 #include <QObject>
 #include <QString>
@@ -53,39 +54,41 @@ public:
         WaitForNext, // the person moves on with "Далее"
     };
 
-    // Milliseconds of a monotonic clock; tests set their own.
-    using Clock = std::function<qint64()>;
+    using Clock = AutoPaster::Clock;
 
     RunController(const TTaskFile &task, RunClipboard &clipboard, WindowActivation &activation,
                   QObject *parent = nullptr);
 
-    std::vector<TVariable> Variables;
-    std::int32_t CurrentStep = 0; // the step executed most recently
-    bool Running = false;
+    // The run's variables, the step executed most recently, and whether a run is in progress: read here, changed
+    // only by the controller.
+    const std::vector<TVariable> &Variables = variables;
+    const std::int32_t &CurrentStep = currentStep;
+    const bool &Running = running;
 
+    RunState state() const { return runState; }
     bool startEnabled() const { return canStart; }
-    bool nextEnabled() const { return nextOn; }
-    bool awaitingInput() const { return inputShown; }
+    bool nextEnabled() const;
+    bool awaitingInput() const { return runState == RunState::Input; }
     DelayNote delayNote() const { return note; }
     std::int32_t delaySeconds() const { return noteSeconds; }
     // The step timer (object name "Delay_Timer").
     const QTimer &delayTimer() const { return *timer; }
 
-    void setClock(Clock clock) { this->clock = std::move(clock); }
+    void setClock(Clock clock);
     // Auto-paste: what the global "next step" key does with a copy step's text, and the keys it is sent
     // with (null, or one that names a reason: none are sent).
     void setAutoPaste(KeyInjector *keys, const AutoPasteOptions &options);
-    // Waiting for the global key's keys to be let go, or for the window to paste into, lasts no longer.
-    static constexpr qint64 KeysReleaseWaitMs = 3000;
-    // How often the wait looks again.
-    static constexpr int PastePollMs = 5;
-    // The pause between the paste keystroke and the key after it.
-    static constexpr int KeyAfterPasteMs = 100;
+    static constexpr qint64 KeysReleaseWaitMs = AutoPaster::KeysReleaseWaitMs;
+    static constexpr int PastePollMs = AutoPaster::PollMs;
+    static constexpr int KeyAfterPasteMs = AutoPaster::KeyAfterPasteMs;
 
     // Ready for the steps now in the scenario: no run, nothing shown.
     void prepare();
     // The Start/Stop button: a new run at the first step, or the run stopped.
     void startStop();
+    // The run stops where it is, if it is in progress, and the input page closes with nothing stored: the
+    // global Stop key, and a batch that ends.
+    void stop();
     // "Далее": the step after the current one.
     void next();
     // A step chosen in the list: a jump during a run, or a run begun at that step.
@@ -123,8 +126,9 @@ signals:
     void prepared();
     // A run begins from idle at a chosen step: title, text and delay label are emptied first.
     void contentCleared();
-    // The last step is about to run: the message is shown now, before the step (a modal message returns
-    // when the person has closed it).
+    // The last step is about to run and the person is to be told: the message is shown now, before the step
+    // (a modal message returns when the person has closed it). In a batch only the last row's last step is
+    // the end, so only that one is announced.
     void lastStepReached();
     // A copy or display step shows with this text; a copy step's text goes to the clipboard next.
     void stepShown(std::int32_t index, const QString &text);
@@ -141,8 +145,27 @@ signals:
     void stateChanged();
 
 private:
+    // Looks the event up in the transition table (runstate.h) and carries out its action; `index` is the step
+    // a jump goes to, `value` the value confirmed.
+    void act(RunEvent event, std::int32_t index = 0, const QString &value = {});
+    void setState(RunState state);
+    // A run is in progress from now on: the clipboard of before it is what a stop puts back.
+    void enterRun();
+    void begin();
+    void halt();
+    // The batch could not go on: the run stops where it is, if it is in progress.
+    void cannotGoOn();
+    void goOn();
+    void jump(std::int32_t index, bool fromIdle);
+    void confirm(const QString &value);
+    void cancel();
+    void finish();
+    // The input page gives way to the run page; the run is still in progress unless that was its last step.
+    void closeInputPage();
+
     void ExecuteStep(std::int32_t stepIndex);
-    void start();
+    // Whether the person is told that the last step has come: not when another row of a batch follows.
+    bool lastStepAnnounced() const;
     // In a batch every way into a run takes its values from a row: a complete row is recorded done, and the
     // row to go on with begins (first: the step it goes on at). False when no row is left or the journal
     // failed; the run then stays where it is.
@@ -150,40 +173,36 @@ private:
     // The current step is finished, and the batch's journal hears of it once; the last step's record ends the
     // row. False when the record could not be written.
     bool finishStep();
-    void stop();
-    // The run stops where it is, if it runs: the batch could not go on.
-    void haltRun();
-    void setRunning(bool running);
     void nextStepKey();
     void OnTimer();
     // The current step is finished and the one after it runs.
     void advance();
-    bool autoPasteOn() const;
     bool filledByRow(std::int32_t stepIndex) const;
-    // The step after the current one, or the current input step again after the run was stopped there.
-    void goOn();
     // Trellon comes forward for the person in a hands-free run, unless it did already; giveFocusBack() gives the
     // focus back to the program they work in.
     void takeFocus();
     void giveFocusBack();
     std::int32_t lastIndex() const;
-    // Auto-paste of the step the global key has just run, into the window that had the focus at the press.
-    void pasteStep(quintptr target);
-    void pasteWhenReady();
-    void pressKeyAfterPaste();
+    // Auto-paste of the current step, if it is a copy step, into the window that had the focus at the press.
+    void pasteCurrentStep(quintptr target);
     // The step's text went in (and the key after it): the step is finished.
     void pasteFinished();
-    void cancelPaste();
 
     const TTaskFile &task;
     RunClipboard &clipboard;
     WindowActivation &activation;
     QTimer *timer;
     Clock clock;
+    AutoPaster *paster;
 
+    // Read from outside through Variables, CurrentStep and Running. `running` follows the state (setState).
+    std::vector<TVariable> variables;
+    std::int32_t currentStep = 0;
+    bool running = false;
+    RunState runState = RunState::Ready;
+    // The last step's message is up: the step is not shown yet, and "Далее" waits.
+    bool announcing = false;
     bool canStart = false;
-    bool nextOn = false;
-    bool inputShown = false;
     DelayNote note = DelayNote::None;
     std::int32_t noteSeconds = 0;
     bool runPageShown = false;
@@ -200,19 +219,6 @@ private:
     bool keyPressedBefore = false;
     bool endedByKey = false;
 
-    KeyInjector *keys = nullptr;
-    AutoPasteOptions pasteOptions;
-    // The paste waiting for the keys to be let go: its text, its window and when the key was pressed.
-    QTimer *pasteTimer;
-    QString pasteText;
-    quintptr pasteTarget = 0;
-    qint64 pasteSince = 0;
-    QTimer *keyAfterTimer;
-    quintptr afterPasteTarget = 0;
-    // The copy step on screen was not pasted by a key yet (it came after a value typed in Trellon, a skipped
-    // row, a resumed batch, "Далее", a double-click or the timer, or its paste failed): with auto-paste on the
-    // next key pastes it and does not move on, so that each key press fills one field.
-    bool unpasted = false;
     RunRows *batch = nullptr;
     // A row of the batch has begun and is not over: the variables hold its values.
     bool rowOn = false;

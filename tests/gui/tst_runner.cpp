@@ -3,6 +3,7 @@
 
 #include "gui/helpform.h"
 #include "mainwindowfixture.h"
+#include "support/runfixtures.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -11,36 +12,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <climits>
-
-namespace {
-
-// Copy, timed display, input, a copy that uses the variable, and a last copy step.
-std::vector<TStep> FiveSteps() {
-    return {makeStep(stCopy, "Первый", 0, "один"), makeStep(stDisplay, "Второй", 3, "два"),
-            makeStep(stInput, "Третий", 0, "", "%ИМЯ%"), makeStep(stCopy, "Для %ИМЯ%", 0, "Привет, %ИМЯ%"),
-            makeStep(stCopy, "Последний", 0, "конец")};
-}
-
-struct RunState {
-    bool running;
-    bool next;
-    bool edit;
-    bool timer;
-    QString caption;
-};
-
-// The states of the run and input pages (the page itself is a column of the state table). The Start/Stop
-// caption follows whether a run is in progress.
-const QMap<QString, RunState> States = {
-    {QStringLiteral("Ready"), {false, false, true, false, QStringLiteral("Старт")}},
-    {QStringLiteral("Waiting"), {true, true, false, false, QStringLiteral("Стоп")}},
-    {QStringLiteral("Timed"), {true, true, false, true, QStringLiteral("Стоп")}},
-    {QStringLiteral("Input"), {true, true, false, false, QStringLiteral("Стоп")}},
-    {QStringLiteral("Ended"), {false, false, true, false, QStringLiteral("Старт")}},
-    {QStringLiteral("Stopped"), {false, true, true, false, QStringLiteral("Старт")}},
-};
-
-} // namespace
 
 class TstRunner : public QObject {
     Q_OBJECT
@@ -82,13 +53,17 @@ class TstRunner : public QObject {
         }
     }
 
+    // The window renders the state: the edit button and the Start/Stop caption follow whether a run is in
+    // progress (the page shown is a column of the state table).
     static void checkState(const MainWindowFixture &f, const QString &name) {
-        const RunState state = States.value(name);
+        const StateShown state = stateShown(name);
+        QCOMPARE(f.form->run().state(), state.state);
         QCOMPARE(f.form->run().Running, state.running);
         QCOMPARE(f.enabled("Next_Button"), state.next);
-        QCOMPARE(f.enabled("Edit_Button"), state.edit);
+        QCOMPARE(f.enabled("Edit_Button"), !state.running);
         QCOMPARE(timer(f)->isActive(), state.timer);
-        QCOMPARE(f.find<QAbstractButton>("StartStop_Button")->text(), state.caption);
+        QCOMPARE(f.find<QAbstractButton>("StartStop_Button")->text(),
+                 state.running ? QStringLiteral("Стоп") : QStringLiteral("Старт"));
         QVERIFY(f.enabled("StartStop_Button"));
     }
 

@@ -2,9 +2,7 @@
 // and when nothing is sent (the focus moved, the keys were never let go, the step is no copy step, the
 // step was run with the mouse).
 
-#include "desktop/keyinjector.h"
-#include "desktop/runclipboard.h"
-#include "desktop/windowactivation.h"
+#include "run/ports.h"
 #include "run/runcontroller.h"
 #include "support/runactions.h"
 #include "support/steps.h"

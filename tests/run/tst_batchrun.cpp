@@ -174,6 +174,35 @@ private slots:
         QCOMPARE(b.summary().resumeRow, std::size_t(2));
     }
 
+    // Only the batch's end is the end: the last step of a row that another row follows is not announced and,
+    // in a hands-free run, does not bring Trellon forward; the last row's is. Stopping the batch during the
+    // countdown to the next row ends the countdown: no run begins by itself afterwards.
+    void theLastStepOfARowIsNotTheEnd() {
+        const std::vector<TStep> steps = {makeStep(stInput, "Имя", 0, "", "%ИМЯ%"),
+                                          makeStep(stCopy, "Итог", 2, "%ИМЯ%")};
+        Batch b(steps, "ИМЯ\nАнна\nБорис\n");
+        QSignalSpy announced(&b.controller, &RunController::lastStepReached);
+        b.key();
+        QCOMPARE(b.desktop.clipboard, QStringLiteral("Анна"));
+        QCOMPARE(announced.count(), 0);
+        QVERIFY(!b.desktop.take().contains(QStringLiteral("forward")));
+        QMetaObject::invokeMethod(const_cast<QTimer *>(&b.controller.delayTimer()), "timeout");
+        QCOMPARE(b.desktop.clipboard, QStringLiteral("Борис"));
+        QCOMPARE(announced.count(), 1);
+        QCOMPARE(b.desktop.take(),
+                 (QStringList{QStringLiteral("started"), QStringLiteral("remember"), QStringLiteral("forward"),
+                              QStringLiteral("copy Борис"), QStringLiteral("return")}));
+
+        Batch stopped(steps, "ИМЯ\nАнна\nБорис\n");
+        stopped.key();
+        QVERIFY(stopped.controller.delayTimer().isActive());
+        stopped.batch->stopBatch();
+        QVERIFY(!stopped.controller.delayTimer().isActive());
+        QCOMPARE(stopped.controller.delayNote(), RunController::DelayNote::None);
+        QCOMPARE(stopped.controller.state(), RunState::Ended);
+        QCOMPARE(stopped.desktop.clipboard, QStringLiteral("Анна"));
+    }
+
     void skipAndStop() {
         Batch b;
         QSignalSpy closed(&b.controller, &RunController::inputClosed);
@@ -227,6 +256,44 @@ private slots:
         QCOMPARE(summary.done, (std::vector<std::size_t>{0, 1}));
         QCOMPARE(summary.resumeRow, std::size_t(2));
         QCOMPARE(summary.resumeStep, 1);
+    }
+
+    // What the person is asked before a batch begins, from the journal a batch over the same table left.
+    void theOfferBeforeABatch_data() {
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<int>("offer");
+        QTest::addColumn<int>("step");
+        const QByteArray same(TableText);
+        QTest::newRow("no journal") << "" << same << int(BatchResume::Offer::None) << 0;
+        QTest::newRow("stopped in a row: at its code")
+            << "key key ok:1 key key" << same << int(BatchResume::Offer::GoOn) << 2;
+        QTest::newRow("every row done") << "key key ok:1 key key ok:2 key key ok:3" << same
+                                        << int(BatchResume::Offer::AllDone) << 0;
+        QTest::newRow("a row done is not the same")
+            << "key key ok:1 key key" << QByteArray("ИМЯ;%ГОРОД%;Лишний\nАня;Тула;x\nБорис;Орёл;y\nВера;Омск;z\n")
+            << int(BatchResume::Offer::TableChanged) << 0;
+    }
+
+    void theOfferBeforeABatch() {
+        QFETCH(QString, actions);
+        QFETCH(QByteArray, table);
+        QFETCH(int, offer);
+        QFETCH(int, step);
+        Batch first;
+        if (!actions.isEmpty()) {
+            first.perform(actions);
+        }
+        first.batch->stopBatch();
+        std::string bytes;
+        readRegularFile(first.journal, MaxJournalSize, bytes);
+        const Table rows = readRows(table.constData());
+        const BatchResume resume =
+            batchResume(summarizeJournal(bytes, rowHashes(rows), stepHashes(first.task.Steps)), rows, first.task.Steps);
+        QCOMPARE(int(resume.offer), offer);
+        if (resume.offer == BatchResume::Offer::GoOn) {
+            QCOMPARE(resume.step, step);
+        }
     }
 
     // Killed while row 1's «Поле Город» was shown, its input steps and «Поле Имя» done; taken up again under

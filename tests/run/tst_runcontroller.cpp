@@ -4,19 +4,12 @@
 #include "run/runcontroller.h"
 #include "support/runactions.h"
 #include "support/rundesktop.h"
-#include "support/steps.h"
+#include "support/runfixtures.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 namespace {
-
-// Copy, timed display, input, a copy that uses the variable, and a last copy step.
-std::vector<TStep> FiveSteps() {
-    return {makeStep(stCopy, "Первый", 0, "один"), makeStep(stDisplay, "Второй", 3, "два"),
-            makeStep(stInput, "Третий", 0, "", "%ИМЯ%"), makeStep(stCopy, "Для %ИМЯ%", 0, "Привет, %ИМЯ%"),
-            makeStep(stCopy, "Последний", 0, "конец")};
-}
 
 // A run on the run page, with a clock the test moves by hand.
 struct Run {
@@ -71,26 +64,14 @@ QStringList list(std::initializer_list<const char *> items) {
     return texts;
 }
 
-struct RunState {
-    bool running;
-    bool next;
-    bool timer;
-    bool input;
-};
-
-const QMap<QString, RunState> States = {
-    {QStringLiteral("Ready"), {false, false, false, false}}, {QStringLiteral("Waiting"), {true, true, false, false}},
-    {QStringLiteral("Timed"), {true, true, true, false}},    {QStringLiteral("Input"), {true, true, false, true}},
-    {QStringLiteral("Ended"), {false, false, false, false}}, {QStringLiteral("Stopped"), {false, true, false, false}},
-};
-
 } // namespace
 
 class TstRunController : public QObject {
     Q_OBJECT
 
     static void checkState(const Run &run, const QString &name) {
-        const RunState state = States.value(name);
+        const StateShown state = stateShown(name);
+        QCOMPARE(run.controller.state(), state.state);
         QCOMPARE(run.controller.Running, state.running);
         QCOMPARE(run.controller.nextEnabled(), state.next);
         QCOMPARE(run.controller.delayTimer().isActive(), state.timer);
@@ -189,7 +170,7 @@ private slots:
         QCOMPARE(run.controller.CurrentStep, step);
         QCOMPARE(run.messages.mid(messagesBefore),
                  lastStepMessage ? QStringList{QStringLiteral("Это последний шаг.")} : QStringList());
-        if (States.value(state).timer) {
+        if (stateShown(state).timer) {
             QCOMPARE(run.controller.delayTimer().interval(), 3000);
         }
     }

@@ -3,9 +3,7 @@
 // A desktop for runs without a window: what the run asks of the clipboard and of the window focus, and the
 // keys auto-paste sends.
 
-#include "desktop/keyinjector.h"
-#include "desktop/runclipboard.h"
-#include "desktop/windowactivation.h"
+#include "run/ports.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "desktop/keyinjector.h"
 #include "desktop/portal/portalhotkeys.h"
+#include "run/ports.h"
 
 #include <QString>
 #include <functional>

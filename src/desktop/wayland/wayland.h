@@ -4,7 +4,7 @@
 // what the desktop portal offers.
 
 #include "desktop/clipboardprobe.h"
-#include "desktop/windowactivation.h"
+#include "run/ports.h"
 
 #include <QObject>
 #include <QString>

@@ -2,6 +2,13 @@
 // runs it and to nobody else, and to no other computer. The listener works with overlapped I/O whose
 // events QWinEventNotifier watches, so the GUI thread never waits for a client; the client (a start from
 // the command line) waits, with timeouts.
+//
+// Why not QLocalServer and QLocalSocket, as on Linux: Qt 6.4's Windows side (qlocalserver_win.cpp,
+// qlocalsocket_win.cpp) does give the pipe a DACL of the user alone with UserAccessOption, but it creates the
+// pipe without PIPE_REJECT_REMOTE_CLIENTS and without FILE_FLAG_FIRST_PIPE_INSTANCE, and its client opens the
+// pipe with default security (which lets the server impersonate it) and never asks who made the pipe. A pipe
+// another user made first under our name would take the commands and act as the person who sent them; here
+// the server refuses a taken name and remote clients, and the client talks only to a pipe of its own user.
 
 #include "desktop/instancechannel.h"
 #include "desktop/instanceprotocol.h"

@@ -4,8 +4,8 @@
 
 #include "desktop/clipboardprobe.h"
 #include "desktop/globalhotkeys.h"
-#include "desktop/keyinjector.h"
 #include "desktop/qtwindowactivation.h"
+#include "run/ports.h"
 
 #include <memory>
 

@@ -4,9 +4,9 @@
 
 #include "desktop/clipboardprobe.h"
 #include "desktop/globalhotkeys.h"
-#include "desktop/keyinjector.h"
 #include "desktop/portal/portalkeyinjector.h"
 #include "desktop/qtwindowactivation.h"
+#include "run/ports.h"
 
 #include <QElapsedTimer>
 #include <cstdint>
