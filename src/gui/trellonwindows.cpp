@@ -51,7 +51,8 @@ QString iconFile(int size) {
 
 // The icon in six sizes, every one decoded now: the window system is handed all of them with the first
 // window. The largest holds three quarters of the pixels, so it is decoded on a thread of its own while
-// this one decodes the others.
+// this one decodes the others. The files are the installed icons (packaging/icons, 16 bits per channel)
+// with 8 bits, which decode in half the time, each pixel chosen so that the pixmap is the same.
 QIcon applicationIcon() {
     constexpr int Largest = 256;
     std::future<QImage> largest;

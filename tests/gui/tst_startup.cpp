@@ -5,10 +5,12 @@
 #include "gui/trellonwindows.h"
 
 #include <QApplication>
+#include <QColorSpace>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTest>
 
@@ -55,6 +57,20 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QSize, size);
         QCOMPARE(QImage(file).size(), size);
+    }
+
+    // The windows' icon is stored with 8 bits per channel, which decode in half the time, chosen so that
+    // every size shows exactly as the installed icon's 16 bits do.
+    void programIconShowsAsInstalled() {
+        for (const int size : {16, 32, 48, 64, 128, 256}) {
+            const QImage installed(QStringLiteral(TRELLON_TEST_DATA "/../../packaging/icons/trellon-%1.png").arg(size));
+            QVERIFY2(!installed.isNull(), qPrintable(QString::number(size)));
+            const QImage shown = qApp->windowIcon().pixmap(size, size).toImage();
+            QCOMPARE(shown.size(), QSize(size, size));
+            QCOMPARE(shown.colorSpace(), installed.colorSpace());
+            QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                     QPixmap::fromImage(installed).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        }
     }
 };
 
