@@ -24,6 +24,7 @@
 #include <QTranslator>
 #include <cstdio>
 #include <future>
+#include <iterator>
 #include <system_error>
 
 // Said where the channel between starts is missing: the user learns why a second start opens a window of its
@@ -50,26 +51,32 @@ QString iconFile(int size) {
 }
 
 // The icon in six sizes, every one decoded now: the window system is handed all of them with the first
-// window. The largest holds three quarters of the pixels, so it is decoded on a thread of its own while
+// window. The two largest hold nine tenths of the pixels, so each is decoded on a thread of its own while
 // this one decodes the others. The files are the installed icons (packaging/icons, 16 bits per channel)
 // with 8 bits, which decode in half the time, each pixel chosen so that the pixmap is the same.
 QIcon applicationIcon() {
-    constexpr int Largest = 256;
-    std::future<QImage> largest;
-    try {
-        largest = std::async(std::launch::async, [] { return QImageReader(iconFile(Largest)).read(); });
-    } catch (const std::system_error &) {
-        // No thread to be had: it is decoded here, after the others.
+    constexpr int Large[] = {128, 256};
+    std::future<QImage> large[std::size(Large)];
+    for (std::size_t i = 0; i < std::size(Large); ++i) {
+        try {
+            large[i] =
+                std::async(std::launch::async, [size = Large[i]] { return QImageReader(iconFile(size)).read(); });
+        } catch (const std::system_error &) {
+            // No thread to be had: it is decoded here, after the others.
+        }
     }
     QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128}) {
+    for (const int size : {16, 32, 48, 64}) {
         icon.addFile(iconFile(size), QSize(size, size));
     }
-    const QImage image = largest.valid() ? largest.get() : QImage();
-    if (image.size() == QSize(Largest, Largest)) {
-        icon.addPixmap(QPixmap::fromImage(image));
-    } else {
-        icon.addFile(iconFile(Largest), QSize(Largest, Largest));
+    for (std::size_t i = 0; i < std::size(Large); ++i) {
+        const QSize size(Large[i], Large[i]);
+        const QImage image = large[i].valid() ? large[i].get() : QImage();
+        if (image.size() == size) {
+            icon.addPixmap(QPixmap::fromImage(image));
+        } else {
+            icon.addFile(iconFile(Large[i]), size);
+        }
     }
     return icon;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -112,14 +113,39 @@ void setFixedFrame(QWidget *window, Qt::WindowType type) {
 void fitCaptions(QWidget *window, qreal step, qreal smallest, const std::function<bool()> &captionsFit) {
     QFont font = window->font();
     const bool pixels = font.pixelSize() > 0;
-    const auto size = [&font, pixels] { return pixels ? qreal(font.pixelSize()) : font.pointSizeF(); };
-    while (!captionsFit() && size() - step >= smallest) {
+    const qreal start = pixels ? qreal(font.pixelSize()) : font.pointSizeF();
+    // The sizes tried, from the largest: in whole pixels, each smaller than the one before whatever the step.
+    std::vector<qreal> sizes = {start};
+    for (qreal size = start; size - step >= smallest;) {
+        size = pixels ? std::floor(size - step) : size - step;
+        sizes.push_back(size);
+    }
+    const auto apply = [&](qreal size) {
         if (pixels) {
-            // Whole pixels, and always a smaller size, whatever the step.
-            font.setPixelSize(static_cast<int>(std::floor(size() - step)));
+            font.setPixelSize(static_cast<int>(size));
         } else {
-            font.setPointSizeF(size() - step);
+            font.setPointSizeF(size);
         }
         window->setFont(font);
+    };
+    // The largest size in which they fit, the smallest when none. Captions are as wide or wider in a larger
+    // font, so the sizes are halved: every size measured loads the font's engine in that size once more.
+    // The smallest is taken whether they fit there or not, so it is never measured.
+    if (captionsFit()) {
+        return;
+    }
+    std::size_t fails = 0;               // the captions are known not to fit in sizes[fails]
+    std::size_t fits = sizes.size() - 1; // the largest size known to be taken
+    while (fits - fails > 1) {
+        const std::size_t middle = fails + (fits - fails) / 2;
+        apply(sizes[middle]);
+        if (captionsFit()) {
+            fits = middle;
+        } else {
+            fails = middle;
+        }
+    }
+    if (sizes[fits] != (pixels ? qreal(font.pixelSize()) : font.pointSizeF())) {
+        apply(sizes[fits]);
     }
 }

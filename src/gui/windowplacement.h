@@ -58,5 +58,6 @@ void setFixedFrame(QWidget *window, Qt::WindowType type);
 
 // The fixed layouts were measured for one font. Where the desktop substitutes a wider one, the window's
 // font shrinks by step, in the unit its size is given in (pixels or points), no smaller than smallest,
-// until captionsFit() holds.
+// to the largest such size in which captionsFit() holds. captionsFit() measures the window's captions in
+// its font as it stands; a caption that fits in one size fits in every smaller one.
 void fitCaptions(QWidget *window, qreal step, qreal smallest, const std::function<bool()> &captionsFit);

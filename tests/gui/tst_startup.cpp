@@ -3,6 +3,7 @@
 // screens, drawn without any image plugin.
 
 #include "gui/trellonwindows.h"
+#include "gui/windowplacement.h"
 
 #include <QApplication>
 #include <QColorSpace>
@@ -13,6 +14,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
+#include <QWidget>
+#include <algorithm>
+#include <utility>
 
 class TstStartup : public QObject {
     Q_OBJECT
@@ -57,6 +61,45 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QSize, size);
         QCOMPARE(QImage(file).size(), size);
+    }
+
+    // A window's font shrinks to the largest size its captions fit in, or to the smallest, which is taken
+    // without measuring; pixel sizes stay whole.
+    void captionsFitTheLargestSize_data() {
+        QTest::addColumn<bool>("pixels");
+        QTest::addColumn<qreal>("widest"); // the largest size the captions fit in
+        QTest::addColumn<qreal>("expected");
+        // 12 px by 1.5 to 8: 12, 10, 8.
+        for (const auto &[widest, expected] : {std::pair<qreal, qreal>{12, 12}, {11, 10}, {10, 10}, {9, 8}, {1, 8}}) {
+            QTest::addRow("%g px", widest) << true << widest << expected;
+        }
+        for (const qreal widest : {9.0, 8.5, 8.0, 7.5, 7.0, 6.5}) {
+            QTest::addRow("%g pt", widest) << false << widest << std::max(widest, 7.0);
+        }
+    }
+
+    void captionsFitTheLargestSize() {
+        QFETCH(bool, pixels);
+        QFETCH(qreal, widest);
+        QFETCH(qreal, expected);
+        QWidget window;
+        QFont font = window.font();
+        if (pixels) {
+            font.setPixelSize(12);
+        } else {
+            font.setPointSizeF(9);
+        }
+        window.setFont(font);
+        const auto size = [&window, pixels] {
+            return pixels ? qreal(window.font().pixelSize()) : window.font().pointSizeF();
+        };
+        QList<qreal> measured;
+        fitCaptions(&window, pixels ? 1.5 : 0.5, pixels ? 8 : 7, [&] {
+            measured.append(size());
+            return size() <= widest;
+        });
+        QCOMPARE(size(), expected);
+        QVERIFY2(!measured.contains(pixels ? 8 : 7), "the smallest size was measured");
     }
 
     // The windows' icon is stored with 8 bits per channel, which decode in half the time, chosen so that
