@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
@@ -81,6 +82,34 @@ QIcon applicationIcon() {
     return icon;
 }
 
+// The system's list of fonts takes a fifth of the start-up to read, and the first window needs it only
+// for its first text: it is read on a thread of its own while the application and the windows are set up,
+// and so are the fonts that stand in for missing letters, which the font system finds for the windows'
+// font and the application's (the list of them is shared; the fonts themselves each thread loads anew).
+std::future<void> &fontsRead() {
+    static std::future<void> read;
+    return read;
+}
+
+void readFontsMeanwhile() {
+    // The application, and the font system with it, goes only once the thread is done, however soon it ends.
+    qAddPostRoutine([] {
+        if (fontsRead().valid()) {
+            fontsRead().wait();
+        }
+    });
+    try {
+        fontsRead() = std::async(std::launch::async, [] {
+            QFontDatabase::hasFamily(QStringLiteral("Segoe UI"));
+            for (const QFont &font : {QFont(), QFont(QStringLiteral("Segoe UI"))}) {
+                QFontMetrics(font).horizontalAdvance(QStringLiteral("Aя"));
+            }
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the list is read when the first text needs it.
+    }
+}
+
 } // namespace
 
 // Qt 6.4's GDI font engine asks a font for its outline metrics without looking whether it got any, and then
@@ -134,10 +163,6 @@ TTrellonWindows CreateWindows(UserDialogs &dialogs, const QStringList &arguments
 std::unique_ptr<QTranslator> SetUpApplication(QApplication &app) {
     InitResources();
     app.setApplicationName(QString::fromLatin1(AppTitle));
-    // Every window takes the application's icon; the desktop file name lets a Wayland compositor find
-    // the installed entry, and with it the same icon, for the task bar.
-    app.setWindowIcon(applicationIcon());
-    QGuiApplication::setDesktopFileName(QStringLiteral("ru.trellon.Trellon"));
     // The windows were drawn for Segoe UI. Where it is missing (Wine, Linux), the platform's own UI font
     // stands in, then common sans-serif faces, never whatever the font system picks first (a serif face
     // under Wine).
@@ -148,6 +173,12 @@ std::unique_ptr<QTranslator> SetUpApplication(QApplication &app) {
     if (QGuiApplication::platformName() == QLatin1String("windows")) {
         useOutlineFontsOnly();
     }
+    // Once the fonts are chosen: the thread uses them as they are.
+    readFontsMeanwhile();
+    // Every window takes the application's icon; the desktop file name lets a Wayland compositor find
+    // the installed entry, and with it the same icon, for the task bar.
+    app.setWindowIcon(applicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("ru.trellon.Trellon"));
     auto translator = std::make_unique<QTranslator>();
     // A deployed program (the Windows folder and installer) carries Qt's translation beside itself, where
     // Qt's compiled-in path means nothing; a system-wide Qt (the Linux packages) keeps it at that path.
