@@ -7,6 +7,7 @@
 #include "gui/helpform.h"
 #include "gui/stepeditform.h"
 #include "gui/userdialogs.h"
+#include "gui/windowplacement.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 #include <QMap>
 #include <QPixmap>
 #include <QSysInfo>
+#include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 #include <future>
@@ -110,6 +112,20 @@ void readFontsMeanwhile() {
     }
 }
 
+// Once the window it watches has been painted the first time, fits the captions put off meanwhile.
+class FitAfterFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            QTimer::singleShot(0, qApp, [] { fitPutOffCaptions(); });
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 // Qt 6.4's GDI font engine asks a font for its outline metrics without looking whether it got any, and then
@@ -152,7 +168,13 @@ TTrellonWindows CreateWindows(UserDialogs &dialogs, const QStringList &arguments
     InitResources();
     TTrellonWindows windows;
     windows.Main_Form = std::make_unique<TMain_Form>(dialogs, arguments, std::move(desktop), std::move(store));
-    windows.StepEdit_Form = new TStepEdit_Form(windows.Main_Form.get());
+    {
+        // The step editor is not seen before it is opened: its captions are fitted after the main window is
+        // painted the first time, when it is first shown if that is sooner.
+        const PutOffCaptionFitting later;
+        windows.StepEdit_Form = new TStepEdit_Form(windows.Main_Form.get());
+    }
+    windows.Main_Form->installEventFilter(new FitAfterFirstPaint(windows.Main_Form.get()));
     windows.Help_Form = new THelp_Form(windows.Main_Form.get());
     QObject::connect(windows.StepEdit_Form, &TStepEdit_Form::helpRequested, windows.Help_Form,
                      &THelp_Form::ShowSection);

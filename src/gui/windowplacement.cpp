@@ -1,6 +1,8 @@
 #include "windowplacement.h"
 
+#include <QEvent>
 #include <QFont>
+#include <QPointer>
 #include <QStyle>
 #include <QWidget>
 #include <algorithm>
@@ -110,7 +112,9 @@ void setFixedFrame(QWidget *window, Qt::WindowType type) {
                            Qt::WindowCloseButtonHint);
 }
 
-void fitCaptions(QWidget *window, qreal step, qreal smallest, const std::function<bool()> &captionsFit) {
+namespace {
+
+void fitNow(QWidget *window, qreal step, qreal smallest, const std::function<bool()> &captionsFit) {
     QFont font = window->font();
     const bool pixels = font.pixelSize() > 0;
     const qreal start = pixels ? qreal(font.pixelSize()) : font.pointSizeF();
@@ -147,5 +151,74 @@ void fitCaptions(QWidget *window, qreal step, qreal smallest, const std::functio
     }
     if (sizes[fits] != (pixels ? qreal(font.pixelSize()) : font.pointSizeF())) {
         apply(sizes[fits]);
+    }
+}
+
+struct PutOffFitting {
+    QPointer<QWidget> window;
+    qreal step;
+    qreal smallest;
+    std::function<bool()> captionsFit;
+};
+
+int puttingOff = 0;
+
+std::vector<PutOffFitting> &putOff() {
+    static std::vector<PutOffFitting> fittings;
+    return fittings;
+}
+
+// Fits the window's captions if its fitting was put off, and forgets it.
+void fitPutOff(const QWidget *window) {
+    auto &fittings = putOff();
+    const auto found = std::find_if(fittings.begin(), fittings.end(),
+                                    [window](const PutOffFitting &fitting) { return fitting.window == window; });
+    if (found == fittings.end()) {
+        return;
+    }
+    const PutOffFitting fitting = *found;
+    fittings.erase(found);
+    if (fitting.window) {
+        fitNow(fitting.window, fitting.step, fitting.smallest, fitting.captionsFit);
+    }
+}
+
+// Fits a window's captions whose fitting was put off when the window is first shown: the show event comes
+// before the window system shows it.
+class FitWhenShown : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show) {
+            fitPutOff(static_cast<QWidget *>(watched));
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void fitCaptions(QWidget *window, qreal step, qreal smallest, const std::function<bool()> &captionsFit) {
+    if (puttingOff == 0 || window->isVisible()) {
+        fitNow(window, step, smallest, captionsFit);
+        return;
+    }
+    putOff().push_back({window, step, smallest, captionsFit});
+    window->installEventFilter(new FitWhenShown(window));
+}
+
+PutOffCaptionFitting::PutOffCaptionFitting() {
+    ++puttingOff;
+}
+
+PutOffCaptionFitting::~PutOffCaptionFitting() {
+    --puttingOff;
+}
+
+void fitPutOffCaptions() {
+    while (!putOff().empty()) {
+        fitPutOff(putOff().front().window);
     }
 }

@@ -2,8 +2,10 @@
 // the program in the Windows folder, at Qt's path on Linux) and pictures for ordinary and double-density
 // screens, drawn without any image plugin.
 
+#include "gui/stepeditform.h"
 #include "gui/trellonwindows.h"
 #include "gui/windowplacement.h"
+#include "mainwindowfixture.h"
 
 #include <QApplication>
 #include <QColorSpace>
@@ -100,6 +102,32 @@ private slots:
         });
         QCOMPARE(size(), expected);
         QVERIFY2(!measured.contains(pixels ? 8 : 7), "the smallest size was measured");
+    }
+
+    // The step editor's captions are fitted once the main window is first painted, or when the editor is
+    // first shown if that is sooner: the font it shows in is that of an editor made on its own.
+    void stepEditorFittedAfterStart_data() {
+        QTest::addColumn<bool>("mainShown");
+        QTest::newRow("main window painted") << true;
+        QTest::newRow("editor shown first") << false;
+    }
+
+    void stepEditorFittedAfterStart() {
+        QFETCH(bool, mainShown);
+        const QFont fitted = TStepEdit_Form(nullptr).font();
+        MainWindowFixture f;
+        TStepEdit_Form *editor = f.windows.StepEdit_Form;
+        if (editor->font() == fitted) {
+            QSKIP("the desktop's font fits the step editor's captions as it is");
+        }
+        if (mainShown) {
+            f.form->show();
+            QTRY_COMPARE(editor->font(), fitted);
+        } else {
+            editor->show();
+            QCOMPARE(editor->font(), fitted);
+            editor->hide();
+        }
     }
 
     // The windows' icon is stored with 8 bits per channel, which decode in half the time, chosen so that
