@@ -689,8 +689,9 @@ private slots:
         task.FileName = path.toStdString();
         task.Steps = {makeStep(stCopy, "before")};
         QVERIFY(task.SaveToFile());
+        const QString link = dir.filePath(QStringLiteral("second name.trellon"));
 #ifdef Q_OS_UNIX
-        const QString link = dir.filePath(QStringLiteral("link.trellon"));
+        QFile::remove(link);
         QVERIFY(!secondLink || ::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) == 0);
 #endif
         task.Steps = steps;
@@ -698,6 +699,7 @@ private slots:
         QCOMPARE(readBytes(path), wanted);
         if (secondLink) {
             QCOMPARE(readBytes(link), wanted);
+            QVERIFY(QFile::remove(link));
         }
     }
 
