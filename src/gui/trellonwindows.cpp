@@ -2,6 +2,7 @@
 
 #include "core/nativefiles.h"
 #include "core/textoutput.h"
+#include "desktop/desktopservices.h"
 #include "desktop/instancechannel.h"
 #include "gui/appinfo.h"
 #include "gui/helpform.h"
@@ -94,6 +95,9 @@ std::future<void> &fontsRead() {
 }
 
 void readFontsMeanwhile() {
+    if (!fontListReadableOnThread()) {
+        return;
+    }
     // The application, and the font system with it, goes only once the thread is done, however soon it ends.
     qAddPostRoutine([] {
         if (fontsRead().valid()) {
