@@ -54,3 +54,8 @@ bool readPrivateFile(const std::string &name, qint64 maxSize, std::string &bytes
     QFile file;
     return openPrivateFile(name, maxSize, file) && readOpenedFile(file, maxSize, bytes);
 }
+
+FileReplacement replaceFileContent(const std::string &name, const std::string &bytes) {
+    MadeContent content(bytes);
+    return replaceFileContent(name, content);
+}

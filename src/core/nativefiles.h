@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class QFile;
 
@@ -88,6 +89,34 @@ enum class FileReplacement { Done, CannotCreate, WriteFailed };
 // CannotCreate: nothing was written (no such folder, no right to write, a folder, a pipe or a loop of
 // links of that name).
 FileReplacement replaceFileContent(const std::string &name, const std::string &bytes);
+
+// The bytes of a file to be written, in pieces that may still be being made while the first ones are
+// written, so that making the content and writing it go on at once.
+class FileContent {
+public:
+    virtual ~FileContent() = default;
+    // Gives the piece `index` (0, 1, ...), waiting while it is being made; after the last piece, an empty
+    // one. A piece stays as it is while the content lives, so that it can be written again. False when
+    // it cannot be made.
+    virtual bool piece(std::size_t index, std::string_view &bytes) = 0;
+};
+
+// A content made already, in one piece.
+class MadeContent : public FileContent {
+public:
+    explicit MadeContent(const std::string &bytes) : bytes(bytes) {}
+
+    bool piece(std::size_t index, std::string_view &given) override {
+        given = index == 0 ? std::string_view(bytes) : std::string_view();
+        return true;
+    }
+
+private:
+    const std::string &bytes;
+};
+
+// The same for a content given in pieces: a piece that cannot be made fails the save as a write would.
+FileReplacement replaceFileContent(const std::string &name, FileContent &content);
 
 // The backup copy that a save of `name` written in place left when it was interrupted (ended by a kill, a
 // crash or a power cut before it was done): the file may then hold a mix of its old and new content, and the

@@ -217,14 +217,15 @@ int openPrivate(const std::string &name, int access, PrivateFile &state) {
 
 enum class WriteTo { Start, End };
 
-// Writes `size` bytes at the start of the file, or at its end for a file opened to append; `written` counts
-// those that reached it.
-bool writeAll(int fd, const char *data, std::size_t size, std::size_t &written, WriteTo where = WriteTo::Start) {
+// Writes `size` bytes at the offset `start` of the file, or at its end for a file opened to append; `written`
+// counts those that reached it.
+bool writeAll(int fd, const char *data, std::size_t size, std::size_t &written, WriteTo where = WriteTo::Start,
+              std::size_t start = 0) {
     written = 0;
     while (written < size) {
         const ssize_t n = where == WriteTo::End
                               ? ::write(fd, data + written, size - written)
-                              : ::pwrite(fd, data + written, size - written, static_cast<off_t>(written));
+                              : ::pwrite(fd, data + written, size - written, static_cast<off_t>(start + written));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -234,6 +235,25 @@ bool writeAll(int fd, const char *data, std::size_t size, std::size_t &written, 
         written += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Writes the content's pieces from the start of the file, each as soon as it is made; `written` counts the
+// bytes that reached the file.
+bool writeContent(int fd, FileContent &content, std::size_t &written) {
+    written = 0;
+    std::string_view piece;
+    for (std::size_t index = 0; content.piece(index, piece); ++index) {
+        if (piece.empty()) {
+            return true;
+        }
+        std::size_t done = 0;
+        const bool ok = writeAll(fd, piece.data(), piece.size(), done, WriteTo::Start, written);
+        written += done;
+        if (!ok) {
+            return false;
+        }
+    }
+    return false;
 }
 
 bool readAll(int fd, std::string &bytes) {
@@ -320,7 +340,7 @@ enum class Step { Done, CannotKeep, Failed };
 // user. The owner and group come first, so that a refusal costs no writing; the rights last, so that
 // the file is the user's own alone until its content is complete. The kernel silently drops a
 // set-group-ID bit of a group the user is no member of: the mode is checked after it is set.
-Step fillReplacement(int fd, int source, const struct stat &previous, const std::string &bytes) {
+Step fillReplacement(int fd, int source, const struct stat &previous, FileContent &content) {
     struct stat made {};
     if (::fstat(fd, &made) != 0) {
         return Step::Failed;
@@ -331,8 +351,7 @@ Step fillReplacement(int fd, int source, const struct stat &previous, const std:
         return Step::CannotKeep;
     }
     std::size_t written = 0;
-    if (!writeAll(fd, bytes.data(), bytes.size(), written) || ::fstat(fd, &made) != 0 ||
-        made.st_size != static_cast<off_t>(bytes.size())) {
+    if (!writeContent(fd, content, written) || ::fstat(fd, &made) != 0 || made.st_size != static_cast<off_t>(written)) {
         return Step::Failed;
     }
     if (!copyAttributes(source, fd) || ::fchmod(fd, previous.st_mode & 07777) != 0 || ::fstat(fd, &made) != 0 ||
@@ -378,7 +397,7 @@ bool moveIntoPlace(int fd, const std::string &created, const std::string &target
 // as the folder's default ACL says. Its content is no secret from those its rights admit. A private
 // file (`mode` 0600) is the user's alone whatever the umask.
 FileReplacement writeNewFile(const std::string &target, const std::string &folder, const std::string &prefix,
-                             const std::string &bytes, mode_t mode = 0666) {
+                             FileContent &content, mode_t mode = 0666) {
     std::string created;
     const int fd = createSaveFile(folder, prefix, mode, created);
     if (fd < 0) {
@@ -386,8 +405,8 @@ FileReplacement writeNewFile(const std::string &target, const std::string &folde
     }
     std::size_t written = 0;
     struct stat made {};
-    if ((mode == 0600 && ::fchmod(fd, mode) != 0) || !writeAll(fd, bytes.data(), bytes.size(), written) ||
-        ::fstat(fd, &made) != 0 || made.st_size != static_cast<off_t>(bytes.size()) || ::fsync(fd) != 0) {
+    if ((mode == 0600 && ::fchmod(fd, mode) != 0) || !writeContent(fd, content, written) || ::fstat(fd, &made) != 0 ||
+        made.st_size != static_cast<off_t>(written) || ::fsync(fd) != 0) {
         ::unlink(created.c_str());
         ::close(fd);
         return FileReplacement::WriteFailed;
@@ -461,7 +480,19 @@ int openBackup(const std::vector<std::string> &names, std::string &backup, bool 
 // fails. Should even that fail, or the program be ended meanwhile, the copy stays for the user, and the
 // file's next open offers it.
 FileReplacement writeInPlace(int fd, const struct stat &previous, const std::vector<std::string> &backups,
-                             const std::string &bytes) {
+                             FileContent &content) {
+    // The whole content is made before the file is touched: a piece that cannot be made then costs nothing.
+    std::string bytes;
+    std::string_view piece;
+    for (std::size_t index = 0;; ++index) {
+        if (!content.piece(index, piece)) {
+            return FileReplacement::WriteFailed;
+        }
+        if (piece.empty()) {
+            break;
+        }
+        bytes.append(piece);
+    }
     std::string before;
     if (!readAll(fd, before)) {
         return FileReplacement::WriteFailed;
@@ -504,7 +535,7 @@ FileReplacement writeInPlace(int fd, const struct stat &previous, const std::vec
 // the old one carries; else, with a second link (which would keep the previous content) or in a folder
 // the user may not write to, the file is written in place.
 FileReplacement replaceExistingFile(int fd, const struct stat &previous, const std::string &target,
-                                    const std::string &folder, const std::string &prefix, const std::string &bytes) {
+                                    const std::string &folder, const std::string &prefix, FileContent &content) {
     if (previous.st_nlink == 1) {
         std::string created;
         const int made = createSaveFile(folder, prefix, 0600, created);
@@ -512,7 +543,7 @@ FileReplacement replaceExistingFile(int fd, const struct stat &previous, const s
             return FileReplacement::CannotCreate;
         }
         if (made >= 0) {
-            const Step step = fillReplacement(made, fd, previous, bytes);
+            const Step step = fillReplacement(made, fd, previous, content);
             if (step == Step::Done) {
                 return moveIntoPlace(made, created, target, folder) ? FileReplacement::Done
                                                                     : FileReplacement::WriteFailed;
@@ -524,7 +555,7 @@ FileReplacement replaceExistingFile(int fd, const struct stat &previous, const s
             }
         }
     }
-    return writeInPlace(fd, previous, backupNames(target, folder, prefix), bytes);
+    return writeInPlace(fd, previous, backupNames(target, folder, prefix), content);
 }
 
 // The one entry of `folder` whose name Qt would show as `shown`; empty when none or several do.
@@ -652,7 +683,7 @@ std::string canonicalFileName(const std::string &name) {
     return canonical;
 }
 
-FileReplacement replaceFileContent(const std::string &name, const std::string &bytes) {
+FileReplacement replaceFileContent(const std::string &name, FileContent &content) {
     if (name.empty()) {
         return FileReplacement::CannotCreate;
     }
@@ -666,7 +697,7 @@ FileReplacement replaceFileContent(const std::string &name, const std::string &b
         if (errno != ENOENT) {
             return FileReplacement::CannotCreate;
         }
-        result = writeNewFile(target, folder, prefix, bytes);
+        result = writeNewFile(target, folder, prefix, content);
     } else {
         // Only a regular file is written over: a folder, a pipe or a device is refused, and so is a
         // link left after following links, which is a loop.
@@ -674,7 +705,7 @@ FileReplacement replaceFileContent(const std::string &name, const std::string &b
                            ? ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)
                            : -1;
         if (fd >= 0 && ::fstat(fd, &previous) == 0 && S_ISREG(previous.st_mode)) {
-            result = replaceExistingFile(fd, previous, target, folder, prefix, bytes);
+            result = replaceExistingFile(fd, previous, target, folder, prefix, content);
         }
         if (fd >= 0) {
             ::close(fd);
@@ -731,7 +762,8 @@ FileReplacement replacePrivateFile(const std::string &name, const std::string &b
     }
     const std::string folder = folderOf(name);
     const std::string prefix = saveFilePrefix(folder, name);
-    const FileReplacement result = writeNewFile(name, folder, prefix, bytes, 0600);
+    MadeContent content(bytes);
+    const FileReplacement result = writeNewFile(name, folder, prefix, content, 0600);
     if (result == FileReplacement::Done) {
         removeLeftovers(folder, prefix);
     }

@@ -153,19 +153,31 @@ template <typename Create> HANDLE createSaveFile(const std::wstring &prefix, std
     return INVALID_HANDLE_VALUE;
 }
 
-bool writeAll(HANDLE file, const std::string &bytes) {
+// Writes the content's pieces, each as soon as it is made, and flushes them to the disk.
+bool writeAll(HANDLE file, FileContent &content) {
     constexpr std::size_t MaxChunk = std::size_t(1) << 30;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const std::size_t left = bytes.size() - written;
-        DWORD n = 0;
-        if (!WriteFile(file, bytes.data() + written, DWORD(left < MaxChunk ? left : MaxChunk), &n, nullptr) || n == 0) {
+    std::size_t total = 0;
+    std::string_view piece;
+    for (std::size_t index = 0;; ++index) {
+        if (!content.piece(index, piece)) {
             return false;
         }
-        written += n;
+        if (piece.empty()) {
+            break;
+        }
+        for (std::size_t written = 0; written < piece.size();) {
+            const std::size_t left = piece.size() - written;
+            DWORD n = 0;
+            if (!WriteFile(file, piece.data() + written, DWORD(left < MaxChunk ? left : MaxChunk), &n, nullptr) ||
+                n == 0) {
+                return false;
+            }
+            written += n;
+        }
+        total += piece.size();
     }
     LARGE_INTEGER size{};
-    return GetFileSizeEx(file, &size) && size.QuadPart == LONGLONG(bytes.size()) && FlushFileBuffers(file);
+    return GetFileSizeEx(file, &size) && size.QuadPart == LONGLONG(total) && FlushFileBuffers(file);
 }
 
 // Deletes what saves of the same file left. A save holds its files open without sharing, so that the
@@ -189,7 +201,7 @@ void removeLeftovers(const std::wstring &folder, const std::wstring &prefixName)
 
 } // namespace
 
-FileReplacement replaceFileContent(const std::string &name, const std::string &bytes) {
+FileReplacement replaceFileContent(const std::string &name, FileContent &content) {
     // A link is followed to the file it names, so that the link stays a link; a loop is refused.
     QFileInfo info(fileNameFromNative(name));
     for (int hops = 0; hops < 40 && info.isSymbolicLink(); ++hops) {
@@ -233,7 +245,7 @@ FileReplacement replaceFileContent(const std::string &name, const std::string &b
     if (file == INVALID_HANDLE_VALUE) {
         return FileReplacement::CannotCreate;
     }
-    const bool written = writeAll(file, bytes);
+    const bool written = writeAll(file, content);
     CloseHandle(file);
 
     // ReplaceFileW gives the new file what the old one carries: its security descriptor, attributes,
@@ -453,7 +465,8 @@ FileReplacement replacePrivateFile(const std::string &name, const std::string &b
     if (file == INVALID_HANDLE_VALUE) {
         return FileReplacement::CannotCreate;
     }
-    const bool written = writeAll(file, bytes);
+    MadeContent content(bytes);
+    const bool written = writeAll(file, content);
     CloseHandle(file);
     if (!written || !MoveFileExW(created.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileW(created.c_str());

@@ -3,6 +3,7 @@
 #include "core/utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
@@ -1172,6 +1173,48 @@ void runParts(std::size_t count, const Meanwhile &meanwhile, const First &first,
     }
 }
 
+constexpr char Head[] = "{ \"steps\" : [";
+constexpr char Tail[] = "] }\r\n";
+
+// A large scenario is written in parts at once, on threads of their own. One part needs a megabyte of text
+// at least, or starting a thread costs more than it saves.
+constexpr std::size_t PartBytes = std::size_t(1) << 20;
+
+std::size_t writingThreads() {
+    return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+}
+
+// About as many bytes as the step takes in the file, reckoned without looking at its texts.
+std::size_t roughStepSize(const TStep &step) {
+    return 96 + step.Title.size() + step.Text.size() + step.VariableName.size();
+}
+
+std::size_t roughSize(const std::vector<TStep> &steps) {
+    std::size_t size = 0;
+    for (const TStep &step : steps) {
+        size += roughStepSize(step);
+    }
+    return size;
+}
+
+// The first steps of up to `parts` parts that hold about as many bytes each, and the end. Every part but a
+// lone one holds a step at least: a step far larger than the others makes fewer parts.
+std::vector<std::size_t> splitSteps(const std::vector<TStep> &steps, std::size_t parts, std::size_t approximate) {
+    std::vector<std::size_t> firstStep = {0};
+    std::size_t bytes = 0;
+    for (std::size_t i = 0, k = 1; i + 1 < steps.size() && k < parts; ++i) {
+        bytes += roughStepSize(steps[i]);
+        if (bytes * parts >= approximate * k) {
+            firstStep.push_back(i + 1);
+            while (k < parts && bytes * parts >= approximate * k) {
+                ++k;
+            }
+        }
+    }
+    firstStep.push_back(steps.size());
+    return firstStep;
+}
+
 } // namespace
 
 void JoinScenarioLines(std::string &text) {
@@ -1219,28 +1262,12 @@ void AppendJsonString(std::string &out, std::string_view text) {
 }
 
 std::string WriteScenarioJson(const std::vector<TStep> &steps) {
-    // A large scenario is written in parts at once, each by a thread of its own straight into its place in
-    // the text: the sizes of the parts come first, so that no byte is copied twice. One part needs a
-    // megabyte of text at least, or starting a thread costs more than it saves.
-    constexpr std::size_t PartBytes = std::size_t(1) << 20;
-    std::size_t approximate = 0;
-    for (const TStep &step : steps) {
-        approximate += 96 + step.Title.size() + step.Text.size() + step.VariableName.size();
-    }
-    const std::size_t processors = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    const std::size_t parts = std::max<std::size_t>(1, std::min(processors, approximate / PartBytes));
-    // The parts' first steps, so that each part holds about as many bytes.
-    std::vector<std::size_t> firstStep(parts + 1, steps.size());
-    firstStep[0] = 0;
-    std::size_t bytes = 0;
-    for (std::size_t i = 0, k = 1; i < steps.size() && k < parts; ++i) {
-        bytes += 96 + steps[i].Title.size() + steps[i].Text.size() + steps[i].VariableName.size();
-        if (bytes * parts >= approximate * k) {
-            firstStep[k++] = i + 1;
-        }
-    }
-    constexpr char Head[] = "{ \"steps\" : [";
-    constexpr char Tail[] = "] }\r\n";
+    // Each part is written by a thread of its own straight into its place in the text: the sizes of the
+    // parts come first, so that no byte is copied twice.
+    const std::size_t approximate = roughSize(steps);
+    const std::vector<std::size_t> firstStep =
+        splitSteps(steps, std::max<std::size_t>(1, std::min(writingThreads(), approximate / PartBytes)), approximate);
+    const std::size_t parts = firstStep.size() - 1;
     std::vector<std::size_t> partSize(parts, 0);
     std::vector<std::size_t> partStart(parts + 1, sizeof Head - 1);
     std::string out;
@@ -1278,4 +1305,112 @@ std::string WriteScenarioJson(const std::vector<TStep> &steps) {
         });
     writeLiteral(text + partStart[parts], Tail);
     return out;
+}
+
+struct ScenarioJsonContent::Parts {
+    enum class State : char { Waiting, Made, Failed };
+
+    explicit Parts(const std::vector<TStep> &steps) : steps(steps) {
+        const std::size_t approximate = roughSize(steps);
+        firstStep = splitSteps(steps, std::max<std::size_t>(1, approximate / PartBytes), approximate);
+        const std::size_t count = firstStep.size() - 1;
+        text.resize(count);
+        state.assign(count, State::Waiting);
+    }
+
+    std::size_t count() const { return text.size(); }
+
+    // Makes the part `k`, the file's head in the first and its tail in the last. A part that cannot be
+    // made fails the save as a failed write would.
+    void make(std::size_t k) {
+        std::string made;
+        bool done = false;
+        try {
+            const bool first = k == 0;
+            const bool last = k + 1 == count();
+            std::size_t size = (first ? sizeof Head - 1 : 0) + (last ? sizeof Tail - 1 : 0);
+            for (std::size_t i = firstStep[k]; i < firstStep[k + 1]; ++i) {
+                size += stepJsonSize(steps[i], i == 0);
+            }
+            made.resize(size);
+            char *to = made.data();
+            const char *const limit = to + size;
+            if (first) {
+                to = writeLiteral(to, Head);
+            }
+            for (std::size_t i = firstStep[k]; i < firstStep[k + 1]; ++i) {
+                to = writeStep(to, limit, steps[i], i == 0);
+            }
+            if (last) {
+                to = writeLiteral(to, Tail);
+            }
+            // The size and the writing go by the same rules; a part that came out otherwise is no file.
+            done = to == limit;
+        } catch (...) {
+            // No memory for it: the part is not made.
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            text[k] = std::move(made);
+            state[k] = done ? State::Made : State::Failed;
+        }
+        changed.notify_all();
+    }
+
+    void work() {
+        for (std::size_t k = next++; k < count(); k = next++) {
+            make(k);
+        }
+    }
+
+    const std::vector<TStep> &steps;
+    std::vector<std::size_t> firstStep;
+    std::vector<std::string> text;
+    std::vector<State> state;
+    std::atomic<std::size_t> next{0}; // the first part no one has taken
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::thread> threads;
+};
+
+ScenarioJsonContent::ScenarioJsonContent(const std::vector<TStep> &steps) : parts(std::make_unique<Parts>(steps)) {
+    // The thread that writes the file makes parts too whenever the next one it needs is not made yet, so
+    // a lone part needs no thread, and a thread that cannot be started only leaves it more to do.
+    const std::size_t count = parts->count() > 1 ? std::min(writingThreads(), parts->count()) : 0;
+    parts->threads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            parts->threads.emplace_back([this] { parts->work(); });
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+}
+
+ScenarioJsonContent::~ScenarioJsonContent() {
+    // A save that ended early needs no more parts: those being made are finished, no other is begun.
+    parts->next = parts->count();
+    for (std::thread &thread : parts->threads) {
+        thread.join();
+    }
+}
+
+bool ScenarioJsonContent::piece(std::size_t index, std::string_view &bytes) {
+    bytes = {};
+    if (index >= parts->count()) {
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(parts->mutex);
+    while (parts->state[index] == Parts::State::Waiting) {
+        const std::size_t k = parts->next++;
+        if (k < parts->count()) {
+            lock.unlock();
+            parts->make(k);
+            lock.lock();
+        } else {
+            parts->changed.wait(lock);
+        }
+    }
+    bytes = parts->text[index];
+    return parts->state[index] == Parts::State::Made;
 }

@@ -2,9 +2,11 @@
 
 // The scenario file's dialect of JSON: the reader the loader uses and the spaced one-line writer.
 
+#include "core/nativefiles.h"
 #include "core/taskfile.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +62,23 @@ ScenarioRead ReadScenario(std::string bytes, std::vector<TStep> &steps);
 
 // The exact bytes of a saved scenario file, the closing CR LF included.
 std::string WriteScenarioJson(const std::vector<TStep> &steps);
+
+// The same bytes as a file's content in pieces. A large scenario is made in parts of about a megabyte by
+// threads that start at once, each taking the next part no one has taken, so that the first parts can be
+// written while the later ones are still being made. The steps must stay as they are while it lives.
+class ScenarioJsonContent : public FileContent {
+public:
+    explicit ScenarioJsonContent(const std::vector<TStep> &steps);
+    ~ScenarioJsonContent() override;
+    ScenarioJsonContent(const ScenarioJsonContent &) = delete;
+    ScenarioJsonContent &operator=(const ScenarioJsonContent &) = delete;
+
+    bool piece(std::size_t index, std::string_view &bytes) override;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts;
+};
 
 // Appends `text` as a JSON string in the file's escaping (a quotation mark, escaped bytes, a quotation mark).
 void AppendJsonString(std::string &out, std::string_view text);

@@ -255,7 +255,8 @@ bool TTaskFile::take(ScenarioRead outcome, std::vector<TStep> &read) {
 
 bool TTaskFile::SaveToFile() {
     try {
-        switch (replaceFileContent(FileName, WriteScenarioJson(Steps))) {
+        ScenarioJsonContent content(Steps);
+        switch (replaceFileContent(FileName, content)) {
         case FileReplacement::Done:
             return true;
         case FileReplacement::CannotCreate:

@@ -43,6 +43,10 @@ std::unique_ptr<ClipboardGuard> mirrored(std::unique_ptr<ClipboardOwnerProbe> x1
 
 } // namespace
 
+bool fontListReadableOnThread() {
+    return true;
+}
+
 void preparePlatform() {
     // QT_QPA_PLATFORM, when the person sets it, decides.
     if (waylandSession() && desktopIs("GNOME") && !qEnvironmentVariableIsEmpty("DISPLAY") &&

@@ -7,4 +7,8 @@ DesktopServices createDesktopServices() {
     return createPassiveDesktopServices();
 }
 
+bool fontListReadableOnThread() {
+    return false;
+}
+
 void preparePlatform() {}

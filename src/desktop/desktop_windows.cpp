@@ -8,4 +8,8 @@ DesktopServices createDesktopServices() {
             createClipboardGuard(createWindowsClipboardProbe()), createWindowsKeyInjector()};
 }
 
+bool fontListReadableOnThread() {
+    return false;
+}
+
 void preparePlatform() {}

@@ -40,6 +40,10 @@ struct DesktopServices {
 // Chooses how the program is to meet the desktop, before the QGuiApplication exists (on a Wayland desktop
 // that keeps only X11 windows above, through XWayland).
 void preparePlatform();
+// Whether the list of the system's fonts may be read on a thread of its own while the windows are made:
+// fontconfig's may; Windows' font database is read on the thread of the windows only (reading it on
+// another one crashed under Wine).
+bool fontListReadableOnThread();
 // The services of the platform the program runs on (on Linux chosen by the Qt platform plugin: X11 or
 // the desktop portal). Call it once the QGuiApplication exists.
 DesktopServices createDesktopServices();

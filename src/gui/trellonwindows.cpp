@@ -2,16 +2,19 @@
 
 #include "core/nativefiles.h"
 #include "core/textoutput.h"
+#include "desktop/desktopservices.h"
 #include "desktop/instancechannel.h"
 #include "gui/appinfo.h"
 #include "gui/helpform.h"
 #include "gui/stepeditform.h"
 #include "gui/userdialogs.h"
+#include "gui/windowplacement.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
@@ -20,9 +23,11 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QSysInfo>
+#include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 #include <future>
+#include <iterator>
 #include <system_error>
 
 // Said where the channel between starts is missing: the user learns why a second start opens a window of its
@@ -49,28 +54,80 @@ QString iconFile(int size) {
 }
 
 // The icon in six sizes, every one decoded now: the window system is handed all of them with the first
-// window. The largest holds three quarters of the pixels, so it is decoded on a thread of its own while
-// this one decodes the others.
+// window. The two largest hold nine tenths of the pixels, so each is decoded on a thread of its own while
+// this one decodes the others. The files are the installed icons (packaging/icons, 16 bits per channel)
+// with 8 bits, which decode in half the time, each pixel chosen so that the pixmap is the same.
 QIcon applicationIcon() {
-    constexpr int Largest = 256;
-    std::future<QImage> largest;
-    try {
-        largest = std::async(std::launch::async, [] { return QImageReader(iconFile(Largest)).read(); });
-    } catch (const std::system_error &) {
-        // No thread to be had: it is decoded here, after the others.
+    constexpr int Large[] = {128, 256};
+    std::future<QImage> large[std::size(Large)];
+    for (std::size_t i = 0; i < std::size(Large); ++i) {
+        try {
+            large[i] =
+                std::async(std::launch::async, [size = Large[i]] { return QImageReader(iconFile(size)).read(); });
+        } catch (const std::system_error &) {
+            // No thread to be had: it is decoded here, after the others.
+        }
     }
     QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128}) {
+    for (const int size : {16, 32, 48, 64}) {
         icon.addFile(iconFile(size), QSize(size, size));
     }
-    const QImage image = largest.valid() ? largest.get() : QImage();
-    if (image.size() == QSize(Largest, Largest)) {
-        icon.addPixmap(QPixmap::fromImage(image));
-    } else {
-        icon.addFile(iconFile(Largest), QSize(Largest, Largest));
+    for (std::size_t i = 0; i < std::size(Large); ++i) {
+        const QSize size(Large[i], Large[i]);
+        const QImage image = large[i].valid() ? large[i].get() : QImage();
+        if (image.size() == size) {
+            icon.addPixmap(QPixmap::fromImage(image));
+        } else {
+            icon.addFile(iconFile(Large[i]), size);
+        }
     }
     return icon;
 }
+
+// The system's list of fonts takes a fifth of the start-up to read, and the first window needs it only
+// for its first text: it is read on a thread of its own while the application and the windows are set up,
+// and so are the fonts that stand in for missing letters, which the font system finds for the windows'
+// font and the application's (the list of them is shared; the fonts themselves each thread loads anew).
+std::future<void> &fontsRead() {
+    static std::future<void> read;
+    return read;
+}
+
+void readFontsMeanwhile() {
+    if (!fontListReadableOnThread()) {
+        return;
+    }
+    // The application, and the font system with it, goes only once the thread is done, however soon it ends.
+    qAddPostRoutine([] {
+        if (fontsRead().valid()) {
+            fontsRead().wait();
+        }
+    });
+    try {
+        fontsRead() = std::async(std::launch::async, [] {
+            QFontDatabase::hasFamily(QStringLiteral("Segoe UI"));
+            for (const QFont &font : {QFont(), QFont(QStringLiteral("Segoe UI"))}) {
+                QFontMetrics(font).horizontalAdvance(QStringLiteral("Aя"));
+            }
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the list is read when the first text needs it.
+    }
+}
+
+// Once the window it watches has been painted the first time, fits the captions put off meanwhile.
+class FitAfterFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            QTimer::singleShot(0, qApp, [] { fitPutOffCaptions(); });
+            deleteLater();
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -115,7 +172,13 @@ TTrellonWindows CreateWindows(UserDialogs &dialogs, const CommandLine &line, Des
     TTrellonWindows windows;
     windows.session = std::make_unique<Session>(dialogs, std::move(desktop), std::move(store));
     windows.Main_Form = std::make_unique<TMain_Form>(*windows.session, line);
-    windows.StepEdit_Form = new TStepEdit_Form(windows.Main_Form.get());
+    {
+        // The step editor is not seen before it is opened: its captions are fitted after the main window is
+        // painted the first time, when it is first shown if that is sooner.
+        const PutOffCaptionFitting later;
+        windows.StepEdit_Form = new TStepEdit_Form(windows.Main_Form.get());
+    }
+    windows.Main_Form->installEventFilter(new FitAfterFirstPaint(windows.Main_Form.get()));
     windows.Help_Form = new THelp_Form(windows.Main_Form.get());
     QObject::connect(windows.StepEdit_Form, &TStepEdit_Form::helpRequested, windows.Help_Form,
                      &THelp_Form::ShowSection);
@@ -126,10 +189,6 @@ TTrellonWindows CreateWindows(UserDialogs &dialogs, const CommandLine &line, Des
 std::unique_ptr<QTranslator> SetUpApplication(QApplication &app) {
     InitResources();
     app.setApplicationName(QString::fromLatin1(AppTitle));
-    // Every window takes the application's icon; the desktop file name lets a Wayland compositor find
-    // the installed entry, and with it the same icon, for the task bar.
-    app.setWindowIcon(applicationIcon());
-    QGuiApplication::setDesktopFileName(QStringLiteral("ru.trellon.Trellon"));
     // The windows were drawn for Segoe UI. Where it is missing (Wine, Linux), the platform's own UI font
     // stands in, then common sans-serif faces, never whatever the font system picks first (a serif face
     // under Wine).
@@ -140,6 +199,12 @@ std::unique_ptr<QTranslator> SetUpApplication(QApplication &app) {
     if (QGuiApplication::platformName() == QLatin1String("windows")) {
         useOutlineFontsOnly();
     }
+    // Once the fonts are chosen: the thread uses them as they are.
+    readFontsMeanwhile();
+    // Every window takes the application's icon; the desktop file name lets a Wayland compositor find
+    // the installed entry, and with it the same icon, for the task bar.
+    app.setWindowIcon(applicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("ru.trellon.Trellon"));
     auto translator = std::make_unique<QTranslator>();
     // A deployed program (the Windows folder and installer) carries Qt's translation beside itself, where
     // Qt's compiled-in path means nothing; a system-wide Qt (the Linux packages) keeps it at that path.

@@ -1,11 +1,14 @@
 #include "windowplacement.h"
 
+#include <QEvent>
 #include <QFont>
+#include <QPointer>
 #include <QStyle>
 #include <QWidget>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -109,17 +112,113 @@ void setFixedFrame(QWidget *window, Qt::WindowType type) {
                            Qt::WindowCloseButtonHint);
 }
 
-void fitCaptions(QWidget *window, qreal step, qreal smallest, const std::function<bool()> &captionsFit) {
+namespace {
+
+void fitNow(QWidget *window, qreal step, qreal smallest, const std::function<bool()> &captionsFit) {
     QFont font = window->font();
     const bool pixels = font.pixelSize() > 0;
-    const auto size = [&font, pixels] { return pixels ? qreal(font.pixelSize()) : font.pointSizeF(); };
-    while (!captionsFit() && size() - step >= smallest) {
+    const qreal start = pixels ? qreal(font.pixelSize()) : font.pointSizeF();
+    // The sizes tried, from the largest: in whole pixels, each smaller than the one before whatever the step.
+    std::vector<qreal> sizes = {start};
+    for (qreal size = start; size - step >= smallest;) {
+        size = pixels ? std::floor(size - step) : size - step;
+        sizes.push_back(size);
+    }
+    const auto apply = [&](qreal size) {
         if (pixels) {
-            // Whole pixels, and always a smaller size, whatever the step.
-            font.setPixelSize(static_cast<int>(std::floor(size() - step)));
+            font.setPixelSize(static_cast<int>(size));
         } else {
-            font.setPointSizeF(size() - step);
+            font.setPointSizeF(size);
         }
         window->setFont(font);
+    };
+    // The largest size in which they fit, the smallest when none. Captions are as wide or wider in a larger
+    // font, so the sizes are halved: every size measured loads the font's engine in that size once more.
+    // The smallest is taken whether they fit there or not, so it is never measured.
+    if (captionsFit()) {
+        return;
+    }
+    std::size_t fails = 0;               // the captions are known not to fit in sizes[fails]
+    std::size_t fits = sizes.size() - 1; // the largest size known to be taken
+    while (fits - fails > 1) {
+        const std::size_t middle = fails + (fits - fails) / 2;
+        apply(sizes[middle]);
+        if (captionsFit()) {
+            fits = middle;
+        } else {
+            fails = middle;
+        }
+    }
+    if (sizes[fits] != (pixels ? qreal(font.pixelSize()) : font.pointSizeF())) {
+        apply(sizes[fits]);
+    }
+}
+
+struct PutOffFitting {
+    QPointer<QWidget> window;
+    qreal step;
+    qreal smallest;
+    std::function<bool()> captionsFit;
+};
+
+int puttingOff = 0;
+
+std::vector<PutOffFitting> &putOff() {
+    static std::vector<PutOffFitting> fittings;
+    return fittings;
+}
+
+// Fits the window's captions if its fitting was put off, and forgets it.
+void fitPutOff(const QWidget *window) {
+    auto &fittings = putOff();
+    const auto found = std::find_if(fittings.begin(), fittings.end(),
+                                    [window](const PutOffFitting &fitting) { return fitting.window == window; });
+    if (found == fittings.end()) {
+        return;
+    }
+    const PutOffFitting fitting = *found;
+    fittings.erase(found);
+    if (fitting.window) {
+        fitNow(fitting.window, fitting.step, fitting.smallest, fitting.captionsFit);
+    }
+}
+
+// Fits a window's captions whose fitting was put off when the window is first shown: the show event comes
+// before the window system shows it.
+class FitWhenShown : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show) {
+            fitPutOff(static_cast<QWidget *>(watched));
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void fitCaptions(QWidget *window, qreal step, qreal smallest, const std::function<bool()> &captionsFit) {
+    if (puttingOff == 0 || window->isVisible()) {
+        fitNow(window, step, smallest, captionsFit);
+        return;
+    }
+    putOff().push_back({window, step, smallest, captionsFit});
+    window->installEventFilter(new FitWhenShown(window));
+}
+
+PutOffCaptionFitting::PutOffCaptionFitting() {
+    ++puttingOff;
+}
+
+PutOffCaptionFitting::~PutOffCaptionFitting() {
+    --puttingOff;
+}
+
+void fitPutOffCaptions() {
+    while (!putOff().empty()) {
+        fitPutOff(putOff().front().window);
     }
 }

@@ -58,5 +58,20 @@ void setFixedFrame(QWidget *window, Qt::WindowType type);
 
 // The fixed layouts were measured for one font. Where the desktop substitutes a wider one, the window's
 // font shrinks by step, in the unit its size is given in (pixels or points), no smaller than smallest,
-// until captionsFit() holds.
+// to the largest such size in which captionsFit() holds. captionsFit() measures the window's captions in
+// its font as it stands; a caption that fits in one size fits in every smaller one.
 void fitCaptions(QWidget *window, qreal step, qreal smallest, const std::function<bool()> &captionsFit);
+
+// While one lives, fitCaptions() on a window that is not shown yet is put off, so that the program's first
+// window can be painted sooner: the captions are fitted before the window is first shown, or when
+// fitPutOffCaptions() runs, whichever comes first.
+class PutOffCaptionFitting {
+public:
+    PutOffCaptionFitting();
+    ~PutOffCaptionFitting();
+    PutOffCaptionFitting(const PutOffCaptionFitting &) = delete;
+    PutOffCaptionFitting &operator=(const PutOffCaptionFitting &) = delete;
+};
+
+// Fits the captions of every window whose fitting was put off.
+void fitPutOffCaptions();

@@ -748,8 +748,25 @@ private slots:
     }
 
     // A large scenario is written in parts: its text is that of its steps written one by one, joined,
-    // whatever the texts' lengths around the sixteen bytes taken at a time and whatever they escape.
+    // whatever the texts' lengths around the sixteen bytes taken at a time and whatever they escape. A
+    // save writes the same bytes, made in parts while the first are written: among steps of every size, and
+    // beside one larger than several parts would be; over a file with a second name too, which is written in
+    // place.
+    void savedBytesOfALargeScenario_data() {
+        QTest::addColumn<std::size_t>("hugeStep"); // where a step of 5 MB goes in, or none
+        QTest::addColumn<bool>("secondLink");
+        QTest::newRow("steps of every size") << std::size_t(0) << false;
+        QTest::newRow("a 5 MB step first") << std::size_t(1) << false;
+        QTest::newRow("a 5 MB step in the middle") << std::size_t(2001) << false;
+        QTest::newRow("a 5 MB step last") << std::size_t(4001) << false;
+#ifdef Q_OS_UNIX
+        QTest::newRow("written in place") << std::size_t(2001) << true;
+#endif
+    }
+
     void savedBytesOfALargeScenario() {
+        QFETCH(std::size_t, hugeStep);
+        QFETCH(bool, secondLink);
         std::vector<TStep> steps;
         std::string pieces = "{ \"steps\" : [";
         for (int i = 0; i < 4000; ++i) {
@@ -765,7 +782,31 @@ private slots:
         }
         pieces += "] }\r\n";
         QVERIFY(pieces.size() > (std::size_t(2) << 20));
-        QCOMPARE(bytesOf(WriteScenarioJson(steps)), bytesOf(pieces));
+        if (hugeStep == 0) {
+            QCOMPARE(bytesOf(WriteScenarioJson(steps)), bytesOf(pieces));
+        } else {
+            steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(hugeStep - 1),
+                         makeStep(stCopy, "huge", 0, std::string(std::size_t(5) << 20, 'z')));
+        }
+        const QByteArray wanted = bytesOf(WriteScenarioJson(steps));
+
+        const QString path = casePath();
+        TTaskFile task;
+        task.FileName = path.toStdString();
+        task.Steps = {makeStep(stCopy, "before")};
+        QVERIFY(task.SaveToFile());
+        const QString link = dir.filePath(QStringLiteral("second name.trellon"));
+#ifdef Q_OS_UNIX
+        QFile::remove(link);
+        QVERIFY(!secondLink || ::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) == 0);
+#endif
+        task.Steps = steps;
+        QVERIFY2(task.SaveToFile(), task.ErrorMessage.c_str());
+        QCOMPARE(readBytes(path), wanted);
+        if (secondLink) {
+            QCOMPARE(readBytes(link), wanted);
+            QVERIFY(QFile::remove(link));
+        }
     }
 
     void roundTrip_data() {
