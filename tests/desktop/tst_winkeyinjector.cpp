@@ -139,8 +139,10 @@ private slots:
             QCOMPARE(keys->focusedWindow(), quintptr(0));
             activation->returnFocus();
         }
-        QCOMPARE(GetForegroundWindow(), form);
-        QCOMPARE(keys->focusedWindow(), reinterpret_cast<quintptr>(fields[2]));
+        // Another program's window comes forward through its own thread's queue, a moment later under load;
+        // a paste waits for it as well.
+        QTRY_COMPARE(GetForegroundWindow(), form);
+        QTRY_COMPARE(keys->focusedWindow(), reinterpret_cast<quintptr>(fields[2]));
         QVERIFY(keys->typeText(QStringLiteral("Тверь"), 0));
         QTRY_COMPARE(windowText(fields[2]), QStringLiteral("Тверь"));
         QCOMPARE(windowText(fields[0]), QString());
