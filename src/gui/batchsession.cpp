@@ -89,6 +89,10 @@ bool BatchSession::active() const {
     return batch && batch->active();
 }
 
+QString BatchSession::position() const {
+    return active() ? batch->positionText() : QString();
+}
+
 bool BatchSession::lastStepMessageWanted() const {
     return !active() || !batch->rowFollows();
 }

@@ -42,6 +42,8 @@ public:
     // The batch ends; its journal stays.
     void end();
     bool active() const;
+    // "Запись N из M" while a batch is on, an empty text otherwise.
+    QString position() const;
     // Whether the last step's message belongs to this run: in a batch only the last row's end is the end.
     bool lastStepMessageWanted() const;
 

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QSettings>
 #include <QUrl>
+#include <QWindow>
 
 class TstFileCommands : public QObject {
     Q_OBJECT
@@ -103,7 +104,7 @@ private slots:
         const QString second = scenario("второй.trellon", "Второй");
         MainWindowFixture f({first});
         f.form->show();
-        QCOMPARE(f.form->windowTitle(), QStringLiteral("первый.trellon - Trellon"));
+        QCOMPARE(f.form->windowHandle()->title(), QStringLiteral("первый.trellon - Trellon"));
         if (changed) {
             f.click("Edit_Button");
             f.find<TStepListBox>("EditSteps_ListBox")->setCurrentRow(1);
@@ -130,15 +131,16 @@ private slots:
         const bool opening = key == QKeySequence(Qt::CTRL | Qt::Key_O);
         if (!replaced) {
             QVERIFY(f.form->Task.Steps == before);
-            QCOMPARE(f.form->windowTitle(), QStringLiteral("первый.trellon - Trellon"));
+            // Still changed, and the title says so.
+            QCOMPARE(f.form->windowHandle()->title(), QStringLiteral("первый.trellon* - Trellon"));
             QCOMPARE(f.page(), QStringLiteral("EditTask_TabSheet"));
         } else if (opening) {
             QCOMPARE(f.rows("ExecSteps_ListBox"), Texts({"Второй", "Ещё"}));
-            QCOMPARE(f.form->windowTitle(), QStringLiteral("второй.trellon - Trellon"));
+            QCOMPARE(f.form->windowHandle()->title(), QStringLiteral("второй.trellon - Trellon"));
             QCOMPARE(f.page(), QStringLiteral("Task_TabSheet"));
         } else {
             QVERIFY(f.form->Task.Steps.empty());
-            QCOMPARE(f.form->windowTitle(), QStringLiteral("Новый - Trellon"));
+            QCOMPARE(f.form->windowHandle()->title(), QStringLiteral("Новый - Trellon"));
             QCOMPARE(f.page(), QStringLiteral("EditTask_TabSheet"));
         }
         // The file is chosen and read first; the question comes only for a file that can replace the steps.
@@ -180,7 +182,7 @@ private slots:
         QVERIFY(drop(f, second));
         QTRY_COMPARE(f.rows("ExecSteps_ListBox"), Texts({"Второй", "Ещё"}));
         QCOMPARE(questions(f), 1);
-        QCOMPARE(f.form->windowTitle(), QStringLiteral("Перетащенный.TRELLON - Trellon"));
+        QCOMPARE(f.form->windowHandle()->title(), QStringLiteral("Перетащенный.TRELLON - Trellon"));
     }
 
     // Opened files are listed, the latest first, once each; a vanished one is dropped; nothing is stored
