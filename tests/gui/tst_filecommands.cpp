@@ -39,13 +39,14 @@ class TstFileCommands : public QObject {
         return files;
     }
 
-    static int questions(const MainWindowFixture &f) {
+    static int shownOf(const MainWindowFixture &f, const char *kind) {
         int count = 0;
         for (const auto &shown : f.dialogs.shown) {
-            count += shown.kind == QLatin1String("yesnocancel") ? 1 : 0;
+            count += shown.kind == QLatin1String(kind) ? 1 : 0;
         }
         return count;
     }
+    static int questions(const MainWindowFixture &f) { return shownOf(f, "yesnocancel"); }
 
     // Drags the file over the window and drops it there, as a file manager does; whether the window took it.
     static bool drop(MainWindowFixture &f, const QString &file) {
@@ -230,6 +231,34 @@ private slots:
         menu->hide();
         QCOMPARE(f.rows("ExecSteps_ListBox"), Texts({"А", "Ещё"}));
         QCOMPARE(SettingsStore().recentFiles(), (QStringList{a, b}));
+    }
+
+    // A new scenario's first Ctrl+S asks for its file as "Сохранить как" does, and so makes it a recent one;
+    // a save that was cancelled leaves the list as it was.
+    void firstSaveIsRecent() {
+        const QString earlier = scenario("раньше.trellon", "Р");
+        const QString saved = path("впервые.trellon");
+        MainWindowFixture f;
+        f.form->show();
+        f.dialogs.openPaths = {earlier};
+        f.click("Open_Button");
+        f.click("Edit_Button");
+        f.click("Create_Button");
+        QVERIFY(Activate(f.form));
+        auto *list = f.find<TStepListBox>("EditSteps_ListBox");
+        list->setFocus();
+        f.dialogs.savePaths = {QString()};
+        QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(shownOf(f, "save"), 1);
+        QCOMPARE(f.windows.session->recentScenarios(), QStringList{earlier});
+        f.dialogs.savePaths = {saved};
+        QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(shownOf(f, "save"), 2);
+        QVERIFY(QFile::exists(saved));
+        QCOMPARE(f.windows.session->recentScenarios(), (QStringList{saved, earlier}));
+        QCOMPARE(SettingsStore().recentFiles(), (QStringList{saved, earlier}));
+        QCOMPARE(f.form->windowHandle()->title(), QStringLiteral("впервые.trellon - Trellon"));
+        QVERIFY(f.dialogs.unscripted.isEmpty());
     }
 
     // Where the settings cannot be written (the folder is read-only, here a file stands in its place), the
