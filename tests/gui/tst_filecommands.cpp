@@ -48,18 +48,20 @@ class TstFileCommands : public QObject {
     }
     static int questions(const MainWindowFixture &f) { return shownOf(f, "yesnocancel"); }
 
-    // Drags the file over the window and drops it there, as a file manager does; whether the window took it.
-    static bool drop(MainWindowFixture &f, const QString &file) {
+    // Drags the file over the window (or one of its controls) and drops it there, as a file manager does;
+    // whether the window took it.
+    static bool drop(MainWindowFixture &f, const QString &file, QWidget *onto = nullptr) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(file)});
-        const QPoint at = f.form->rect().center();
+        QWidget *target = onto ? onto : f.form;
+        const QPoint at = target->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(f.form, &enter);
+        QApplication::sendEvent(target, &enter);
         if (!enter.isAccepted()) {
             return false;
         }
         QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(f.form, &dropped);
+        QApplication::sendEvent(target, &dropped);
         return dropped.isAccepted();
     }
 
@@ -167,7 +169,8 @@ private slots:
         QCOMPARE(f.rows("ExecSteps_ListBox"), Texts({"Первый", "Ещё"}));
     }
 
-    // Only a single .trellon file is taken; it opens after the question about changed steps.
+    // Only a single .trellon file is taken; it opens after the question about changed steps, also when it is
+    // dropped on the edit page's step list, which takes steps dragged into it but leaves files to the window.
     void dropAFile() {
         const QString first = scenario("брошенный.trellon", "Первый");
         const QString second = scenario("Перетащенный.TRELLON", "Второй");
@@ -180,7 +183,7 @@ private slots:
         f.find<TStepListBox>("EditSteps_ListBox")->setCurrentRow(1);
         f.click("StepUp_Button");
         f.dialogs.yesNoCancelAnswers = {UserDialogs::Answer::No};
-        QVERIFY(drop(f, second));
+        QVERIFY(drop(f, second, f.find<TStepListBox>("EditSteps_ListBox")->viewport()));
         QTRY_COMPARE(f.rows("ExecSteps_ListBox"), Texts({"Второй", "Ещё"}));
         QCOMPARE(questions(f), 1);
         QCOMPARE(f.form->windowHandle()->title(), QStringLiteral("Перетащенный.TRELLON - Trellon"));
