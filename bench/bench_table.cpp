@@ -5,9 +5,11 @@
 // steps. Python's is `list(csv.reader(...))` on the file opened in its known encoding, timed inside a
 // separate python3 process, so that its start-up does not count; its CPU time is taken the same way.
 // After the table a summary prints each ratio with its goal, and the heap the reading took at its
-// peak against the file's size.
+// peak against the file's size. Then the journal of a batch over a million rows, 250 MB, read into what it
+// says about the table: its time, and the heap that took at its peak.
 
 #include "benchsummary.h"
+#include "core/batchjournal.h"
 #include "core/table.h"
 #include "scenariodata.h"
 
@@ -217,6 +219,78 @@ void readingHeap(benchmark::State &state, TableEncoding encoding) {
     state.counters["heap/file"] = benchmark::Counter(ratio, benchmark::Counter::kAvgIterations);
 }
 
+constexpr std::size_t JournalRows = 1000000;
+constexpr std::int32_t JournalSteps = 4;
+
+// A journal of a batch run over JournalRows rows of JournalSteps steps each, every step and every row
+// noted, the last line torn as a kill leaves it: about 250 MB.
+struct JournalFile {
+    std::string path;
+    std::vector<std::uint64_t> rows;
+    std::vector<std::uint64_t> steps;
+    std::uintmax_t size = 0;
+};
+
+const JournalFile &journalFile() {
+    static JournalFile f;
+    if (f.path.empty()) {
+        std::uint64_t seed = 0x9e3779b97f4a7c15ull;
+        const auto next = [&seed] {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return seed ^ (seed >> 29);
+        };
+        for (std::int32_t step = 0; step < JournalSteps; ++step) {
+            f.steps.push_back(next());
+        }
+        f.rows.resize(JournalRows);
+        f.path = (workDir() / "batch.trellon-journal").string();
+        std::ofstream out(f.path, std::ios::binary);
+        out << scenarioRecord(f.steps);
+        for (std::size_t row = 0; row < JournalRows; ++row) {
+            f.rows[row] = next();
+            for (std::int32_t step = 0; step < JournalSteps; ++step) {
+                out << journalRecord(JournalEvent::StepFinished, row, f.rows[row], step, f.steps[std::size_t(step)]);
+            }
+            out << journalRecord(JournalEvent::RowDone, row, f.rows[row]);
+        }
+        out << "s 1000000 0123";
+        out.close();
+        // A journal is read only when it is the user's private file.
+        fs::permissions(f.path, fs::perms::owner_read | fs::perms::owner_write);
+        f.size = fs::file_size(f.path);
+    }
+    return f;
+}
+
+// Reads the journal into its summary; false, with the reason in `state`, when that came out wrong.
+bool summarize(benchmark::State &state, const JournalFile &f) {
+    JournalSummary summary;
+    if (summarizeJournalFile(f.path, f.rows, f.steps, summary) != JournalFileRead::Read) {
+        state.SkipWithError("the journal could not be read");
+        return false;
+    }
+    if (summary.done.size() != JournalRows) {
+        state.SkipWithError("the journal read does not match the one written");
+        return false;
+    }
+    return true;
+}
+
+void readJournal(benchmark::State &state) {
+    const JournalFile &f = journalFile();
+    double ratio = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapInUse.load();
+        heapPeak = before;
+        if (!summarize(state, f)) {
+            break;
+        }
+        ratio += double(heapPeak.load() - before) / double(f.size);
+    }
+    state.counters["heap/file"] = benchmark::Counter(ratio, benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.size));
+}
+
 std::vector<Goal> goals() {
     return {
         Goal::AtMost("table 100k x 10, UTF-8: ready to run / Python csv", "Table/Trellon/UTF-8", "Table/Python/UTF-8",
@@ -240,6 +314,7 @@ int main(int argc, char **argv) {
         ->UseManualTime();
     benchmark::RegisterBenchmark("Table/Heap/UTF-8", readingHeap, TableEncoding::Utf8)->Unit(ms)->Iterations(1);
     benchmark::RegisterBenchmark("Table/Heap/1251", readingHeap, TableEncoding::Windows1251)->Unit(ms)->Iterations(1);
+    benchmark::RegisterBenchmark("Journal/Read/250MB", readJournal)->Unit(ms)->Iterations(3);
     const int status = RunBenchmarkProgram(argc, argv, goals());
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);

@@ -2,26 +2,44 @@
 // the same file alone; showing a step text of one long word against one of ordinary words; opening a
 // scenario whose title is huge against loading it alone. The windows run offscreen; events are
 // processed and the window painted inside the measured loop, so layout is part of what is measured.
+// Then how long the window stands still: the longest pause of its event loop while the recovery file of a
+// large scenario is kept, and while a large table with a long journal is chosen for a batch run.
 
 #include "benchsummary.h"
+#include "core/batchjournal.h"
+#include "core/nativefiles.h"
+#include "core/recoveryfile.h"
+#include "gui/scenariodocument.h"
 #include "gui/steplistbox.h"
 #include "gui/trellonwindows.h"
 #include "gui/userdialogs.h"
 #include "scenariodata.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace {
 
 constexpr std::size_t LargeScenario = 100000;
-constexpr std::size_t LongText = 1000000;   // bytes of one step's text
-constexpr std::size_t HugeTitle = 10000000; // bytes of one step's title
+constexpr std::size_t LongText = 1000000;        // bytes of one step's text
+constexpr std::size_t HugeTitle = 10000000;      // bytes of one step's title
+constexpr std::size_t RecoveryScenario = 800000; // steps: about 200 MB as saved
+constexpr std::size_t ChosenTableRows = 1000000; // about 190 MB
 
 // Nothing blocks in these figures; a message would mean the run went wrong.
 class SilentDialogs : public UserDialogs {
@@ -35,6 +53,9 @@ public:
     QString saveScenarioPath(QWidget *) override { return {}; }
     bool saveDialogAsksBeforeReplacing() const override { return true; }
     QString openTablePath(QWidget *) override { return {}; }
+    bool runWithProgress(QWidget *parent, const QString &text, const Work &work) override {
+        return QtUserDialogs().runWithProgress(parent, text, work);
+    }
 };
 
 struct Fixture {
@@ -181,6 +202,135 @@ void moveStepUp(benchmark::State &state) {
     }
 }
 
+// Runs the event loop from `start` until `done` holds; the longest the loop stood still meanwhile, in
+// seconds. A timer that wants to fire every millisecond notes each time it got to.
+double longestPause(const std::function<void()> &start, const std::function<bool()> &done) {
+    QEventLoop loop;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (done()) {
+            loop.quit();
+        }
+    });
+    clock.start();
+    beat.start();
+    QTimer::singleShot(0, &loop, start);
+    loop.exec();
+    return double(longest) / 1e9;
+}
+
+// The window's scenario of 200 MB, changed over and over: each change is kept in the recovery file a few
+// seconds later. The figure is the longest pause from the change until the recovery file was replaced.
+void recoveryPause(benchmark::State &state) {
+    QTemporaryDir dir;
+    // The recovery files go into a data folder of the benchmark's own.
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
+    const QString path = dir.filePath(QStringLiteral("large.trellon"));
+    TTaskFile task;
+    task.Steps = MakeScenarioSteps(RecoveryScenario);
+    task.FileName = nativeFileName(path);
+    SilentDialogs dialogs;
+    ScenarioDocument document(task, dialogs, nullptr);
+    if (!task.SaveToFile() || !document.open(path)) {
+        state.SkipWithError("the scenario did not open");
+        return;
+    }
+    const QString recovery = fileNameFromNative(RecoveryFile(task.FileName).fileName());
+    std::size_t changed = 0;
+    for (auto _ : state) {
+        const QDateTime before = QFileInfo(recovery).lastModified();
+        const double pause = longestPause(
+            [&] {
+                task.Steps[changed++ % task.Steps.size()].Title += "!";
+                document.markChanged();
+            },
+            [&] {
+                const QFileInfo kept(recovery);
+                return kept.exists() && kept.lastModified() != before;
+            });
+        state.SetIterationTime(pause);
+    }
+}
+
+// Answers the offer to go on where the journal left off with Да; says nothing else.
+class GoOnDialogs : public SilentDialogs {
+public:
+    Answer askYesNoCancel(QWidget *, const QString &, const QString &) override { return Answer::Yes; }
+};
+
+// "Таблица…" with a table of a million rows whose journal has the first half done, the dialog answered as a
+// person does: Выбрать as soon as it is enabled. The figure is the longest pause from the click on
+// "Таблица…" until the batch stands ready.
+void chooseTablePause(benchmark::State &state) {
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit());
+    const std::string table = nativeFileName(dir.filePath(QStringLiteral("people.csv")));
+    std::ofstream(table, std::ios::binary) << MakePeopleTable(ChosenTableRows, PeopleTableColumns().size());
+    TTaskFile task;
+    for (const std::string &name : PeopleTableColumns()) {
+        TStep step = Step(stInput, name, "");
+        step.VariableName = '%' + name + '%';
+        task.Steps.push_back(step);
+    }
+    task.Steps.push_back(Step(stCopy, "Итог", "%Фамилия%"));
+    task.FileName = nativeFileName(dir.filePath(QStringLiteral("batch.trellon")));
+    Table read;
+    TableError error;
+    if (!task.SaveToFile() || !readTableFile(table, {}, read, error)) {
+        state.SkipWithError("the scenario or the table could not be made");
+        return;
+    }
+    {
+        const std::vector<std::uint64_t> hashes = rowHashes(read);
+        std::string journal = scenarioRecord(stepHashes(task.Steps));
+        for (std::size_t row = 0; row < hashes.size() / 2; ++row) {
+            journal += journalRecord(JournalEvent::RowDone, row, hashes[row]);
+        }
+        std::ofstream(journalFileName(task.FileName, table, {}, dir.filePath(QStringLiteral("journals"))),
+                      std::ios::binary)
+            << journal;
+        read = {};
+    }
+    GoOnDialogs dialogs;
+    TTrellonWindows windows = CreateWindows(dialogs, {}, createDesktopServices(), std::make_unique<SettingsStore>());
+    TMain_Form &form = *windows.Main_Form;
+    form.show();
+    if (!form.OpenScenario(QString::fromStdString(task.FileName))) {
+        state.SkipWithError("the scenario did not open");
+        return;
+    }
+    auto *skip = form.findChild<QAbstractButton *>(QStringLiteral("SkipRow_Button"));
+    for (auto _ : state) {
+        bool chosen = false;
+        const double pause = longestPause(
+            [&] {
+                form.ChooseTable(QString::fromStdString(table));
+                chosen = true;
+            },
+            [&] {
+                if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                    QAbstractButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+                    if (ok->isEnabled()) {
+                        ok->click();
+                    }
+                }
+                return chosen;
+            });
+        if (skip == nullptr || !skip->isVisible()) {
+            state.SkipWithError("the batch did not begin");
+            break;
+        }
+        state.SetIterationTime(pause);
+    }
+}
+
 std::vector<Goal> goals() {
     return {
         Goal::AtMost("open 100k to the run page / LoadFromFile 100k", "Window/Open/100000", "Window/Load/100000", 2.0),
@@ -206,6 +356,14 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Window/ShowText/Words/1MB", showWords)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Window/Load/Title/10MB", loadHugeTitle)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Window/Open/Title/10MB", openHugeTitle)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Window/Pause/Recovery/200MB", recoveryPause)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("Window/Pause/ChooseTable/1M", chooseTablePause)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(3);
     const int status = RunBenchmarkProgram(argc, argv, goals());
     sharedFixture.reset();
     return status;

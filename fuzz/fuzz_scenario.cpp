@@ -3,6 +3,7 @@
 // load back into the same steps, the saved bytes keeping the file's form. Now and then the bytes go
 // through a real file and TTaskFile::LoadFromFile, which must agree with the reader called directly.
 
+#include "core/scenarioerrors.h"
 #include "core/scenariojson.h"
 #include "core/taskfile.h"
 #include "support/pieceinput.h"
@@ -43,6 +44,9 @@ Outcome load(const std::string &bytes, std::vector<TStep> &steps) {
             "the reader and the syntax check disagree");
     require(syntax != ScenarioSyntax::NoValue || (outcome == Outcome::ContentError && steps.empty()),
             "a text without a value is not an empty content error");
+    PieceInput again(bytes, 7);
+    require(FindScenarioSyntaxProblem(again).has_value() == (syntax == ScenarioSyntax::Malformed),
+            "the reader that says why disagrees with the syntax check");
     return outcome;
 }
 
@@ -75,12 +79,13 @@ void checkThroughFile(const std::string &bytes, Outcome outcome, const std::vect
         require(task.FileName.empty() && task.Steps == steps, "LoadFromFile read other steps");
         break;
     case Outcome::SyntaxError:
-        require(task.ErrorMessage == TaskFileText::SyntaxError, "wrong text for a syntax error");
+        require(task.ErrorMessage.rfind(std::string(TaskFileText::SyntaxError) + "\n", 0) == 0,
+                "wrong text for a syntax error");
         require(task.FileName == tempPath() && task.Steps.size() == 1 && task.Steps[0] == previous,
                 "a syntax error changed the scenario");
         break;
     case Outcome::ContentError:
-        require(task.ErrorMessage == TaskFileText::ContentError, "wrong text for a content error");
+        require(task.ErrorMessage.rfind(TaskFileText::ContentError, 0) == 0, "wrong text for a content error");
         require(task.FileName.empty() && task.Steps == steps, "LoadFromFile kept other steps after an error");
         break;
     }

@@ -151,7 +151,12 @@ int runCheck(const QStringList &files, const Inputs &) {
         if (loadScenario(path, task)) {
             report += "шагов: " + std::to_string(task.Steps.size()) + "\n";
         } else {
-            report += task.ErrorMessage + "\n";
+            // The lines that say why stand indented under the file's own: each file still starts a line.
+            std::string message = task.ErrorMessage;
+            for (std::size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at + 3)) {
+                message.replace(at, 1, "\n  ");
+            }
+            report += message + "\n";
             allLoaded = false;
         }
     }

@@ -3,11 +3,10 @@
 #include "core/nativefiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <charconv>
-#include <map>
-#include <set>
 
 namespace {
 
@@ -110,6 +109,9 @@ void hashText(std::string_view text, std::uint64_t &hash) {
     hash = fnv(text, hash);
 }
 
+// No record is longer: a line that is, is no record and is not held on to.
+constexpr std::size_t MaxRecordLine = 256;
+
 std::uint64_t wholeScenario(const std::vector<std::uint64_t> &steps) {
     return steps.empty() ? FnvOffset : steps.back();
 }
@@ -172,53 +174,80 @@ std::string scenarioRecord(const std::vector<std::uint64_t> &steps) {
     return line('c', 0, wholeScenario(steps), 0);
 }
 
-JournalSummary summarizeJournal(std::string_view text, const std::vector<std::uint64_t> &hashes,
-                                const std::vector<std::uint64_t> &steps) {
-    JournalSummary summary;
-    std::set<std::size_t> done;
-    std::set<std::size_t> skipped;
-    // Per row begun: the steps finished that still count, and every step the journal has as finished.
-    std::map<std::size_t, std::set<std::int32_t>> counted;
-    std::map<std::size_t, std::set<std::int32_t>> recorded;
-    bool scenarioNoted = false;
-    std::uint64_t scenario = 0;
+JournalReader::JournalReader(const std::vector<std::uint64_t> &hashes, const std::vector<std::uint64_t> &steps)
+    : hashes(hashes), steps(steps), done(hashes.size()), skipped(hashes.size()) {}
+
+void JournalReader::add(std::string_view text) {
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
+        const std::string_view piece = text.substr(0, end);
         if (end == std::string_view::npos) {
-            break; // the torn last line
-        }
-        Record record;
-        const bool whole = parseRecord(text.substr(0, end), record);
-        text.remove_prefix(end + 1);
-        if (!whole) {
-            continue;
-        }
-        if (record.letter == 'c') {
-            scenarioNoted = true;
-            scenario = record.hash;
-            continue;
-        }
-        summary.empty = false;
-        if (record.row >= hashes.size() || hashes[record.row] != record.hash) {
-            if (record.letter == 'd' && !summary.tableChanged) {
-                summary.tableChanged = true;
-                summary.changedRow = record.row;
+            overlong = overlong || partial.size() + piece.size() > MaxRecordLine;
+            if (!overlong) {
+                partial.append(piece);
             }
-            continue;
+            return;
         }
-        if (record.letter == 'd') {
-            done.insert(record.row);
-        } else if (record.letter == 'k') {
-            skipped.insert(record.row);
-        } else {
-            recorded[record.row].insert(record.step);
-            // The same step in the same place: it and every step before it are the ones that were run.
-            const auto step = std::size_t(record.step);
-            if (record.hasPlace && step < steps.size() && steps[step] == record.place) {
-                counted[record.row].insert(record.step);
+        text.remove_prefix(end + 1);
+        if (!overlong && partial.empty()) {
+            addLine(piece);
+        } else if (!overlong && partial.size() + piece.size() <= MaxRecordLine) {
+            partial.append(piece);
+            addLine(partial);
+        }
+        partial.clear();
+        overlong = false;
+    }
+}
+
+void JournalReader::markDone(std::size_t row) {
+    // Done is for good: what else the journal says about the row changes nothing, and is not kept.
+    done[row] = true;
+    counted.erase(row);
+    recorded.erase(row);
+}
+
+void JournalReader::addLine(std::string_view line) {
+    Record record;
+    if (!parseRecord(line, record)) {
+        return;
+    }
+    if (record.letter == 'c') {
+        scenarioNoted = true;
+        scenario = record.hash;
+        return;
+    }
+    read.empty = false;
+    if (record.row >= hashes.size() || hashes[record.row] != record.hash) {
+        if (record.letter == 'd' && !read.tableChanged) {
+            read.tableChanged = true;
+            read.changedRow = record.row;
+        }
+        return;
+    }
+    if (record.letter == 'd') {
+        markDone(record.row);
+    } else if (record.letter == 'k') {
+        skipped[record.row] = true;
+    } else if (!done[record.row]) {
+        recorded[record.row].insert(record.step);
+        // The same step in the same place: it and every step before it are the ones that were run.
+        const auto step = std::size_t(record.step);
+        if (record.hasPlace && step < steps.size() && steps[step] == record.place) {
+            std::set<std::int32_t> &finished = counted[record.row];
+            finished.insert(record.step);
+            // A row of which every step there is now is done is done, though the journal never heard of its
+            // end: the scenario lost the steps it was at since. Taken up again, it would show a done step
+            // once more.
+            if (finished.size() == steps.size()) {
+                markDone(record.row);
             }
         }
     }
+}
+
+JournalSummary JournalReader::summary() const {
+    JournalSummary summary = read;
     summary.scenario = !scenarioNoted                     ? JournalScenario::Unknown
                        : scenario == wholeScenario(steps) ? JournalScenario::Same
                                                           : JournalScenario::Changed;
@@ -229,28 +258,19 @@ JournalSummary summarizeJournal(std::string_view text, const std::vector<std::ui
         }
         return step;
     };
-    // A row of which every step there is now is done is done, though the journal never heard of its end: the
-    // scenario lost the steps it was at since. Taken up again, it would show a done step once more.
-    for (const auto &[row, finished] : counted) {
-        if (!steps.empty() && std::size_t(firstNotIn(finished)) >= steps.size()) {
-            done.insert(row);
-        }
-    }
-    for (const std::size_t row : done) {
-        summary.done.push_back(row);
-        skipped.erase(row);
-    }
-    summary.skipped.assign(skipped.begin(), skipped.end());
-    for (const auto &[row, finished] : recorded) {
-        if (done.count(row) == 0 && skipped.count(row) == 0) {
-            summary.interrupted.push_back(row);
-        }
-    }
     summary.resumeRow = hashes.size();
     for (std::size_t row = 0; row < hashes.size(); ++row) {
-        if (done.count(row) == 0 && skipped.count(row) == 0) {
+        if (done[row]) {
+            summary.done.push_back(row);
+        } else if (skipped[row]) {
+            summary.skipped.push_back(row);
+        } else if (summary.resumeRow == hashes.size()) {
             summary.resumeRow = row;
-            break;
+        }
+    }
+    for (const auto &[row, finished] : recorded) {
+        if (!skipped[row]) {
+            summary.interrupted.push_back(row);
         }
     }
     if (const auto it = counted.find(summary.resumeRow); it != counted.end()) {
@@ -261,6 +281,46 @@ JournalSummary summarizeJournal(std::string_view text, const std::vector<std::ui
         summary.resumeRowStepsForgotten = firstNotIn(it->second) > summary.resumeStep;
     }
     return summary;
+}
+
+JournalSummary summarizeJournal(std::string_view text, const std::vector<std::uint64_t> &hashes,
+                                const std::vector<std::uint64_t> &steps) {
+    JournalReader reader(hashes, steps);
+    reader.add(text);
+    return reader.summary();
+}
+
+JournalFileRead summarizeJournalFile(const std::string &name, const std::vector<std::uint64_t> &hashes,
+                                     const std::vector<std::uint64_t> &steps, JournalSummary &summary,
+                                     const std::function<bool(int permille)> &progress) {
+    JournalReader reader(hashes, steps);
+    if (privateFileState(name) == PrivateFile::Missing) {
+        summary = reader.summary();
+        return JournalFileRead::Read;
+    }
+    QFile file;
+    if (!openPrivateFile(name, MaxJournalSize, file)) {
+        return JournalFileRead::Failed;
+    }
+    const qint64 size = std::max<qint64>(file.size(), 1);
+    std::string piece(std::size_t(1) << 20, '\0');
+    qint64 total = 0;
+    for (;;) {
+        if (progress && !progress(int(std::min<qint64>(total * 1000 / size, 1000)))) {
+            return JournalFileRead::Stopped;
+        }
+        const qint64 n = file.read(piece.data(), qint64(piece.size()));
+        if (n < 0) {
+            return JournalFileRead::Failed;
+        }
+        if (n == 0) {
+            break;
+        }
+        reader.add(std::string_view(piece.data(), std::size_t(n)));
+        total += n;
+    }
+    summary = reader.summary();
+    return JournalFileRead::Read;
 }
 
 std::string journalFileName(const std::string &scenario, const std::string &table, const std::string &tableText,

@@ -16,6 +16,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,11 +75,54 @@ struct JournalSummary {
     bool empty = true;
 };
 
-// Reads the journal's text against the table's row hashes and the scenario's step hashes (stepHashes()).
-// Lines that are torn or damaged are passed over; records of rows changed since count only when the row
-// was done (tableChanged), otherwise they are forgotten and the row starts over.
+// Reads a journal's records one after the other against the table's row hashes and the scenario's step
+// hashes (stepHashes()). Lines that are torn or damaged are passed over; records of rows changed since count
+// only when the row was done (tableChanged), otherwise they are forgotten and the row starts over. What it
+// holds besides the summary is a bit per row and the steps of the rows begun and not done: a journal of
+// millions of records is read in the memory of its summary.
+class JournalReader {
+public:
+    JournalReader(const std::vector<std::uint64_t> &hashes, const std::vector<std::uint64_t> &steps);
+    // Text of the journal, in pieces of any size; the part of a line at a piece's end waits for the next.
+    void add(std::string_view text);
+    // What the journal says; the line that no line break ended (torn by a kill) is not read.
+    JournalSummary summary() const;
+
+private:
+    void addLine(std::string_view line);
+    void markDone(std::size_t row);
+
+    const std::vector<std::uint64_t> &hashes;
+    const std::vector<std::uint64_t> &steps;
+    JournalSummary read; // the records' own findings: empty, tableChanged, changedRow
+    std::vector<bool> done;
+    std::vector<bool> skipped;
+    // Per row begun and not done: the steps finished that still count, and every step the journal has as
+    // finished.
+    std::map<std::size_t, std::set<std::int32_t>> counted;
+    std::map<std::size_t, std::set<std::int32_t>> recorded;
+    bool scenarioNoted = false;
+    std::uint64_t scenario = 0;
+    std::string partial;   // the start of a line that the last piece did not end
+    bool overlong = false; // that line is longer than any record: it is passed over up to its end
+};
+
+// The same for the whole text of a journal.
 JournalSummary summarizeJournal(std::string_view text, const std::vector<std::uint64_t> &hashes,
                                 const std::vector<std::uint64_t> &steps);
+
+enum class JournalFileRead {
+    Read,    // the summary is the journal's (an empty one for a journal not there)
+    Failed,  // the journal is refused (nativefiles.h), larger than MaxJournalSize or could not be read
+    Stopped, // `progress` said to stop
+};
+
+// Reads the journal file `name` (a TTaskFile::FileName) into `summary`, piece by piece: no more of the file
+// than one piece is held at a time. `progress`, when given, is told the share read in thousandths and stops
+// the reading by returning false.
+JournalFileRead summarizeJournalFile(const std::string &name, const std::vector<std::uint64_t> &hashes,
+                                     const std::vector<std::uint64_t> &steps, JournalSummary &summary,
+                                     const std::function<bool(int permille)> &progress = {});
 
 // Where the journal of running `scenario` (a TTaskFile::FileName) over the table file `table` lies: beside
 // the table when its folder can be written to, else in `dataFolder`. For a table from the clipboard

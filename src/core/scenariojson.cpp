@@ -569,7 +569,7 @@ constexpr std::size_t ReadOnBelow = std::size_t(64) << 10;
 // parsed from a contiguous text, and what lies before the current unit can be dropped.
 class ScenarioReader {
 public:
-    explicit ScenarioReader(std::vector<TStep> &steps) : steps(steps) {}
+    ScenarioReader(std::vector<TStep> &steps, ScenarioContentProblem *detail) : steps(steps), detail(detail) {}
 
     ScenarioRead read(ScenarioInput &from, std::size_t sizeHint) {
         input = &from;
@@ -601,6 +601,7 @@ private:
     };
 
     std::vector<TStep> &steps;
+    ScenarioContentProblem *detail;
     ScenarioInput *input = nullptr;
     std::string text;         // the window: the joined text from the current unit on, in [0, filled)
     std::size_t filled = 0;   // bytes of text in the window
@@ -653,7 +654,13 @@ private:
             if (inputFailed) {
                 return ScenarioRead::ReadError;
             }
-            return state.place == Place::Start && blank ? ScenarioRead::ContentError : ScenarioRead::SyntaxError;
+            if (state.place == Place::Start && blank) {
+                if (detail != nullptr) {
+                    detail->noValue = true;
+                }
+                return ScenarioRead::ContentError;
+            }
+            return ScenarioRead::SyntaxError;
         }
         // What follows the first complete value is not looked at, but it is read: a file that cannot be
         // read to its end, or holds more than may be read, is not loaded.
@@ -847,22 +854,25 @@ private:
         if (step == nullptr) {
             return skipValidValue(c, open);
         }
+        bool ok = true;
         if (key == "title") {
-            return readText(step->Title);
+            ok = readText(step->Title);
+        } else if (key == "delay") {
+            ok = readInt(step->Delay);
+        } else if (key == "type") {
+            ok = readInt(step->StepType);
+        } else if (key == "text") {
+            ok = readText(step->Text);
+        } else if (key == "variableName") {
+            ok = readText(step->VariableName);
+        } else {
+            return skipValidValue(c, open);
         }
-        if (key == "delay") {
-            return readInt(step->Delay);
+        if (ok && !state.reading && detail != nullptr) {
+            detail->step = state.index;
+            detail->member.assign(key.data(), key.size());
         }
-        if (key == "type") {
-            return readInt(step->StepType);
-        }
-        if (key == "text") {
-            return readText(step->Text);
-        }
-        if (key == "variableName") {
-            return readText(step->VariableName);
-        }
-        return skipValidValue(c, open);
+        return ok;
     }
 
     // A value that is well formed but cannot go into its step field: the steps stay as they are from here.
@@ -1182,12 +1192,13 @@ ScenarioSyntax CheckScenarioSyntax(std::string_view text) {
     return skipValidValue(c, open) ? ScenarioSyntax::Valid : ScenarioSyntax::Malformed;
 }
 
-ScenarioRead ReadScenario(ScenarioInput &input, std::size_t sizeHint, std::vector<TStep> &steps) {
-    return ScenarioReader(steps).read(input, sizeHint);
+ScenarioRead ReadScenario(ScenarioInput &input, std::size_t sizeHint, std::vector<TStep> &steps,
+                          ScenarioContentProblem *problem) {
+    return ScenarioReader(steps, problem).read(input, sizeHint);
 }
 
 ScenarioRead ReadScenario(std::string bytes, std::vector<TStep> &steps) {
-    return ScenarioReader(steps).read(std::move(bytes));
+    return ScenarioReader(steps, nullptr).read(std::move(bytes));
 }
 
 void AppendJsonString(std::string &out, std::string_view text) {

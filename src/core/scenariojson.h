@@ -38,12 +38,22 @@ enum class ScenarioRead {
     ReadError,    // the input could not be read to its end
 };
 
+// What a ContentError came to: the text holds no value, or a step's member holds one that cannot be read
+// into its field (the step numbered from 0); neither when memory ran out while the steps were read.
+struct ScenarioContentProblem {
+    bool noValue = false;
+    std::size_t step = 0;
+    std::string member;
+};
+
 // Reads the steps of a scenario file in one pass that checks the syntax as it goes: the file's lines are
 // joined as JoinScenarioLines joins them, the steps are read from its first value, and the rest is read
 // but not looked at. `steps` receives the steps as the file lists them, except after a SyntaxError or a
 // ReadError, when it holds nothing of use. Of the input, no more is held than a window of the text that
 // holds the step being read; `sizeHint` (the file's size, as far as it is known) sizes that window.
-ScenarioRead ReadScenario(ScenarioInput &input, std::size_t sizeHint, std::vector<TStep> &steps);
+// After a ContentError, `problem` (where one is given) says what it came to.
+ScenarioRead ReadScenario(ScenarioInput &input, std::size_t sizeHint, std::vector<TStep> &steps,
+                          ScenarioContentProblem *problem = nullptr);
 
 // The same for the whole content of a file.
 ScenarioRead ReadScenario(std::string bytes, std::vector<TStep> &steps);

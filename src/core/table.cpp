@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <QString>
+
 namespace {
 
 // Windows-1251 from 0x80 up, as Windows maps it; 0x98, which it leaves unassigned, keeps its own value
@@ -625,20 +627,76 @@ bool readTableFile(const std::string &fileName, const TableOptions &options, Tab
     return readTable(std::move(bytes), options, table, error);
 }
 
-TableMapping mapColumns(const std::vector<std::string> &columns, const std::vector<TStep> &steps) {
-    TableMapping mapping;
-    // Each name with its first column, and the second where one repeats it.
-    constexpr std::size_t none = std::size_t(-1);
-    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> byName;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const auto [it, added] = byName.try_emplace(columns[i], i, none);
+namespace {
+
+// A name as a person means it: without the blanks around it and whatever the case of its letters.
+std::string looseName(std::string_view name) {
+    return QString::fromUtf8(name.data(), qsizetype(name.size())).trimmed().toCaseFolded().toStdString();
+}
+
+// The name without the '%' on both sides, or nothing when it has none.
+std::string_view barePart(std::string_view name) {
+    if (name.size() > 2 && name.front() == '%' && name.back() == '%') {
+        return name.substr(1, name.size() - 2);
+    }
+    return {};
+}
+
+// Each name with its first column, and the second where one repeats it.
+class ColumnIndex {
+public:
+    static constexpr std::size_t none = std::size_t(-1);
+    using Columns = std::pair<std::size_t, std::size_t>;
+
+    void add(std::string name, std::size_t column) {
+        const auto [it, added] = byName.try_emplace(std::move(name), column, none);
         if (!added && it->second.second == none) {
-            it->second.second = i;
+            it->second.second = column;
         }
     }
-    const auto find = [&](std::string_view name) -> const std::pair<std::size_t, std::size_t> * {
+    const Columns *find(const std::string &name) const {
         const auto it = byName.find(name);
         return it == byName.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::unordered_map<std::string, Columns> byName;
+};
+
+} // namespace
+
+TableMapping mapColumns(const std::vector<std::string> &columns, const std::vector<TStep> &steps) {
+    TableMapping mapping;
+    ColumnIndex exact;
+    ColumnIndex loose;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        exact.add(columns[i], i);
+        loose.add(looseName(columns[i]), i);
+    }
+    // The closest match counts: the name as written, then without its '%', and only when neither names a
+    // column, the same two with the case and the surrounding blanks left aside. So a table that matched
+    // before still fills the same variables from the same columns.
+    const auto match = [&](const std::string &name) -> std::pair<const ColumnIndex::Columns *, bool> {
+        if (name.empty()) {
+            return {nullptr, false};
+        }
+        const std::string bare(barePart(name));
+        if (const auto *found = exact.find(name)) {
+            return {found, false};
+        }
+        if (!bare.empty()) {
+            if (const auto *found = exact.find(bare)) {
+                return {found, false};
+            }
+        }
+        // A name of blanks only matches nothing, as an empty one.
+        const std::string trimmed = QString::fromUtf8(name.data(), qsizetype(name.size())).trimmed().toStdString();
+        for (const std::string &key : {looseName(trimmed), looseName(barePart(trimmed))}) {
+            if (const auto *found = key.empty() ? nullptr : loose.find(key)) {
+                return {found, true};
+            }
+        }
+        return {nullptr, false};
     };
 
     std::vector<bool> used(columns.size());
@@ -655,25 +713,26 @@ TableMapping mapColumns(const std::vector<std::string> &columns, const std::vect
             }
             continue;
         }
-        const std::pair<std::size_t, std::size_t> *match = name.empty() ? nullptr : find(name);
-        if (match == nullptr && name.size() > 2 && name.front() == '%' && name.back() == '%') {
-            match = find(std::string_view(name).substr(1, name.size() - 2));
-        }
-        if (match != nullptr && match->second != none) {
-            if (mapping.error.empty()) {
+        auto [found, approximate] = match(name);
+        if (found != nullptr && found->second != ColumnIndex::none) {
+            if (approximate) {
+                // Two columns that only look alike were not chosen by anyone: the step asks, as it did
+                // before such columns counted at all, and the preview names them.
+                mapping.ambiguous.push_back({name, found->first, found->second});
+            } else if (mapping.error.empty()) {
                 mapping.error = "Переменную «" + name + "» заполняют несколько столбцов (" +
-                                std::to_string(match->first + 1) + " и " + std::to_string(match->second + 1) +
+                                std::to_string(found->first + 1) + " и " + std::to_string(found->second + 1) +
                                 "): переименуйте лишние.";
             }
-            match = nullptr;
+            found = nullptr;
         }
-        if (match == nullptr) {
+        if (found == nullptr) {
             mapping.askingSteps.push_back(std::int32_t(s));
             continue;
         }
-        mapping.filled.push_back({name, match->first});
+        mapping.filled.push_back({name, found->first});
         filledNames.insert(name);
-        used[match->first] = true;
+        used[found->first] = true;
     }
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (!used[i]) {

@@ -102,14 +102,24 @@ struct ColumnVariable {
     std::size_t column = 0;
 };
 
+// Two columns that both match a variable only once case and blanks are left aside.
+struct AmbiguousColumns {
+    std::string variable;
+    std::size_t first = 0;
+    std::size_t second = 0;
+};
+
 // How a table's columns meet a scenario's input steps. A column fills a variable when its name equals
 // the variable's name as the step writes it ("%ИМЯ%") or, when no column has that name, the name without
-// the surrounding '%' ("ИМЯ").
+// the surrounding '%' ("ИМЯ"). When neither names a column, the same is tried with the case of the letters
+// and the blanks around the names left aside: " Имя " fills "%ИМЯ%".
 struct TableMapping {
     std::vector<ColumnVariable> filled;    // each variable once, in the order of its first input step
     std::vector<std::int32_t> askingSteps; // input steps whose variable no column fills: they still ask
     std::vector<std::size_t> unusedColumns;
     std::string error; // two columns would fill one variable; empty when the mapping holds
+    // Variables that two columns match only in that looser way: no column fills them, their steps ask.
+    std::vector<AmbiguousColumns> ambiguous;
 };
 
 TableMapping mapColumns(const std::vector<std::string> &columns, const std::vector<TStep> &steps);

@@ -1,11 +1,15 @@
 #include "taskfile.h"
 
 #include "core/nativefiles.h"
+#include "core/scenarioerrors.h"
 #include "core/scenariojson.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -32,6 +36,49 @@ private:
     QFile &file;
     std::int64_t total = 0;
 };
+
+class OwnedFileInput : public FileInput {
+public:
+    explicit OwnedFileInput(std::unique_ptr<QFile> file) : FileInput(*file), file(std::move(file)) {}
+
+private:
+    std::unique_ptr<QFile> file;
+};
+
+// The bytes given to loadFromBytes, handed out as a file's are.
+class BytesInput : public ScenarioInput {
+public:
+    explicit BytesInput(std::string_view bytes) : rest(bytes) {}
+
+    std::int64_t read(char *into, std::size_t size) override {
+        const std::size_t n = std::min(size, rest.size());
+        std::memcpy(into, rest.data(), n);
+        rest.remove_prefix(n);
+        return static_cast<std::int64_t>(n);
+    }
+
+private:
+    std::string_view rest;
+};
+
+// The file's name for the message: the name alone, where the person sees its folder already.
+std::string shownFileName(const std::string &path) {
+    return QFileInfo(fileNameFromNative(path)).fileName().toStdString();
+}
+
+std::string contentProblemText(const ScenarioContentProblem &problem) {
+    if (problem.noValue) {
+        return "в файле нет ничего, кроме пробелов и переводов строк";
+    }
+    if (problem.member.empty()) {
+        return std::string();
+    }
+    const std::string where = "шаг " + std::to_string(problem.step + 1) + ", «" + problem.member + "»: ";
+    if (problem.member == "delay" || problem.member == "type") {
+        return where + "нужно целое число от -2147483648 до 2147483647";
+    }
+    return where + "нужен текст в кавычках или число";
+}
 
 std::string createErrorText(const std::string &path) {
     std::string text = TaskFileText::CreateErrorFormat;
@@ -116,9 +163,25 @@ bool TTaskFile::LoadFromFile() {
             ErrorMessage = TaskFileText::ReadError;
             return false;
         }
+        const std::string name = FileName;
         FileInput input(file);
         std::vector<TStep> read;
-        return take(ReadScenario(input, static_cast<std::size_t>(file.size()), read), read);
+        ScenarioContentProblem problem;
+        const ScenarioRead outcome = ReadScenario(input, static_cast<std::size_t>(file.size()), read, &problem);
+        file.close();
+        const bool loaded = take(outcome, read);
+        if (!loaded) {
+            explain(outcome, problem, shownFileName(name), [&name]() -> std::unique_ptr<ScenarioInput> {
+                // The file once more, for where its text goes wrong; gone or changed meanwhile, it says
+                // nothing more.
+                auto again = std::make_unique<QFile>();
+                if (!openRegularFile(name, MaxScenarioFileSize, *again)) {
+                    return nullptr;
+                }
+                return std::make_unique<OwnedFileInput>(std::move(again));
+            });
+        }
+        return loaded;
     } catch (...) {
         ErrorMessage = TaskFileText::ReadError;
         return false;
@@ -127,11 +190,42 @@ bool TTaskFile::LoadFromFile() {
 
 bool TTaskFile::loadFromBytes(std::string bytes) {
     try {
+        BytesInput input(bytes);
         std::vector<TStep> read;
-        return take(ReadScenario(std::move(bytes), read), read);
+        ScenarioContentProblem problem;
+        const ScenarioRead outcome = ReadScenario(input, bytes.size(), read, &problem);
+        const bool loaded = take(outcome, read);
+        if (!loaded) {
+            explain(outcome, problem, std::string(),
+                    [&bytes]() -> std::unique_ptr<ScenarioInput> { return std::make_unique<BytesInput>(bytes); });
+        }
+        return loaded;
     } catch (...) {
         ErrorMessage = TaskFileText::ReadError;
         return false;
+    }
+}
+
+void TTaskFile::explain(ScenarioRead outcome, const ScenarioContentProblem &problem, const std::string &name,
+                        const std::function<std::unique_ptr<ScenarioInput>()> &reread) {
+    std::string why;
+    if (outcome == ScenarioRead::SyntaxError) {
+        if (const std::unique_ptr<ScenarioInput> input = reread()) {
+            if (const std::optional<ScenarioSyntaxProblem> found = FindScenarioSyntaxProblem(*input)) {
+                why = found->text();
+            }
+        }
+    } else if (outcome == ScenarioRead::ContentError) {
+        why = contentProblemText(problem);
+    } else {
+        return; // what keeps a file from being read, the system does not tell in a way worth passing on
+    }
+    // The loader's own words stay the first line: people and their notes know them.
+    if (!name.empty()) {
+        ErrorMessage += "\nФайл: " + name;
+    }
+    if (!why.empty()) {
+        ErrorMessage += "\n" + why;
     }
 }
 

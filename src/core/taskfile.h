@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,8 @@ inline constexpr const char *WriteError = "Stream write error";
 inline constexpr std::int64_t MaxScenarioFileSize = std::int64_t(1) << 30;
 
 enum class ScenarioRead; // scenariojson.h
+class ScenarioInput;
+struct ScenarioContentProblem;
 
 class TTaskFile {
 public:
@@ -88,4 +92,8 @@ public:
 private:
     // What a load leaves for what the reader came to.
     bool take(ScenarioRead outcome, std::vector<TStep> &read);
+    // Adds to the ErrorMessage of a failed load the file's name and, where it can be told, why; `reread`
+    // hands out the file's bytes once more, or nothing.
+    void explain(ScenarioRead outcome, const ScenarioContentProblem &problem, const std::string &name,
+                 const std::function<std::unique_ptr<ScenarioInput>()> &reread);
 };

@@ -53,7 +53,7 @@ Received answer(const QByteArray &received, const InstanceHandler &handler, QByt
     }
     bool done = false;
     // A request this Trellon does not know (a newer one's) is answered as not done.
-    if (request >= qint32(InstanceRequest::Next) && request <= qint32(InstanceRequest::OpenWithSheet)) {
+    if (request >= qint32(InstanceRequest::Next) && request <= qint32(InstanceRequest::HoldsKey)) {
         done = handler(InstanceRequest(request), file, table, sheet);
     }
     reply.clear();
@@ -96,6 +96,20 @@ bool askRunning(const QString &base, InstanceRequest request, const QString &fil
         // The keys' requests go to the first Trellon there is; a file, to the one that has it.
         if (done || (reached && !forFile)) {
             return done;
+        }
+    }
+    return false;
+}
+
+bool heldByAnotherInstance(const QString &base, int own, const QString &key) {
+    if (base.isEmpty()) {
+        return false;
+    }
+    const QByteArray asked = instanceprotocol::message(InstanceRequest::HoldsKey, key);
+    for (int n = 0; n < MaxInstances; ++n) {
+        bool reached = false;
+        if (n != own && instanceprotocol::askInstance(instanceName(base, n), asked, reached)) {
+            return true;
         }
     }
     return false;

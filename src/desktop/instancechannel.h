@@ -18,7 +18,9 @@
 // (`trellon FILE --rows TABLE`), OpenWithSheet the same with a sheet of a book (`--sheet SHEET`); a Trellon
 // older than such a request answers it as not done, so the start that asked opens the file and the table in
 // a window of its own rather than lose the table or its sheet.
-enum class InstanceRequest { Next, Stop, Show, Open, OpenWithRows, OpenWithSheet };
+// HoldsKey asks whether that Trellon holds, as one of its global keys, the key in the file's place (in Qt's
+// portable text): a key another Trellon window holds is no other program's.
+enum class InstanceRequest { Next, Stop, Show, Open, OpenWithRows, OpenWithSheet, HoldsKey };
 
 // The answer a running Trellon gives: true when it did what was asked (for Open: it has that file open and
 // came forward; for OpenWithRows and OpenWithSheet also that it takes up the table, an absolute path, and the
@@ -51,6 +53,11 @@ inline constexpr int MaxInstances = 16;
 // runtime folder; on Windows a pipe name that holds the user and the session. Empty where there is no
 // place closed to other users: then there is no channel, and no start listens or asks.
 QString baseName();
+
+// Whether a running Trellon other than the one numbered `own` (-1: none is this one) holds `key`, in Qt's
+// portable text, as one of its global keys. Blocks while it asks, up to the channel's waits for each
+// Trellon: not for the GUI thread, whose Trellon may be asked the same meanwhile.
+bool heldByAnotherInstance(const QString &base, int own, const QString &key);
 
 // The full name of the Trellon numbered `number`.
 QString instanceName(const QString &base, int number);

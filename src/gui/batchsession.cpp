@@ -104,17 +104,25 @@ void BatchSession::chooseTable(const QString &path, const QString &sheet) {
         return;
     }
     TableDialog dialog(dialogs, task.Steps, window);
+    // Opened again without a table named, the dialog starts on the last one chosen, read afresh: the same
+    // table is the usual next batch.
     if (!path.isEmpty()) {
         dialog.setFile(path, sheet);
+    } else if (!lastTable.isEmpty()) {
+        dialog.setFile(lastTable, lastSheet);
     }
     if (dialog.exec() != QDialog::Accepted || !dialog.tableRead()) {
         return;
+    }
+    if (!dialog.fileName.empty()) {
+        lastTable = fileNameFromNative(dialog.fileName);
+        lastSheet =
+            dialog.table.sheets.empty() ? QString() : QString::fromStdString(dialog.table.sheets[dialog.table.sheet]);
     }
     begin(std::move(dialog.table), dialog.fileName, dialog.pastedText);
 }
 
 bool BatchSession::begin(Table table, const std::string &fileName, const std::string &pastedText) {
-    end();
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     std::string refused;
     const std::string journal =
@@ -129,15 +137,39 @@ bool BatchSession::begin(Table table, const std::string &fileName, const std::st
                            "других. Журнал этого пакета ведётся в папке данных Trellon: «%2».")
                 .arg(displayedFileName(fileNameFromNative(refused)), displayedFileName(fileNameFromNative(journal))));
     }
-    std::string bytes;
-    if (!journal.empty() && privateFileState(journal) != PrivateFile::Missing &&
-        !readPrivateFile(journal, MaxJournalSize, bytes)) {
+    // A table of millions of rows and its journal take seconds: the window goes on meanwhile, and a cancel
+    // leaves the batch that runs, if any, as it was.
+    std::vector<std::uint64_t> hashes;
+    JournalSummary summary;
+    JournalFileRead read = JournalFileRead::Read;
+    const std::vector<std::uint64_t> steps = stepHashes(task.Steps);
+    const bool prepared = dialogs.runWithProgress(
+        window, QStringLiteral("Таблица сверяется с журналом пакетного запуска…"),
+        [&](const std::function<bool(int permille)> &progress) {
+            // The rows first, then the journal, each about half of the time.
+            constexpr std::size_t Slice = 1 << 16;
+            hashes.resize(table.rowCount());
+            for (std::size_t row = 0; row < hashes.size(); ++row) {
+                if (row % Slice == 0 && !progress(int(row * 500 / hashes.size()))) {
+                    read = JournalFileRead::Stopped;
+                    return;
+                }
+                hashes[row] = rowHash(table, row);
+            }
+            if (!journal.empty()) {
+                read = summarizeJournalFile(journal, hashes, steps, summary,
+                                            [&progress](int permille) { return progress(500 + permille / 2); });
+            }
+        });
+    if (!prepared || read == JournalFileRead::Stopped) {
+        return false;
+    }
+    if (read == JournalFileRead::Failed) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle),
                             QStringLiteral("Не удалось прочитать журнал пакетного запуска «%1».")
                                 .arg(displayedFileName(fileNameFromNative(journal))));
         return false;
     }
-    const JournalSummary summary = summarizeJournal(bytes, rowHashes(table), stepHashes(task.Steps));
     const std::int32_t resumeStep = firstShownStep(summary, task.Steps, mapColumns(table.columns, task.Steps));
     bool startOver = false;
     if (summary.tableChanged) {
@@ -167,7 +199,9 @@ bool BatchSession::begin(Table table, const std::string &fileName, const std::st
                                 .arg(displayedFileName(fileNameFromNative(journal))));
         return false;
     }
-    batch = std::make_unique<BatchRun>(run, task, std::move(table), journal);
+    // Only now is the batch before it over: every way out above left it as it was.
+    end();
+    batch = std::make_unique<BatchRun>(run, task, std::move(table), journal, std::move(hashes));
     if (!startOver) {
         batch->resumeFrom(summary);
         if (!summary.empty) {

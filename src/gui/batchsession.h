@@ -31,8 +31,8 @@ public:
     BatchSession(UserDialogs &dialogs, RunController &run, const TTaskFile &task, QWidget *window, Controls controls);
     ~BatchSession() override;
 
-    // "Таблица…": the dialog, opened on `path` (and a book's `sheet`) when one is given, and then the batch
-    // over what it read.
+    // "Таблица…": the dialog, opened on `path` (and a book's `sheet`) when one is given, else on the file
+    // chosen last, and then the batch over what it read.
     void chooseTable(const QString &path = {}, const QString &sheet = {});
     // The batch over the table, read from `fileName` (empty: from the clipboard's `pastedText`): asks
     // whether to go on where its journal left off. False when the person declined or the journal fails.
@@ -61,4 +61,7 @@ private:
     QWidget *window;
     Controls controls;
     std::unique_ptr<BatchRun> batch;
+    // The file of the table chosen last, and its book's sheet (empty for a text table).
+    QString lastTable;
+    QString lastSheet;
 };

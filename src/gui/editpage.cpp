@@ -99,6 +99,7 @@ void EditPage::push(StepCommand *command) {
 }
 
 void EditPage::StepAdd_ButtonClick() {
+    StepEdit_Form->setScenario(session.task().Steps, session.task().Steps.size());
     StepEdit_Form->IsNew = true;
     if (StepEdit_Form->exec() != QDialog::Accepted) {
         return;
@@ -171,6 +172,7 @@ void EditPage::StepEdit_ButtonClick() {
         return;
     }
     TTaskFile &task = session.task();
+    StepEdit_Form->setScenario(task.Steps, static_cast<std::size_t>(i));
     StepEdit_Form->SetStep(task.Steps[static_cast<std::size_t>(i)]);
     StepEdit_Form->IsNew = false;
     if (StepEdit_Form->exec() != QDialog::Accepted) {

@@ -24,7 +24,8 @@ constexpr int NarrowestPage = 180;
 // the page control does not matter.
 constexpr std::array<const char *, HelpSection::Count> SectionPages = {
     "Definition_TabSheet", "Start_TabSheet",    "ScriptEdit_TabSheet", "StepTypes_TabSheet",
-    "Save_TabSheet",       "ExecMode_TabSheet", "Resources_TabSheet"};
+    "Save_TabSheet",       "ExecMode_TabSheet", "Resources_TabSheet",  "HandsFree_TabSheet",
+    "AutoPaste_TabSheet",  "Batch_TabSheet",    "Settings_TabSheet",   "Keyboard_TabSheet"};
 
 // How far a window's frame reaches beyond its client area on each side; none before it is framed.
 QMargins frameMargins(const QWidget *window) {

@@ -16,7 +16,7 @@ namespace Ui {
 class THelp_Form;
 }
 
-// The help window: seven sections, shown without a modal loop beside the main window.
+// The help window: its sections, shown without a modal loop beside the main window.
 class THelp_Form : public QDialog {
     Q_OBJECT
 
@@ -25,7 +25,7 @@ public:
     explicit THelp_Form(QWidget *mainWindow);
     ~THelp_Form() override;
 
-    // Selects the section (0 to 6), shows its page and shows the window; returns at once.
+    // Selects the section (a HelpSection), shows its page and shows the window; returns at once.
     void ShowSection(int section);
 
     // Where the main window's client area stands of its own: help may have moved the main window aside to

@@ -49,7 +49,10 @@ public:
     void FillStepLists();
 
     // This window is the place-th of the Trellons running (0: the first): it opens cascaded from the others.
-    void setCascadePlace(int place) { cascadePlace = place; }
+    void setCascadePlace(int place) {
+        cascadePlace = place;
+        session.setOwnPlace(place);
+    }
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -177,9 +177,16 @@ void RunPage::showProgress() {
 
 void RunPage::showKeyNotice() {
     const QStringList taken = session.takenKeys();
-    ui.KeyNotice_Label->setText(taken.isEmpty()
-                                    ? QString()
-                                    : QStringLiteral("Клавиша %1 занята другой программой; Trellon попробует ещё раз.")
-                                          .arg(taken.join(QStringLiteral(", "))));
-    ui.KeyNotice_Label->setVisible(!taken.isEmpty());
+    const QStringList byTrellon = session.keysOfOtherTrellons();
+    QStringList notices;
+    if (!byTrellon.isEmpty()) {
+        notices << QStringLiteral("Клавиша %1 уже назначена другому окну Trellon.")
+                       .arg(byTrellon.join(QStringLiteral(", ")));
+    }
+    if (!taken.isEmpty()) {
+        notices << QStringLiteral("Клавиша %1 занята другой программой; Trellon попробует ещё раз.")
+                       .arg(taken.join(QStringLiteral(", ")));
+    }
+    ui.KeyNotice_Label->setText(notices.join(QLatin1Char(' ')));
+    ui.KeyNotice_Label->setVisible(!notices.isEmpty());
 }

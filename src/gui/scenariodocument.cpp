@@ -1,8 +1,8 @@
 #include "scenariodocument.h"
 
 #include "core/nativefiles.h"
+#include "core/recoveryfile.h"
 #include "gui/appinfo.h"
-#include "gui/recoveryfile.h"
 #include "gui/userdialogs.h"
 
 #include <QDir>
@@ -104,7 +104,8 @@ void ScenarioDocument::keepForRecovery() {
     // A recovery file that cannot be written is not worth a message every few seconds: the scenario's own
     // file and Save are untouched by it.
     if (isChanged() && recovery) {
-        recovery->write(task.Steps);
+        // A copy of the steps, taken in a moment; writing them, which may take a second, is done aside.
+        recovery->keep(task.Steps);
     }
 }
 
@@ -288,8 +289,11 @@ bool ScenarioDocument::endSession(bool mayAsk) {
         return maybeSave();
     }
     // Without leave to ask, this may be a checkpoint as well as the end: the steps stay changed, and only
-    // what the recovery file holds is brought up to date.
+    // what the recovery file holds is brought up to date, on the disk before the session goes on.
     keepForRecovery();
+    if (recovery) {
+        recovery->wait();
+    }
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -25,7 +26,8 @@ Session::Session(UserDialogs &dialogs, DesktopServices desktop, std::unique_ptr<
     : userDialogs(dialogs), desktop(std::move(desktop)), store(std::move(store)), prefs(this->store->load()),
       recent(*this->store),
       runner(new RunController(scenario, *this->desktop.clipboard, *this->desktop.activation, this)),
-      keys(new GlobalHotkeys(std::move(this->desktop.hotkeys), this)), keyRetry(new QTimer(this)) {
+      keys(new GlobalHotkeys(std::move(this->desktop.hotkeys), this)), keyRetry(new QTimer(this)),
+      holders(new KeyHolders(this)) {
     if (!this->desktop.keys) {
         this->desktop.keys = std::make_unique<UnavailableKeyInjector>(
             QStringLiteral("Здесь Trellon не может вводить клавиши в другие программы."));
@@ -36,8 +38,16 @@ Session::Session(UserDialogs &dialogs, DesktopServices desktop, std::unique_ptr<
     connect(keyRetry, &QTimer::timeout, keys, &GlobalHotkeys::retryTaken);
     connect(keys, &GlobalHotkeys::statusChanged, this, [this] {
         updateKeyRetry();
+        QStringList taken;
+        for (const HotkeyAction action : HotkeyActions) {
+            if (keys->status(action) == HotkeyStatus::Taken) {
+                taken.append(keys->key(action).toString(QKeySequence::PortableText));
+            }
+        }
+        holders->ask(taken);
         emit keysChanged();
     });
+    connect(holders, &KeyHolders::answered, this, &Session::keysChanged);
     applyPreferences();
 }
 
@@ -110,18 +120,21 @@ void Session::editSettings() {
     applyPreferences();
 }
 
-QStringList Session::takenKeys() const {
+QStringList Session::keysTaken(bool byTrellon) const {
     QStringList taken;
     for (const HotkeyAction action : HotkeyActions) {
         if (keys->status(action) == HotkeyStatus::Taken) {
-            taken.append(keys->key(action).toString(QKeySequence::NativeText));
+            const QKeySequence key = keys->key(action);
+            if (holders->heldByTrellon().contains(key.toString(QKeySequence::PortableText)) == byTrellon) {
+                taken.append(key.toString(QKeySequence::NativeText));
+            }
         }
     }
     return taken;
 }
 
 void Session::updateKeyRetry() {
-    if (takenKeys().isEmpty()) {
+    if (takenKeys().isEmpty() && keysOfOtherTrellons().isEmpty()) {
         keyRetry->stop();
     } else if (!keyRetry->isActive()) {
         keyRetry->start();
@@ -166,6 +179,11 @@ bool Session::answerRequest(InstanceRequest request, const QString &file, const 
     case InstanceRequest::Show:
         actAfterAnswer(HotkeyAction::ShowWindow);
         return true;
+    case InstanceRequest::HoldsKey:
+        return std::any_of(HotkeyActions.begin(), HotkeyActions.end(), [this, &file](HotkeyAction action) {
+            return keys->status(action) == HotkeyStatus::Active &&
+                   keys->key(action).toString(QKeySequence::PortableText) == file;
+        });
     case InstanceRequest::Open:
     case InstanceRequest::OpenWithRows:
     case InstanceRequest::OpenWithSheet:

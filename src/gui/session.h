@@ -8,6 +8,7 @@
 #include "desktop/desktopservices.h"
 #include "desktop/instancechannel.h"
 #include "gui/appsettings.h"
+#include "gui/keyholders.h"
 #include "gui/recentfiles.h"
 
 #include <QObject>
@@ -53,8 +54,12 @@ public:
 
     // "Параметры": the settings dialog, and what it changed taken into use and stored.
     void editSettings();
-    // The global keys another program holds, as the person reads them.
-    QStringList takenKeys() const;
+    // The global keys that could not be taken, as the person reads them: those another program holds, and
+    // those another Trellon window holds (asked of the other windows: known a moment later).
+    QStringList takenKeys() const { return keysTaken(false); }
+    QStringList keysOfOtherTrellons() const { return keysTaken(true); }
+    // This Trellon is the place-th to listen for other starts (-1: none): it does not ask itself about keys.
+    void setOwnPlace(int place) { holders->setOwnPlace(place); }
 
     // A request from another start of Trellon (instancechannel.h): the keys' actions, and Open, which
     // brings this window forward when it has that file open; OpenWithRows and OpenWithSheet then offer the
@@ -72,7 +77,7 @@ public:
 signals:
     // The recent scenarios changed.
     void recentChanged();
-    // A global key is held by another program, or let go again.
+    // A global key is held by another program or another Trellon window, or let go again.
     void keysChanged();
     // A sentence of the keys that auto-paste sends, for the run page's note line.
     void keyNotice(const QString &notice);
@@ -90,6 +95,7 @@ private:
     // Acts once no message or dialog waits for the person, which comes first.
     void whenNoDialogWaits(const std::function<void()> &act);
     void updateKeyRetry();
+    QStringList keysTaken(bool byTrellon) const;
     // Settings that could not be written: the person is told, once per program run.
     void reportSettingsError();
 
@@ -104,6 +110,7 @@ private:
     RunController *runner;
     GlobalHotkeys *keys;
     QTimer *keyRetry;
+    KeyHolders *holders;
     // Made when first opened: most runs never need it.
     SettingsForm *settingsForm = nullptr;
     bool settingsErrorReported = false;

@@ -1,5 +1,6 @@
 #include "stepeditform.h"
 
+#include "core/namewarnings.h"
 #include "gui/helpsections.h"
 #include "gui/textfields.h"
 #include "gui/windowplacement.h"
@@ -114,6 +115,7 @@ void TStepEdit_Form::SetStep(const TStep &step) {
     }
     UpdateControls();
     CheckData();
+    showNameWarnings();
 }
 
 void TStepEdit_Form::GetStep(TStep &step) const {
@@ -152,6 +154,7 @@ void TStepEdit_Form::OnShow() {
     }
     UpdateControls();
     CheckData();
+    showNameWarnings();
     // The dialog is shown again and again and would keep the focus where the last edit left it: on
     // "Отмена" after a Cancel, where the first space typed closes it again. Each edit starts in the title,
     // selected as a dialog's first field is on Windows, whatever focus reason the platform gives.
@@ -159,9 +162,33 @@ void TStepEdit_Form::OnShow() {
     ui->Title_Edit->selectAll();
 }
 
+void TStepEdit_Form::setScenario(const std::vector<TStep> &steps, std::size_t index) {
+    nameWarnings = std::make_unique<NameWarnings>(steps, index);
+    showNameWarnings();
+}
+
 void TStepEdit_Form::DataChange() {
     CheckData();
     UpdateControls();
+    showNameWarnings();
+}
+
+void TStepEdit_Form::showNameWarnings() {
+    QStringList warnings;
+    if (nameWarnings) {
+        TStep step;
+        GetStep(step);
+        for (const std::string &warning : nameWarnings->check(step)) {
+            warnings << QString::fromStdString(warning);
+        }
+    }
+    // One line fits between the text and the buttons: the first warning as far as it fits, all of them in
+    // the tooltip and for screen readers.
+    QLabel *label = ui->NameWarning_Label;
+    const QString first = warnings.isEmpty() ? QString() : warnings.first();
+    label->setText(label->fontMetrics().elidedText(first, Qt::ElideRight, label->width()));
+    label->setToolTip(warnings.join(QLatin1Char('\n')));
+    label->setAccessibleDescription(warnings.join(QLatin1Char(' ')));
 }
 
 void TStepEdit_Form::UpdateControls() {

@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+class NameWarnings;
 
 namespace Ui {
 class TStepEdit_Form;
@@ -23,6 +26,10 @@ public:
 
     void SetStep(const TStep &step);
     void GetStep(TStep &step) const;
+    // The scenario the step belongs to, set by the caller before every showing: the step takes the place
+    // of the one at `index`, or comes after the last one. The dialog warns by it about the names of
+    // variables, and refuses nothing for it.
+    void setScenario(const std::vector<TStep> &steps, std::size_t index);
 
 signals:
     // The help button asks for a help section; the window that owns help shows it.
@@ -37,6 +44,7 @@ private:
     void UpdateControls();
     void CheckData();
     void Help_ButtonClick();
+    void showNameWarnings();
 
     std::unique_ptr<Ui::TStepEdit_Form> ui;
     // The type code SetStep was given. A file may carry a code no radio item stands for; GetStep hands
@@ -47,4 +55,5 @@ private:
     // byte, so opening a step and pressing OK changes nothing the person did not change.
     std::string loadedText;
     QString loadedTextAsShown;
+    std::unique_ptr<NameWarnings> nameWarnings;
 };

@@ -9,9 +9,16 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QTimer>
+
+#include <functional>
 
 namespace {
+
+// How long a read may take before its progress shows.
+constexpr int ProgressDelayMs = 300;
 
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -44,6 +51,27 @@ QString separatorName(char separator) {
         return QStringLiteral("«%1»").arg(QLatin1Char(separator));
     }
 }
+
+// Takes Enter from a line edit, which would otherwise pass it on to the dialog's default button.
+class EnterFilter : public QObject {
+public:
+    EnterFilter(std::function<void()> entered, QObject *parent) : QObject(parent), entered(std::move(entered)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                entered();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> entered;
+};
 
 QString columnName(const Table &table, std::size_t column) {
     const QString name = fromUtf8(table.columns[column]);
@@ -89,6 +117,15 @@ QString tablePreview(const Table &table, const TableMapping &mapping, const std:
     if (mapping.filled.empty()) {
         lines << QStringLiteral("  нет: ни одно имя столбца не совпадает с переменной шага ввода");
     }
+    for (const AmbiguousColumns &ambiguous : mapping.ambiguous) {
+        lines << QStringLiteral("  %1: подходят два столбца, %2 «%3» и %4 «%5», и значение будет спрошено; "
+                                "переименуйте лишний")
+                     .arg(fromUtf8(ambiguous.variable))
+                     .arg(ambiguous.first + 1)
+                     .arg(columnName(table, ambiguous.first))
+                     .arg(ambiguous.second + 1)
+                     .arg(columnName(table, ambiguous.second));
+    }
     lines << QString() << QStringLiteral("Шаги ввода, которые спросят значение:");
     for (const std::int32_t step : mapping.askingSteps) {
         const TStep &asking = steps[std::size_t(step)];
@@ -110,9 +147,13 @@ QString tablePreview(const Table &table, const TableMapping &mapping, const std:
 
 TableDialog::TableDialog(UserDialogs &dialogs, const std::vector<TStep> &steps, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TableDialog>()), dialogs(dialogs), steps(steps),
-      reader(new TableReader(this)) {
+      reader(new TableReader(this)), progressDelay(new QTimer(this)) {
     ui->setupUi(this);
     ui->readProgress->hide();
+    // A read over in a moment shows no bar that flashes up and goes.
+    progressDelay->setSingleShot(true);
+    progressDelay->setInterval(ProgressDelayMs);
+    connect(progressDelay, &QTimer::timeout, ui->readProgress, &QWidget::show);
     ui->sheetLabel->hide();
     ui->sheetCombo->hide();
     connect(reader, &TableReader::progress, this, &TableDialog::showProgress);
@@ -128,7 +169,7 @@ TableDialog::TableDialog(UserDialogs &dialogs, const std::vector<TStep> &steps, 
     connect(ui->pasteButton, &QPushButton::clicked, this, &TableDialog::paste);
     // A name typed into the field is read once it is complete; the field also reports that when it merely
     // loses the focus, as when OK is clicked, and the file read then stays.
-    connect(ui->fileEdit, &QLineEdit::editingFinished, this, [this] {
+    const auto typedFileComplete = [this] {
         const QString typed = QDir::fromNativeSeparators(ui->fileEdit->text());
         if (typed != path && (!typed.isEmpty() || !fromClipboard)) {
             fromClipboard = false;
@@ -136,7 +177,11 @@ TableDialog::TableDialog(UserDialogs &dialogs, const std::vector<TStep> &steps, 
             sheet.clear();
             reread();
         }
-    });
+    };
+    connect(ui->fileEdit, &QLineEdit::editingFinished, this, typedFileComplete);
+    // Enter in the field reads the name typed and shows what the table gives, rather than choose at once
+    // a table nobody has seen yet.
+    ui->fileEdit->installEventFilter(new EnterFilter(typedFileComplete, ui->fileEdit));
     connect(ui->encodingCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &TableDialog::reread);
     connect(ui->separatorCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &TableDialog::reread);
     showPreview(QStringLiteral("Выберите файл таблицы (CSV, TSV, книгу Excel .xlsx или LibreOffice .ods) или "
@@ -175,6 +220,7 @@ void TableDialog::paste() {
     fromClipboard = true;
     path.clear();
     reader->cancel();
+    progressDelay->stop();
     ui->readProgress->hide();
     ui->fileEdit->clear();
     ui->fileEdit->setPlaceholderText(QStringLiteral("таблица из буфера обмена"));
@@ -214,16 +260,22 @@ void TableDialog::reread() {
     TableOptions named = options();
     named.sheet = sheet;
     showPreview(QStringLiteral("Читается «%1»…").arg(displayedFileName(fileNameFromNative(fileName))), false);
+    if (!ui->readProgress->isVisible()) {
+        progressDelay->start();
+    }
     reader->read(fileName, named);
 }
 
 void TableDialog::showProgress(int permille) {
     ui->readProgress->setRange(0, permille < 0 ? 0 : 1000); // no share known: a busy bar
     ui->readProgress->setValue(std::max(permille, 0));
-    ui->readProgress->show();
+    if (!progressDelay->isActive()) {
+        ui->readProgress->show();
+    }
 }
 
 void TableDialog::readFinished() {
+    progressDelay->stop();
     ui->readProgress->hide();
     if (!reader->ok) {
         showPreview(QStringLiteral("Файл «%1»: %2")

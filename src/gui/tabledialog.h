@@ -10,6 +10,7 @@ namespace Ui {
 class TableDialog;
 }
 
+class QTimer;
 class TableReader;
 class UserDialogs;
 
@@ -51,6 +52,7 @@ private:
     // The clipboard's text while it is the source.
     bool fromClipboard = false;
     TableReader *reader;
+    QTimer *progressDelay; // the progress bar shows once it runs out
     // The file last asked for, and its sheet: empty for the first.
     QString path;
     std::string sheet;

@@ -5,12 +5,22 @@
 #include "gui/windowplacement.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QStandardPaths>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 
 namespace {
+
+// How long work may take before its progress shows: shorter work is over before a dialog could be read.
+constexpr int ProgressDelayMs = 300;
+// How often the dialog catches up with the work.
+constexpr int ProgressIntervalMs = 50;
 
 const QString ScenarioFilter = QStringLiteral("Задачи Trellon (*.trellon)");
 const QString AllFilesFilter = QStringLiteral("Все файлы (*)");
@@ -138,4 +148,53 @@ QString QtUserDialogs::openTablePath(QWidget *parent) {
     setUpOpening(dialog, QFileDialog::ExistingFile, tableFilter);
     startIn(dialog, parent, false);
     return choosePath(dialog);
+}
+
+bool QtUserDialogs::runWithProgress(QWidget *parent, const QString &text, const Work &work) {
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> share{-1};
+    QEventLoop loop;
+    std::thread worker([&] {
+        work([&](int permille) {
+            share = permille;
+            return !cancelled;
+        });
+        finished = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Until the dialog shows, the windows paint but take no input: a click meanwhile would act on a window
+    // whose work is not done. The input waits; the modal dialog then keeps it from the other windows.
+    QTimer::singleShot(ProgressDelayMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!finished) {
+        QProgressDialog dialog(text, QStringLiteral("Отмена"), 0, 0, parent);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.setAutoReset(false);
+        dialog.setAutoClose(false);
+        dialog.setMinimumDuration(0);
+        setFixedFrame(&dialog, Qt::Dialog);
+        // The button, the close box and Esc alike; the work may need a moment more to end.
+        const auto cancel = [&] {
+            cancelled = true;
+            dialog.setLabelText(QStringLiteral("Отменяется…"));
+        };
+        QObject::connect(&dialog, &QProgressDialog::canceled, &loop, cancel);
+        QObject::connect(&dialog, &QDialog::rejected, &loop, cancel);
+        QTimer update;
+        QObject::connect(&update, &QTimer::timeout, &dialog, [&] {
+            const int permille = share;
+            dialog.setMaximum(permille < 0 ? 0 : 1000); // no share known: a busy bar
+            dialog.setValue(std::max(permille, 0));
+        });
+        update.start(ProgressIntervalMs);
+        dialog.show();
+        while (!finished) {
+            loop.exec();
+        }
+        // Ended as a dialog ends, so that whoever waits for it to be answered goes on.
+        dialog.done(cancelled ? QDialog::Rejected : QDialog::Accepted);
+    }
+    worker.join();
+    return !cancelled;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 // The one seam for everything that blocks on the user outside our own windows: the simple message
-// box, the questions, and the open and save file dialogs. Tests install a scripted implementation.
+// box, the questions, the open and save file dialogs, and the progress of long work. Tests install a
+// scripted implementation.
 
 #include <QString>
+#include <functional>
 
 class QFileDialog;
 class QWidget;
@@ -28,6 +30,14 @@ public:
     virtual bool saveDialogAsksBeforeReplacing() const = 0;
     // A table for a batch run (CSV, TSV, text).
     virtual QString openTablePath(QWidget *parent) = 0;
+
+    // Long work, given a function to tell the share done in thousandths (-1: not known) that returns false
+    // once the person cancelled: the work then ends soon, leaving what it was to change as it was.
+    using Work = std::function<void(const std::function<bool(int permille)> &progress)>;
+    // Runs `work` on a thread of its own while the window goes on painting; when it takes longer than a
+    // moment, a progress dialog with `text` and "Отмена" shows how far it got and keeps the windows from
+    // being used meanwhile. False when the person cancelled.
+    virtual bool runWithProgress(QWidget *parent, const QString &text, const Work &work) = 0;
 };
 
 // The real dialogs, built with Qt.
@@ -40,6 +50,7 @@ public:
     QString saveScenarioPath(QWidget *parent) override;
     bool saveDialogAsksBeforeReplacing() const override { return true; }
     QString openTablePath(QWidget *parent) override;
+    bool runWithProgress(QWidget *parent, const QString &text, const Work &work) override;
 
 protected:
     // Runs the configured file dialog; the chosen path, or an empty string when it was cancelled. Tests

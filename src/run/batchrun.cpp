@@ -22,9 +22,11 @@ std::int32_t firstShownStep(const JournalSummary &summary, const std::vector<TSt
     return step;
 }
 
-BatchRun::BatchRun(RunController &run, const TTaskFile &task, Table table, std::string journal, QObject *parent)
+BatchRun::BatchRun(RunController &run, const TTaskFile &task, Table table, std::string journal,
+                   std::vector<std::uint64_t> takenHashes, QObject *parent)
     : QObject(parent), run(run), runAlive(&run), task(task), rows(std::move(table)),
-      columns(mapColumns(rows.columns, task.Steps)), journal(std::move(journal)), hashes(rowHashes(rows)),
+      columns(mapColumns(rows.columns, task.Steps)), journal(std::move(journal)),
+      hashes(takenHashes.size() == rows.rowCount() ? std::move(takenHashes) : rowHashes(rows)),
       places(stepHashes(task.Steps)), closed(rows.rowCount()) {
     for (const ColumnVariable &column : columns.filled) {
         filled.insert(column.variable);

@@ -30,9 +30,11 @@ class BatchRun : public QObject, public RunRows {
     Q_OBJECT
 
 public:
-    // `journal` is the journal's file name (empty: none is kept). The batch takes over the controller's runs
-    // until it is stopped or destroyed.
-    BatchRun(RunController &run, const TTaskFile &task, Table table, std::string journal, QObject *parent = nullptr);
+    // `journal` is the journal's file name (empty: none is kept); `takenHashes` the table's rowHashes() when they
+    // were taken already (empty: they are taken here). The batch takes over the controller's runs until it
+    // is stopped or destroyed.
+    BatchRun(RunController &run, const TTaskFile &task, Table table, std::string journal,
+             std::vector<std::uint64_t> takenHashes = {}, QObject *parent = nullptr);
     ~BatchRun() override;
 
     const Table &table() const { return rows; }

@@ -80,7 +80,10 @@ def check_group(tmp):
         f.write(b'{ "steps" : [] }\r\n')
     run("empty scenario loads", ["check", empty], 0, f"{empty}: шагов: 0\n".encode())
     expected = (
-        f"{greeting}: шагов: 3\n{syntax}: Ошибка парсинга файла\n{delay}: Ошибка парсинга JSON\n"
+        f"{greeting}: шагов: 3\n"
+        f"{syntax}: Ошибка парсинга файла\n  Файл: syntax-error.trellon\n  строка 1, символ 23: запятая перед }}\n"
+        f"{delay}: Ошибка парсинга JSON\n  Файл: bad-delay.trellon\n"
+        f"  шаг 2, «delay»: нужно целое число от -2147483648 до 2147483647\n"
         f"{missing}: Ошибка чтения файла.\n"
     ).encode()
     run("each file reported, failure exits 1", ["check", greeting, syntax, delay, missing], 1, expected)
@@ -135,8 +138,14 @@ def dump_group(tmp):
     if NATIVE_UNIX:
         run("endless standard input refused", ["dump", "-"], 1, b"", "Ошибка чтения файла.\n".encode(),
             stdin="/dev/zero")
-    run("syntax error", ["dump", data("syntax-error.trellon")], 1, b"", "Ошибка парсинга файла\n".encode())
-    run("content error", ["dump", data("bad-delay.trellon")], 1, b"", "Ошибка парсинга JSON\n".encode())
+    run("syntax error", ["dump", data("syntax-error.trellon")], 1, b"",
+        "Ошибка парсинга файла\nФайл: syntax-error.trellon\nстрока 1, символ 23: запятая перед }\n".encode())
+    run("content error", ["dump", data("bad-delay.trellon")], 1, b"",
+        "Ошибка парсинга JSON\nФайл: bad-delay.trellon\nшаг 2, «delay»: нужно целое число от -2147483648 до 2147483647\n"
+        .encode())
+    with open(data("syntax-error.trellon"), "rb") as f:
+        run("syntax error on standard input", ["dump", "-"], 1, b"",
+            "Ошибка парсинга файла\nстрока 1, символ 23: запятая перед }\n".encode(), stdin=f.read())
     run("missing file", ["dump", os.path.join(tmp, "missing.trellon")], 1, b"",
         "Ошибка чтения файла.\n".encode())
 
@@ -175,7 +184,8 @@ def render_group(tmp):
         f.write(b"{}")
     run("no steps", ["render", empty], 0, b"[]\n")
     run("load failure", ["render", data("bad-delay.trellon"), "--set", "a=b"], 1, b"",
-        "Ошибка парсинга JSON\n".encode())
+        "Ошибка парсинга JSON\nФайл: bad-delay.trellon\nшаг 2, «delay»: нужно целое число от -2147483648 до 2147483647\n"
+        .encode())
     # Each value holds the next name twice, so the text doubles at every variable: to some 2^40 KB in
     # the end. render refuses once its output would pass 64 MiB, and never aborts.
     doubling = os.path.join(tmp, "doubling.trellon")

@@ -46,6 +46,14 @@ std::string skipped(std::size_t row) {
     return journalRecord(JournalEvent::RowSkipped, row, 100 + row);
 }
 
+// Whether two summaries say the same in every field.
+bool sameSummary(const JournalSummary &a, const JournalSummary &b) {
+    return a.tableChanged == b.tableChanged && a.changedRow == b.changedRow && a.done == b.done &&
+           a.skipped == b.skipped && a.interrupted == b.interrupted && a.resumeRow == b.resumeRow &&
+           a.resumeStep == b.resumeStep && a.resumeRowSteps == b.resumeRowSteps &&
+           a.resumeRowStepsForgotten == b.resumeRowStepsForgotten && a.scenario == b.scenario && a.empty == b.empty;
+}
+
 QString rowList(const Rows &rows) {
     QStringList names;
     for (const std::size_t row : rows) {
@@ -61,6 +69,25 @@ Q_DECLARE_METATYPE(std::vector<std::uint64_t>)
 
 class TstBatchJournal : public QObject {
     Q_OBJECT
+
+    // The journal read in pieces as they come from the disk, cut anywhere (inside a record, between a line and
+    // its line break), and read from a file, says what the whole text says.
+    static void readInPieces(const std::string &journal, const std::vector<std::uint64_t> &table,
+                             const std::vector<std::uint64_t> &steps, const JournalSummary &whole) {
+        for (const std::size_t size : {std::size_t(1), std::size_t(7), std::size_t(64)}) {
+            JournalReader reader(table, steps);
+            for (std::size_t at = 0; at < journal.size(); at += size) {
+                reader.add(std::string_view(journal).substr(at, size));
+            }
+            QVERIFY2(sameSummary(reader.summary(), whole), qPrintable(QStringLiteral("pieces of %1").arg(size)));
+        }
+        QTemporaryDir dir;
+        const std::string name = nativeFileName(dir.filePath(QStringLiteral("journal")));
+        QVERIFY(journal.empty() || appendToFile(name, journal));
+        JournalSummary fromFile;
+        QCOMPARE(summarizeJournalFile(name, table, steps, fromFile), JournalFileRead::Read);
+        QVERIFY(sameSummary(fromFile, whole));
+    }
 
 private slots:
     void summary_data() {
@@ -137,12 +164,17 @@ private slots:
         QTest::newRow("rows of an empty table") << done(0) << hashes(0) << ""
                                                 << ""
                                                 << "" << 0 << 0 << true;
+        QTest::newRow("a line longer than any record is passed over")
+            << done(0) + std::string(5000, '1') + "\n" + step(1, 0) << five << "0"
+            << ""
+            << "1" << 1 << 1 << false;
     }
 
     void summary() {
         QFETCH(std::string, journal);
         QFETCH(std::vector<std::uint64_t>, table);
-        const JournalSummary summary = summarizeJournal(journal, table, places(10));
+        const std::vector<std::uint64_t> steps = places(10);
+        const JournalSummary summary = summarizeJournal(journal, table, steps);
         QTEST(rowList(summary.done), "done");
         QTEST(rowList(summary.skipped), "skipped");
         QTEST(rowList(summary.interrupted), "interrupted");
@@ -150,6 +182,8 @@ private slots:
         QTEST(int(summary.resumeStep), "resumeStep");
         QTEST(summary.tableChanged, "changed");
         QCOMPARE(summary.empty, journal.empty());
+
+        readInPieces(journal, table, steps, summary);
     }
 
     // The journal of row 0 run under the steps `before`, its steps `finished` done, read under the steps now.
@@ -214,6 +248,47 @@ private slots:
         QTEST(int(summary.scenario), "scenario");
         QTEST(summary.resumeRowStepsForgotten, "forgotten");
         QVERIFY(!summary.empty);
+        readInPieces(journal, hashes(5), stepHashes(now), summary);
+    }
+
+    // A journal file that is not there is an empty journal; one that may be someone else's is not read; the
+    // reading tells how far it got and stops when told to, leaving the summary as it was.
+    void journalFile() {
+        QTemporaryDir dir;
+        const std::string name = nativeFileName(dir.filePath(QStringLiteral("journal")));
+        JournalSummary summary;
+        summary.resumeRow = 99;
+        QCOMPARE(summarizeJournalFile(name, hashes(5), places(3), summary), JournalFileRead::Read);
+        QVERIFY(summary.empty);
+        QCOMPARE(summary.resumeRow, std::size_t(0));
+
+        std::string journal;
+        for (std::size_t row = 0; row < 5; ++row) {
+            journal += done(row);
+        }
+        QVERIFY(appendToFile(name, journal));
+        std::vector<int> shares;
+        const auto stopAtOnce = [&shares](int permille) {
+            shares.push_back(permille);
+            return false;
+        };
+        summary = {};
+        QCOMPARE(summarizeJournalFile(name, hashes(5), places(3), summary, stopAtOnce), JournalFileRead::Stopped);
+        QVERIFY(summary.empty);
+        QCOMPARE(shares, std::vector<int>{0});
+        const auto goOn = [&shares](int permille) {
+            shares.push_back(permille);
+            return true;
+        };
+        QCOMPARE(summarizeJournalFile(name, hashes(5), places(3), summary, goOn), JournalFileRead::Read);
+        QCOMPARE(summary.done.size(), std::size_t(5));
+        QCOMPARE(shares.back(), 1000);
+
+#ifndef Q_OS_WIN
+        QVERIFY(QFile::setPermissions(fileNameFromNative(name),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QCOMPARE(summarizeJournalFile(name, hashes(5), places(3), summary), JournalFileRead::Failed);
+#endif
     }
 
     void stepHashesFollowEveryField() {

@@ -32,9 +32,12 @@ private slots:
         if (loaded) {
             QVERIFY(task.ErrorMessage.empty());
         } else {
+            const QStringList lines = QString::fromStdString(task.ErrorMessage).split(QLatin1Char('\n'));
             const QStringList loadTexts = {QString::fromUtf8(TaskFileText::SyntaxError),
                                            QString::fromUtf8(TaskFileText::ContentError)};
-            QVERIFY2(loadTexts.contains(QString::fromStdString(task.ErrorMessage)), task.ErrorMessage.c_str());
+            QVERIFY2(loadTexts.contains(lines[0]), task.ErrorMessage.c_str());
+            // Below the file's name, why: the reader that tells where finds a fault wherever the loader did.
+            QVERIFY2(lines.size() == 3 || lines[0] != loadTexts[0], task.ErrorMessage.c_str());
         }
     }
 };

@@ -28,6 +28,10 @@ enum class Outcome { Loaded, SyntaxError, ContentError };
 
 const TStep sentinelStep = makeStep(1, "before", 9, "loaded earlier", "x");
 
+QStringList messageLines(const std::string &message) {
+    return QString::fromStdString(message).split(QLatin1Char('\n'));
+}
+
 TStep titled(std::string title) {
     return makeStep(stCopy, std::move(title));
 }
@@ -191,13 +195,17 @@ class TstScenarioFile : public QObject {
             break;
         case Outcome::SyntaxError:
             QVERIFY(!loaded);
-            QCOMPARE(task.ErrorMessage, std::string(TaskFileText::SyntaxError));
+            // The loader's text, the file and where its text goes wrong: the second reader finds a fault
+            // in every text the first one refuses.
+            QCOMPARE(messageLines(task.ErrorMessage).size(), 3);
+            QCOMPARE(messageLines(task.ErrorMessage)[0], QString::fromUtf8(TaskFileText::SyntaxError));
+            QCOMPARE(messageLines(task.ErrorMessage)[1], QStringLiteral("Файл: case.trellon"));
             QCOMPARE(describeSteps(task.Steps), describeSteps({sentinelStep}));
             QCOMPARE(task.FileName, path.toStdString());
             break;
         case Outcome::ContentError:
             QVERIFY(!loaded);
-            QCOMPARE(task.ErrorMessage, std::string(TaskFileText::ContentError));
+            QCOMPARE(messageLines(task.ErrorMessage)[0], QString::fromUtf8(TaskFileText::ContentError));
             QCOMPARE(describeSteps(task.Steps), describeSteps(steps));
             QVERIFY(task.FileName.empty());
             break;
@@ -313,6 +321,104 @@ private slots:
         QFETCH(Outcome, outcome);
         QFETCH(std::vector<TStep>, steps);
         checkLoad(content, outcome, steps);
+    }
+
+    // What a refused file's message adds below the loader's text: where, as an editor counts lines (each
+    // kind of line end) and characters (not bytes), and what stands there.
+    void loadErrorSaysWhy_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("why");
+
+        QTest::newRow("a comma before ]")
+            << QByteArray("{ \"steps\" : [\r\n  { \"title\" : \"а\" },\r\n  { \"title\" : \"Имя\" },\r\n] }\r\n")
+            << QStringLiteral("строка 3, символ 22: запятая перед ]");
+        QTest::newRow("a comma before }")
+            << QByteArray("{\"steps\":[{\"title\":\"a\",}]}") << QStringLiteral("строка 1, символ 23: запятая перед }");
+        QTest::newRow("a byte-order mark") << QByteArray("\xEF\xBB\xBF{\"steps\":[]}")
+                                           << QStringLiteral("файл начинается с метки порядка байтов (BOM)");
+        QTest::newRow("a byte-order mark after a line end")
+            << QByteArray("\n\xEF\xBB\xBF{}")
+            << QStringLiteral("строка 2, символ 1: ожидалось значение, а стоит метка порядка байтов (BOM)");
+        QTest::newRow("lone CR and LF each end a line")
+            << QByteArray("{\r\"steps\"\n:\r\n[1 2]}")
+            << QStringLiteral("строка 4, символ 4: ожидалась запятая или «]», а стоит «2»");
+        QTest::newRow("two commas") << QByteArray("[1,,2]")
+                                    << QStringLiteral("строка 1, символ 4: пропущено значение между двумя запятыми");
+        QTest::newRow("a comment") << QByteArray("{\"steps\":[] // мои шаги\n}")
+                                   << QStringLiteral(
+                                          "строка 1, символ 13: комментарии в файле сценария не допускаются");
+        QTest::newRow("a word without quotes")
+            << QByteArray("{\"steps\":[{\"title\":Привет}]}")
+            << QStringLiteral("строка 1, символ 20: ожидалось значение, а стоит «П»");
+        QTest::newRow("an English word without quotes")
+            << QByteArray("{\"steps\":[{\"title\":hello}]}")
+            << QStringLiteral("строка 1, символ 20: неизвестное слово «hello»: текст пишут в кавычках");
+        QTest::newRow("an unclosed bracket")
+            << QByteArray("{\"steps\":\n  [{\"title\":\"a\"}")
+            << QStringLiteral("строка 2, символ 3: скобка «[» не закрыта до конца файла");
+        QTest::newRow("an unclosed string")
+            << QByteArray("{\"steps\":[{\"title\":\"Приве")
+            << QStringLiteral("строка 1, символ 20: кавычка \" открывает текст, который не закрыт до конца файла");
+        QTest::newRow("a wrong bracket")
+            << QByteArray("{\"steps\":[1}")
+            << QStringLiteral("строка 1, символ 12: скобка «}» не подходит к «[» (строка 1, символ 10)");
+        QTest::newRow("a tab in a string")
+            << QByteArray("{\"a\":\"x\ty\"}")
+            << QStringLiteral("строка 1, символ 8: знак табуляции внутри текста в кавычках: его пишут как \\t");
+        QTest::newRow("a bad escape") << QByteArray("{\"a\":\"C:\\Users\"}")
+                                      << QStringLiteral("строка 1, символ 9: неизвестная последовательность: обратная "
+                                                        "косая черта, а за ней «U» (саму черту пишут как \\\\)");
+        QTest::newRow("a name without a colon")
+            << QByteArray("{\"steps\" []}")
+            << QStringLiteral("строка 1, символ 10: ожидалось двоеточие после имени члена, а стоит «[»");
+        QTest::newRow("a fraction without digits")
+            << QByteArray("{\"a\":1.}") << QStringLiteral("строка 1, символ 8: после десятичной точки нужна цифра");
+        QTest::newRow("a byte that is no UTF-8")
+            << QByteArray("[\xFF]")
+            << QStringLiteral("строка 1, символ 2: ожидалось значение, а стоит байт с кодом 255, "
+                              "который не начинает букву UTF-8");
+    }
+
+    void loadErrorSaysWhy() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, why);
+        const QString path = dir.filePath(QStringLiteral("Мой сценарий.trellon"));
+        QVERIFY(writeBytes(path, content));
+        TTaskFile task;
+        task.FileName = path.toStdString();
+        QVERIFY(!task.LoadFromFile());
+        QCOMPARE(messageLines(task.ErrorMessage), QStringList({QString::fromUtf8(TaskFileText::SyntaxError),
+                                                               QStringLiteral("Файл: Мой сценарий.trellon"), why}));
+        // The same bytes from elsewhere than a file: no file to name.
+        TTaskFile fromBytes;
+        QVERIFY(!fromBytes.loadFromBytes(content.toStdString()));
+        QCOMPARE(messageLines(fromBytes.ErrorMessage),
+                 QStringList({QString::fromUtf8(TaskFileText::SyntaxError), why}));
+    }
+
+    // A value a step cannot take, and a text without any value, are named too.
+    void contentErrorSaysWhy_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a delay that is no number")
+            << QByteArray("{\"steps\":[{\"title\":\"a\"},{\"delay\":\"abc\"}]}")
+            << QStringLiteral("шаг 2, «delay»: нужно целое число от -2147483648 до 2147483647");
+        QTest::newRow("a title that is an object")
+            << QByteArray("{\"steps\":[{\"title\":{}}]}")
+            << QStringLiteral("шаг 1, «title»: нужен текст в кавычках или число");
+        QTest::newRow("nothing but blanks")
+            << QByteArray(" \r\n\t") << QStringLiteral("в файле нет ничего, кроме пробелов и переводов строк");
+    }
+
+    void contentErrorSaysWhy() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, why);
+        QVERIFY(writeBytes(casePath(), content));
+        TTaskFile task;
+        task.FileName = casePath().toStdString();
+        QVERIFY(!task.LoadFromFile());
+        QCOMPARE(messageLines(task.ErrorMessage), QStringList({QString::fromUtf8(TaskFileText::ContentError),
+                                                               QStringLiteral("Файл: case.trellon"), why}));
     }
 
     // A file is read in pieces into a window that holds a step at a time: wherever the pieces end, and
@@ -589,7 +695,7 @@ private slots:
         const bool loaded = task.LoadFromFile();
         if (stepCount < 0) {
             QVERIFY(!loaded);
-            QCOMPARE(task.ErrorMessage, std::string(TaskFileText::SyntaxError));
+            QCOMPARE(messageLines(task.ErrorMessage)[0], QString::fromUtf8(TaskFileText::SyntaxError));
             return;
         }
         if (mustLoad) {
@@ -598,7 +704,7 @@ private slots:
         if (loaded) {
             QCOMPARE(task.Steps.size(), std::size_t(stepCount));
         } else {
-            QCOMPARE(task.ErrorMessage, std::string(TaskFileText::SyntaxError));
+            QCOMPARE(messageLines(task.ErrorMessage)[0], QString::fromUtf8(TaskFileText::SyntaxError));
         }
     }
 

@@ -325,7 +325,7 @@ private slots:
         QTest::newRow("the name as written") << L{"%ИМЯ%", "Город"} << L{"%ИМЯ%"} << QByteArray("%ИМЯ%=0")
                                              << QList<int>{} << QList<int>{1} << QByteArray();
         QTest::newRow("the name without its percent signs")
-            << L{"Город", "ИМЯ"} << L{"%ИМЯ%", "%ГОРОД%"} << QByteArray("%ИМЯ%=1") << QList<int>{1} << QList<int>{0}
+            << L{"Город", "ИМЯ"} << L{"%ИМЯ%", "%ДАТА%"} << QByteArray("%ИМЯ%=1") << QList<int>{1} << QList<int>{0}
             << QByteArray();
         QTest::newRow("the name as written wins over the bare one")
             << L{"ИМЯ", "%ИМЯ%"} << L{"%ИМЯ%"} << QByteArray("%ИМЯ%=1") << QList<int>{} << QList<int>{0}
@@ -335,8 +335,17 @@ private slots:
             << QByteArray();
         QTest::newRow("a column with percent signs does not fill the bare name")
             << L{"%ИМЯ%"} << L{"ИМЯ"} << QByteArray() << QList<int>{0} << QList<int>{0} << QByteArray();
-        QTest::newRow("names are compared exactly")
-            << L{"имя", "ИМЯ "} << L{"ИМЯ"} << QByteArray() << QList<int>{0} << QList<int>{0, 1} << QByteArray();
+        QTest::newRow("case and surrounding blanks are left aside")
+            << L{"Фамилия", " ИМЯ ", "город"} << L{"%ФАМИЛИЯ%", "%имя%", "Город"}
+            << QByteArray("%ФАМИЛИЯ%=0,%имя%=1,Город=2") << QList<int>{} << QList<int>{} << QByteArray();
+        QTest::newRow("a column as written wins over one that only looks alike")
+            << L{"имя", "ИМЯ", "%фамилия%", "Фамилия"} << L{"ИМЯ", "%ФАМИЛИЯ%"} << QByteArray("ИМЯ=1,%ФАМИЛИЯ%=2")
+            << QList<int>{} << QList<int>{0, 3} << QByteArray();
+        QTest::newRow("two columns that only look alike: the step asks, nothing is refused")
+            << L{"имя", "ИМЯ ", "A"} << L{"ИМЯ", "A"} << QByteArray("A=2") << QList<int>{0} << QList<int>{0, 1}
+            << QByteArray();
+        QTest::newRow("a name of blanks matches no column of blanks")
+            << L{" ", "A"} << L{"  ", "%  %"} << QByteArray() << QList<int>{0, 1} << QList<int>{0, 1} << QByteArray();
         QTest::newRow("a variable asked twice is filled at both steps")
             << L{"A"} << L{"A", "B", "A", "B"} << QByteArray("A=0") << QList<int>{1, 3} << QList<int>{} << QByteArray();
         QTest::newRow("only input steps count")
@@ -373,6 +382,16 @@ private slots:
         QCOMPARE(QList<int>(mapping.askingSteps.begin(), mapping.askingSteps.end()), asking);
         QCOMPARE(QList<int>(mapping.unusedColumns.begin(), mapping.unusedColumns.end()), unused);
         QCOMPARE(QByteArray::fromStdString(mapping.error), error);
+    }
+
+    // Two columns that match one variable only loosely are named, by their numbers, for the preview.
+    void ambiguousColumns() {
+        const TableMapping mapping = mapColumns({"A", "Имя", " имя", "имя2"}, inputSteps({"%ИМЯ%"}));
+        QCOMPARE(mapping.ambiguous.size(), std::size_t(1));
+        QCOMPARE(mapping.ambiguous[0].variable, std::string("%ИМЯ%"));
+        QCOMPARE(mapping.ambiguous[0].first, std::size_t(1));
+        QCOMPARE(mapping.ambiguous[0].second, std::size_t(2));
+        QVERIFY(mapping.error.empty());
     }
 
     // A row's values reach the variables under the names the steps use.

@@ -17,7 +17,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStringList>
@@ -120,8 +119,11 @@ inline void AnswerTableDialog(QString *preview, bool *okEnabled, std::function<v
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [=]() mutable {
         QWidget *dialog = QApplication::activeModalWidget();
+        // A file is still being read while the preview says so (its progress bar shows only after a moment).
         if (!dialog || dialog->objectName() != QLatin1String("TableDialog") ||
-            dialog->findChild<QProgressBar *>(QStringLiteral("readProgress"))->isVisible()) {
+            dialog->findChild<QPlainTextEdit *>(QStringLiteral("previewMemo"))
+                ->toPlainText()
+                .startsWith(QStringLiteral("Читается «"))) {
             return;
         }
         if (before) {

@@ -47,6 +47,13 @@ QString ScriptedDialogs::openTablePath(QWidget *) {
     return openPath(QStringLiteral("opentable"));
 }
 
+bool ScriptedDialogs::runWithProgress(QWidget *, const QString &text, const Work &work) {
+    // Not in `shown`: the real dialog shows only for work that takes its time.
+    works.append(text);
+    work([this](int) { return !cancelWork; });
+    return !cancelWork;
+}
+
 QString ScriptedDialogs::openPath(const QString &kind) {
     record(kind);
     if (openPaths.isEmpty()) {

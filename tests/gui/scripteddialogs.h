@@ -31,6 +31,9 @@ public:
     QStringList savePaths;
     // Whether the save dialog would have asked before a file that exists is replaced, as the real ones do.
     bool saveDialogAsks = false;
+    // Long work is run right away, on the caller's thread; with this set, as if the person cancelled at once.
+    bool cancelWork = false;
+    QStringList works; // the texts of the long work run, in order
 
     // Runs while a message box or question is open, so a test can look at the windows at that moment.
     std::function<void(const Shown &)> whileShown;
@@ -45,6 +48,7 @@ public:
     bool saveDialogAsksBeforeReplacing() const override { return saveDialogAsks; }
     // Answered from openPaths too.
     QString openTablePath(QWidget *parent) override;
+    bool runWithProgress(QWidget *parent, const QString &text, const Work &work) override;
 
 private:
     void record(const QString &kind, const QString &caption = {}, const QString &text = {});

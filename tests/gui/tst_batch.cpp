@@ -143,6 +143,60 @@ private slots:
         QTRY_COMPARE(rowLabel(f), QStringLiteral("Запись 1 из 1: Анна"));
     }
 
+    // Enter in the file field reads the name typed and shows the preview; only "Выбрать" takes the table.
+    // "Таблица…" opened again starts on that table, read afresh.
+    void enterPreviewsAndTheLastTableStays() {
+        const QString scenario = dir.filePath(QStringLiteral("снова.trellon"));
+        QVERIFY(WriteScenario(scenario, Steps()));
+        const QString table = writeFile(QStringLiteral("снова.csv"), QByteArray(" имя ;КОД\nАнна;7\n"));
+        MainWindowFixture f(QStringList{scenario});
+        f.form->show();
+        bool stillOpenAfterEnter = false;
+        QString previewAfterEnter;
+        QString fieldWhenReopened;
+        QString previewWhenReopened;
+        int openings = 0;
+        auto *poll = new QTimer(this);
+        poll->setInterval(10);
+        connect(poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != QLatin1String("TableDialog") || dialog->property("seen").toBool()) {
+                return;
+            }
+            dialog->setProperty("seen", true);
+            auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileEdit"));
+            auto *memo = dialog->findChild<QPlainTextEdit *>(QStringLiteral("previewMemo"));
+            if (++openings == 1) {
+                field->setText(QDir::toNativeSeparators(table));
+                field->setFocus();
+                QTest::keyClick(field, Qt::Key_Return);
+                stillOpenAfterEnter = dialog->isVisible();
+                QTRY_VERIFY(memo->toPlainText().startsWith(QStringLiteral("Записей: 1.")));
+                previewAfterEnter = memo->toPlainText();
+                QTest::keyClick(field, Qt::Key_Enter);
+                stillOpenAfterEnter = stillOpenAfterEnter && dialog->isVisible();
+                dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+            } else {
+                fieldWhenReopened = field->text();
+                QTRY_VERIFY(memo->toPlainText().startsWith(QStringLiteral("Записей: 1.")));
+                previewWhenReopened = memo->toPlainText();
+                dialog->reject();
+            }
+        });
+        poll->start();
+        f.click("Table_Button");
+        QVERIFY(stillOpenAfterEnter);
+        // The column named loosely fills the variable, and the preview says which column it is.
+        QVERIFY2(previewAfterEnter.contains(QStringLiteral("%ИМЯ% ←  имя ")), qPrintable(previewAfterEnter));
+        QTRY_COMPARE(rowLabel(f), QStringLiteral("Запись 1 из 1: Анна"));
+        f.click("StopBatch_Button");
+        f.click("Table_Button");
+        poll->stop();
+        QCOMPARE(openings, 2);
+        QCOMPARE(fieldWhenReopened, QDir::toNativeSeparators(table));
+        QCOMPARE(previewWhenReopened, previewAfterEnter);
+    }
+
     void goesOnWhereItLeftOff() {
         const QString scenario = dir.filePath(QStringLiteral("b.trellon"));
         QVERIFY(WriteScenario(scenario, Steps()));
@@ -165,6 +219,38 @@ private slots:
         }
         offer(scenario, table, UserDialogs::Answer::Yes, QStringLiteral("Привет, Вера"));
         offer(scenario, table, UserDialogs::Answer::No, QStringLiteral("Привет, Анна"));
+    }
+
+    // Another table chosen while a batch stands ready: cancelled while it is matched with its journal, the
+    // batch stays as it was; not cancelled, the new table's batch takes its place.
+    void cancelledChoiceKeepsTheBatch() {
+        const QString scenario = dir.filePath(QStringLiteral("отмена.trellon"));
+        QVERIFY(WriteScenario(scenario, Steps()));
+        const QString first = writeFile(QStringLiteral("первая.csv"), "ИМЯ\nАнна\nБорис\n");
+        const QString second = writeFile(QStringLiteral("вторая.csv"), "ИМЯ\nВера\n");
+        QString preview;
+        bool ok = false;
+        auto f = openWithRows(scenario, first, &preview, &ok);
+        QVERIFY(ok);
+        QTRY_COMPARE(rowLabel(*f), QStringLiteral("Запись 1 из 2: Анна"));
+
+        f->dialogs.cancelWork = true;
+        preview.clear();
+        AnswerTableDialog(&preview, &ok);
+        f->form->ChooseTable(second);
+        QVERIFY(ok);
+        QCOMPARE(f->dialogs.works.size(), 2);
+        QVERIFY(f->dialogs.shown.isEmpty());
+        QVERIFY(f->find<QLabel>("BatchRow_Label")->isVisible());
+        QCOMPARE(rowLabel(*f), QStringLiteral("Запись 1 из 2: Анна"));
+        f->click("StartStop_Button");
+        QCOMPARE(memo(*f), QStringLiteral("Привет, Анна"));
+        f->click("StartStop_Button");
+
+        f->dialogs.cancelWork = false;
+        AnswerTableDialog(&preview, &ok);
+        f->form->ChooseTable(second);
+        QCOMPARE(rowLabel(*f), QStringLiteral("Запись 1 из 1: Вера"));
     }
 
     // A sheet of a book LibreOffice wrote: named on the command line, then another chosen in the dialog.

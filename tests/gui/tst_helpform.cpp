@@ -20,7 +20,12 @@ const QStringList SectionItems = {QStringLiteral("Назначение прог�
                                   QStringLiteral("Типы шагов сценария"),
                                   QStringLiteral("Сохранение сценария"),
                                   QStringLiteral("Выполнение сценария"),
-                                  QStringLiteral("Ресурсы")};
+                                  QStringLiteral("Ресурсы"),
+                                  QStringLiteral("Работа без мыши"),
+                                  QStringLiteral("Автовставка"),
+                                  QStringLiteral("Пакетный запуск и таблицы"),
+                                  QStringLiteral("Параметры"),
+                                  QStringLiteral("Клавиатура")};
 
 QTreeWidget *List(QWidget *help) {
     return help->findChild<QTreeWidget *>(QStringLiteral("Division_TreeView"));
@@ -79,7 +84,13 @@ private slots:
             QCOMPARE(list->topLevelItem(i)->childCount(), 0);
         }
 
-        QCOMPARE(Pages(&help)->count(), 7);
+        // Every section's name shows whole in the list, without scrolling.
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QVERIFY2(list->viewport()->rect().contains(list->visualItemRect(list->topLevelItem(i))),
+                     qPrintable(SectionItems[i]));
+        }
+
+        QCOMPARE(Pages(&help)->count(), SectionItems.size());
         for (int i = 0; i < Pages(&help)->count(); ++i) {
             const auto memo = Pages(&help)->widget(i)->findChild<QPlainTextEdit *>();
             QVERIFY(memo && memo->isReadOnly());
@@ -139,6 +150,16 @@ private slots:
                                     << "Режим выполнения";
         QTest::newRow("6 resources") << 6 << "Resources_TabSheet"
                                      << "";
+        QTest::newRow("7 hands-free runs") << 7 << "HandsFree_TabSheet"
+                                           << "Работа без мыши";
+        QTest::newRow("8 auto-paste") << 8 << "AutoPaste_TabSheet"
+                                      << "Автовставка";
+        QTest::newRow("9 batches") << 9 << "Batch_TabSheet"
+                                   << "Пакетный запуск и таблицы";
+        QTest::newRow("10 settings") << 10 << "Settings_TabSheet"
+                                     << "Параметры";
+        QTest::newRow("11 keyboard") << 11 << "Keyboard_TabSheet"
+                                     << "Клавиатура";
     }
 
     void choosingSections() {

@@ -2,6 +2,7 @@
 // journeys press them); here their signal is sent as the window system's part would send it.
 
 #include "desktop/globalhotkeys.h"
+#include "desktop/instancechannel.h"
 #include "fakehotkeys.h"
 #include "mainwindowfixture.h"
 
@@ -147,6 +148,32 @@ private slots:
         QVERIFY(!notice->isVisible());
         QCOMPARE(fixture.windows.session->findChild<GlobalHotkeys *>()->status(HotkeyAction::NextStep),
                  HotkeyStatus::Active);
+    }
+
+    // A second Trellon window finds the keys taken by the first: it says so, learning it from the first over
+    // the channel between starts, rather than blame another program.
+    void keyHeldByAnotherTrellonWindowIsNamed() {
+        const QKeySequence next(Qt::CTRL | Qt::ALT | Qt::Key_Space);
+        DesktopServices firstDesktop = createPassiveDesktopServices();
+        firstDesktop.hotkeys.reset(new FakeBackend);
+        MainWindowFixture first({}, std::move(firstDesktop));
+        InstanceServer channel(baseName());
+        QVERIFY(channel.listen(
+            [&first](InstanceRequest request, const QString &file, const QString &table, const QString &sheet) {
+                return first.windows.session->answerRequest(request, file, table, sheet);
+            }));
+        first.form->setCascadePlace(channel.place());
+        QCOMPARE(first.windows.session->findChild<GlobalHotkeys *>()->status(HotkeyAction::NextStep),
+                 HotkeyStatus::Active);
+
+        DesktopServices secondDesktop = createPassiveDesktopServices();
+        secondDesktop.hotkeys.reset(new FakeBackend(true, {next}));
+        MainWindowFixture second({scenario({makeStep(stCopy, "Первый")})}, std::move(secondDesktop));
+        second.form->show();
+        auto *notice = second.find<QLabel>("KeyNotice_Label");
+        QVERIFY(notice->isVisible());
+        QTRY_COMPARE(notice->text(), QStringLiteral("Клавиша %1 уже назначена другому окну Trellon.")
+                                         .arg(next.toString(QKeySequence::NativeText)));
     }
 
     // While "Параметры" is open Trellon holds no key, so that its own keys reach the key fields; Cancel

@@ -102,7 +102,9 @@ private slots:
                                       << Texts({"Ошибка чтения файла."}) << ""
                                       << "" << QStringList();
         QTest::newRow("not a scenario") << Texts({"%dir%/broken.trellon"}) << "Start_TabSheet"
-                                        << Texts({"Ошибка парсинга файла"}) << ""
+                                        << Texts({"Ошибка парсинга файла\nФайл: broken.trellon\nстрока 1, символ 13: "
+                                                  "скобка «[» не закрыта до конца файла"})
+                                        << ""
                                         << "" << QStringList();
         QTest::newRow("two arguments, only the first opened") << Texts({"%dir%/valid.trellon", "%dir%/missing.trellon"})
                                                               << "Task_TabSheet" << QStringList() << "Нажмите Старт"
@@ -270,7 +272,10 @@ private slots:
             << Texts({"open", "open"}) << Texts({"%dir%/broken.trellon", "%dir%/valid.trellon"}) << QStringList()
             << "valid.trellon - Trellon"
             << "%dir%/valid.trellon"
-            << "Task_TabSheet" << Texts({"Ошибка парсинга файла"}) << 0;
+            << "Task_TabSheet"
+            << Texts({"Ошибка парсинга файла\nФайл: broken.trellon\nстрока 1, символ 13: скобка «[» не закрыта до "
+                      "конца файла"})
+            << 0;
         QTest::newRow("create") << Texts({"create"}) << QStringList() << QStringList() << "Новый - Trellon"
                                 << ""
                                 << "EditTask_TabSheet" << QStringList() << 0;

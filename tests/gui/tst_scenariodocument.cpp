@@ -1,8 +1,8 @@
 // The scenario as a document: which file Save writes to, when it asks before the scenario goes away or
 // writes over another program's change, the edits kept for recovery, and the title; without a window.
 
+#include "core/recoveryfile.h"
 #include "core/scenariojson.h"
-#include "gui/recoveryfile.h"
 #include "gui/scenariodocument.h"
 #include "mainwindowfixture.h"
 
@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -90,7 +91,10 @@ private slots:
         ScenarioDocument document(task, dialogs, nullptr);
         QVERIFY(document.open(own));
         QVERIFY(!document.open(broken));
-        QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("Ошибка парсинга файла")});
+        // The loader's words, then the file and where in it the text goes wrong.
+        QCOMPARE(dialogs.messages(),
+                 QStringList{QStringLiteral("Ошибка парсинга файла\nФайл: сломанный.trellon\nстрока 1, символ 7: "
+                                            "ожидалось двоеточие после имени члена, а стоит «j»")});
         QCOMPARE(document.path(), own);
         QCOMPARE(task.Steps.size(), std::size_t(1));
     }
@@ -220,6 +224,28 @@ private slots:
         QVERIFY(!QFile::exists(recoveryPath(path)));
     }
 
+    // The window closed while its changed steps are being kept: they are all in the recovery file, not a
+    // part of them or the steps kept before.
+    void closingWaitsForTheKeptSteps() {
+        const QString path = file("закрытый.trellon");
+        TTaskFile task;
+        ScriptedDialogs dialogs;
+        auto document = std::make_unique<ScenarioDocument>(task, dialogs, nullptr);
+        openAndChange(path, task, *document);
+        for (int i = 0; i < 20000; ++i) {
+            task.AddStep(makeStep(stCopy, "Шаг", 0, std::string(200, 'x')));
+        }
+        document->markChanged();
+        auto *timer = document->findChild<QTimer *>();
+        QVERIFY(timer != nullptr && timer->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 10000);
+        document.reset();
+        TTaskFile kept;
+        kept.FileName = nativeFileName(recoveryPath(path));
+        QVERIFY(kept.LoadFromFile());
+        QCOMPARE(kept.Steps, task.Steps);
+    }
+
     // The next time the scenario is opened, the kept edits are offered: Да brings them back as unsaved
     // changes, Нет drops them for good. Each way ends with no recovery file once the question is settled.
     void keptStepsAreOffered_data() {
@@ -267,7 +293,7 @@ private slots:
     void keptStepsLikeTheFileAreDropped() {
         const QString path = file("как было.trellon");
         QVERIFY(WriteScenario(path, {makeStep(stCopy, "A")}));
-        QVERIFY(RecoveryFile(nativeFileName(path)).write({makeStep(stCopy, "A")}));
+        QVERIFY(RecoveryFile(nativeFileName(path)).keep({makeStep(stCopy, "A")}));
         TTaskFile task;
         ScriptedDialogs dialogs;
         ScenarioDocument document(task, dialogs, nullptr);
@@ -479,7 +505,8 @@ private slots:
                  QStringLiteral("Сохранение было прервано. Открыть копию, сделанную перед ним?"));
         QCOMPARE(contents(path), left);
         if (!readable && !takeCopy) {
-            QCOMPARE(dialogs.messages(), QStringList{QStringLiteral("Ошибка парсинга файла")});
+            QCOMPARE(dialogs.messages().size(), 1);
+            QVERIFY(dialogs.messages().first().startsWith(QStringLiteral("Ошибка парсинга файла\n")));
             QCOMPARE(contents(backup), before);
             return;
         }

@@ -525,6 +525,73 @@ private slots:
         QCOMPARE(focused, (QStringList{QStringLiteral("Title_Edit|Заголовок"), QStringLiteral("Title_Edit|")}));
     }
 
+    // The keyboard comes into the type group on the checked item, wherever the last showing left the
+    // focus, so that the arrow keys change the type from the one the step has.
+    void keyboardLandsOnTheCheckedType() {
+        TStepEdit_Form dialog(nullptr);
+        QList<int> types;
+        const auto arrowsFromTitle = [&types](QWidget *modal) {
+            Controls c(modal);
+            // The arrows move among the items only in the window that has the keyboard.
+            modal->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(modal));
+            QTest::keyClick(modal->focusWidget(), Qt::Key_Backtab);
+            QVERIFY(c.Types.contains(modal->focusWidget()));
+            QCOMPARE(modal->focusWidget(), c.Types[c.CheckedType()]);
+            QTest::keyClick(modal->focusWidget(), Qt::Key_Up);
+            types << c.CheckedType();
+            QTest::keyClick(modal->focusWidget(), Qt::Key_Up);
+            types << c.CheckedType();
+            QTest::keyClick(modal->focusWidget(), Qt::Key_Down);
+            types << c.CheckedType();
+            // Forward, from the last control round to the first: the checked item too.
+            c.Help->setFocus();
+            QTest::keyClick(c.Help, Qt::Key_Tab);
+            QCOMPARE(modal->focusWidget(), c.Types[c.CheckedType()]);
+            QTest::keyClick(modal->focusWidget(), Qt::Key_Escape);
+        };
+        dialog.SetStep(makeStep(stInput, "Имя", 0, "", "%ИМЯ%"));
+        dialog.IsNew = false;
+        QCOMPARE(ExecWith(dialog, arrowsFromTitle), int(QDialog::Rejected));
+        QCOMPARE(types, (QList<int>{stDisplay, stCopy, stDisplay}));
+        types.clear();
+        dialog.SetStep(makeStep(stDisplay, "Текст", 0, "т", ""));
+        QCOMPARE(ExecWith(dialog, arrowsFromTitle), int(QDialog::Rejected));
+        QCOMPARE(types, (QList<int>{stCopy, stCopy, stDisplay}));
+    }
+
+    // The editor tells, below the text, what a name will do that the person may not mean; OK stays as
+    // the data decide.
+    void warnsAboutNames() {
+        TStepEdit_Form dialog(nullptr);
+        const std::vector<TStep> steps = {makeStep(stInput, "Имя", 0, "", "ИМЯ2"), makeStep(stCopy, "К", 0, "ИМЯ2")};
+        dialog.setScenario(steps, steps.size());
+        dialog.IsNew = true;
+        QString shown;
+        QString all;
+        QString after;
+        bool okEnabled = false;
+        ExecWith(dialog, [&](QWidget *modal) {
+            Controls c(modal);
+            auto *warning = modal->findChild<QLabel *>(QStringLiteral("NameWarning_Label"));
+            QVERIFY(warning->text().isEmpty());
+            c.Types[stInput]->click();
+            c.Title->insert(QStringLiteral("Имя"));
+            c.VariableName->insert(QStringLiteral("ИМЯ"));
+            shown = warning->text();
+            all = warning->toolTip();
+            okEnabled = c.Ok->isEnabled();
+            c.VariableName->setText(QStringLiteral("%ИМЯ%"));
+            after = warning->text();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        QCOMPARE(all, QStringLiteral("«ИМЯ» есть и внутри имени «ИМЯ2» (шаг 1): лучше «%ИМЯ%»\n"
+                                     "«ИМЯ» есть и внутри слова «ИМЯ2» (шаг 2): лучше «%ИМЯ%»"));
+        QVERIFY2(!shown.isEmpty() && all.startsWith(shown.chopped(1)), qPrintable(shown));
+        QVERIFY(okEnabled);
+        QCOMPARE(after, QString());
+    }
+
     void helpButtonAsksForStepTypes() {
         TStepEdit_Form dialog(nullptr);
         QSignalSpy help(&dialog, &TStepEdit_Form::helpRequested);

@@ -12,13 +12,20 @@
 // a lock beside it keeps a second window on the same scenario file (in another session, say) from offering,
 // overwriting or deleting the first one's live edits. The lock of a window that was ended without a word
 // goes with its process.
+//
+// A large scenario takes a moment to write: the steps are written on a thread of the recovery file's own,
+// one write at a time, and the newest steps win over those still waiting. What was handed over is written
+// before the object goes; a write cut short by a kill leaves the recovery file written before it.
 
 #include "core/taskfile.h"
 
 #include <QString>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QLockFile;
@@ -39,15 +46,31 @@ public:
     bool claim();
     // Whether another window holds the recovery file: it has the scenario file open.
     bool heldElsewhere();
-    // Keeps the steps, replacing what was kept before; false when they could not be written.
-    bool write(const std::vector<TStep> &steps);
+    // Keeps the steps in the background, replacing what was kept before; steps handed over before and not
+    // written yet are dropped for these. False when another holds the recovery file.
+    bool keep(std::vector<TStep> steps);
+    // Returns once the steps handed to keep() are written (or could not be).
+    void wait();
     // The steps kept for this scenario file, if any can be read.
     std::optional<std::vector<TStep>> read();
+    // Removes the recovery file; steps handed to keep() and not written yet are not written any more.
     void remove();
 
 private:
+    // Drops the steps waiting to be written and waits for the write under way.
+    void settle();
+    void writeInBackground();
+    void writeNow(std::vector<TStep> steps) const;
+
     std::string scenarioFileName;
     std::string name;
     QString lockName;
     std::unique_ptr<QLockFile> lock;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::vector<TStep>> waiting; // handed to keep(), not written yet
+    bool writing = false;
+    bool ending = false;
+    std::thread writer; // started by the first keep()
 };

@@ -17,7 +17,17 @@ RecoveryFile::RecoveryFile(std::string scenarioFileName) : scenarioFileName(std:
     lockName = folder() + QStringLiteral("/.") + key + QStringLiteral(".lock");
 }
 
-RecoveryFile::~RecoveryFile() = default;
+RecoveryFile::~RecoveryFile() {
+    if (writer.joinable()) {
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            ending = true;
+        }
+        changed.notify_all();
+        // The writer ends once what it was handed is written: closing loses none of it.
+        writer.join();
+    }
+}
 
 QString RecoveryFile::folder() {
     // The local folder, not the roaming one of Windows: edits kept on one computer belong to its files.
@@ -54,22 +64,69 @@ bool RecoveryFile::heldElsewhere() {
     return probe.error() == QLockFile::LockFailedError;
 }
 
-bool RecoveryFile::write(const std::vector<TStep> &steps) {
+void RecoveryFile::writeNow(std::vector<TStep> steps) const {
+    std::string bytes;
+    try {
+        bytes = WriteScenarioJson(steps) + scenarioFileName;
+    } catch (...) {
+        // Out of memory while building the text: nothing is written.
+        return;
+    }
+    // The text is all that is needed now: the copy of the steps does not wait for the disk.
+    steps = {};
+    // A recovery file that cannot be written is not worth a message: the scenario's own file is untouched.
+    replacePrivateFile(name, bytes);
+}
+
+bool RecoveryFile::keep(std::vector<TStep> steps) {
     if (!claim()) {
         return false;
     }
-    try {
-        return replacePrivateFile(name, WriteScenarioJson(steps) + scenarioFileName) == FileReplacement::Done;
-    } catch (...) {
-        // Out of memory while building the text: nothing was written.
-        return false;
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        waiting = std::move(steps);
     }
+    changed.notify_all();
+    if (!writer.joinable()) {
+        writer = std::thread([this] { writeInBackground(); });
+    }
+    return true;
+}
+
+void RecoveryFile::writeInBackground() {
+    std::unique_lock<std::mutex> guard(mutex);
+    for (;;) {
+        changed.wait(guard, [this] { return waiting || ending; });
+        if (!waiting) {
+            return;
+        }
+        std::vector<TStep> steps = std::move(*waiting);
+        waiting.reset();
+        writing = true;
+        guard.unlock();
+        writeNow(std::move(steps));
+        guard.lock();
+        writing = false;
+        changed.notify_all();
+    }
+}
+
+void RecoveryFile::wait() {
+    std::unique_lock<std::mutex> guard(mutex);
+    changed.wait(guard, [this] { return !waiting && !writing; });
+}
+
+void RecoveryFile::settle() {
+    std::unique_lock<std::mutex> guard(mutex);
+    waiting.reset();
+    changed.wait(guard, [this] { return !writing; });
 }
 
 std::optional<std::vector<TStep>> RecoveryFile::read() {
     if (!claim()) {
         return std::nullopt;
     }
+    wait();
     try {
         std::string bytes;
         if (!readRegularFile(name, MaxScenarioFileSize + qint64(scenarioFileName.size()) + 2, bytes)) {
@@ -94,6 +151,7 @@ std::optional<std::vector<TStep>> RecoveryFile::read() {
 
 void RecoveryFile::remove() {
     if (claim()) {
+        settle();
         QFile::remove(fileNameFromNative(name));
     }
 }
