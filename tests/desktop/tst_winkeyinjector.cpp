@@ -116,10 +116,10 @@ private slots:
         QVERIFY2(program.waitForStarted(10000), "the form did not start");
         HWND form = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((form = FindWindowW(L"TrellonPlainForm", nullptr)) != nullptr, 15000);
+        // The form's frame is found a moment before its fields are made in it.
         HWND fields[3] = {};
         for (int i = 0; i < 3; ++i) {
-            fields[i] = GetDlgItem(form, 100 + i);
-            QVERIFY(fields[i]);
+            QTRY_VERIFY_WITH_TIMEOUT((fields[i] = GetDlgItem(form, 100 + i)) != nullptr, 15000);
         }
         SetForegroundWindow(form);
         const std::unique_ptr<KeyInjector> keys = createWindowsKeyInjector();
