@@ -89,6 +89,10 @@ bool BatchSession::active() const {
     return batch && batch->active();
 }
 
+QString BatchSession::position() const {
+    return active() ? batch->positionText() : QString();
+}
+
 void BatchSession::chooseTable(const QString &path, const QString &sheet) {
     if (run.Running || run.awaitingInput()) {
         dialogs.showMessage(window, QString::fromLatin1(AppTitle),

@@ -42,6 +42,8 @@ public:
     // The batch ends; its journal stays.
     void end();
     bool active() const;
+    // "Запись N из M" while a batch is on, an empty text otherwise.
+    QString position() const;
 
 signals:
     // The row shown changed, or a batch began or ended.

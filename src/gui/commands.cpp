@@ -92,6 +92,14 @@ Commands::Commands(Ui::TMain_Form &ui, QWidget *window) : QObject(window) {
     stepDown =
         shownBy(ui.StepDown_Button, command(this, {keys(Qt::CTRL | Qt::Key_Down)}, {editList}, Qt::WidgetShortcut));
     stepEdit = shownBy(ui.StepEdit_Button, command(this, {enter[0], enter[1]}, {editList}, Qt::WidgetShortcut));
+    // Steps as in any list: a duplicate below the chosen one, and the steps on the clipboard, so that they go
+    // to another scenario or another Trellon window; a paste goes below the chosen step.
+    stepDuplicate = command(this, {keys(Qt::CTRL | Qt::Key_D)}, {editList}, Qt::WidgetShortcut);
+    stepDuplicate->setText(QStringLiteral("Дублировать"));
+    stepCopy = command(this, {QKeySequence(QKeySequence::Copy)}, {editList}, Qt::WidgetShortcut);
+    stepCopy->setText(QStringLiteral("Копировать"));
+    stepPaste = command(this, {QKeySequence(QKeySequence::Paste)}, {editList}, Qt::WidgetShortcut);
+    stepPaste->setText(QStringLiteral("Вставить"));
     editHelp = shownBy(ui.HelpEdit_Button, command(this, {}, {editPage}));
 }
 
@@ -107,6 +115,7 @@ void Commands::update(const CommandState &state) {
     const bool selected = state.editRow != -1;
     stepUp->setEnabled(state.editRow > 0);
     stepDown->setEnabled(selected && state.editRow < state.editRows - 1);
-    stepDel->setEnabled(selected);
-    stepEdit->setEnabled(selected);
+    for (QAction *stepCommand : {stepDel, stepEdit, stepDuplicate, stepCopy}) {
+        stepCommand->setEnabled(selected);
+    }
 }

@@ -66,5 +66,8 @@ public:
     QAction *stepUp;
     QAction *stepDown;
     QAction *stepEdit;
+    QAction *stepDuplicate;
+    QAction *stepCopy;
+    QAction *stepPaste;
     QAction *editHelp;
 };

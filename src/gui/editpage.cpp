@@ -2,20 +2,42 @@
 
 #include "gui/scenariodocument.h"
 #include "gui/session.h"
+#include "gui/stepclipboard.h"
 #include "gui/stepeditform.h"
 #include "gui/textfields.h"
 #include "gui/userdialogs.h"
 
 #include "ui_mainform.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalBlocker>
+#include <QTime>
+#include <QTimer>
 #include <QUndoStack>
 #include <utility>
 
-EditPage::EditPage(Ui::TMain_Form &ui, Session &session) : QObject(ui.EditTask_TabSheet), ui(ui), session(session) {
+EditPage::EditPage(Ui::TMain_Form &ui, Session &session)
+    : QObject(ui.EditTask_TabSheet), ui(ui), session(session), noteTimer(new QTimer(this)) {
     ui.EditSteps_ListBox->setSteps(session.task().Steps);
     // Selection changes by mouse and keyboard alike keep the details panel and the buttons in step.
     connect(ui.EditSteps_ListBox, &TStepListBox::selectionChangedByAnyMeans, this, &EditPage::EditSteps_ListBoxClick);
+    ui.EditSteps_ListBox->setReorderable();
+    connect(ui.EditSteps_ListBox, &TStepListBox::stepDragged, this,
+            [this](int from, int to) { push(new MoveStepCommand(this->session.task(), from, to, showEdited)); });
+    connect(ui.EditSteps_ListBox, &TStepListBox::stepsDropped, this,
+            [this](int row, const std::vector<TStep> &steps) { insertSteps(row, steps); });
+    noteTimer->setSingleShot(true);
+    noteTimer->setInterval(NoteMs);
+    connect(noteTimer, &QTimer::timeout, ui.EditNote_Label, &QLabel::clear);
+    connect(&session.document(), &ScenarioDocument::saved, this, [this] {
+        showNote(QStringLiteral("Сохранено в %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
+    });
+}
+
+void EditPage::showNote(const QString &note) {
+    ui.EditNote_Label->setText(note);
+    noteTimer->start();
 }
 
 void EditPage::refill() {
@@ -111,7 +133,37 @@ void EditPage::moveSelectedStep(bool upwards) {
     if (i == -1 || neighbour < 0 || neighbour >= rowCount()) {
         return;
     }
-    push(new MoveStepCommand(session.task(), i, upwards, showEdited));
+    push(new MoveStepCommand(session.task(), i, neighbour, showEdited));
+}
+
+void EditPage::insertSteps(std::int32_t row, std::vector<TStep> steps) {
+    push(new InsertStepsCommand(session.task(), row, std::move(steps), selectedRow(), showEdited));
+}
+
+void EditPage::duplicateStep() {
+    const std::int32_t i = selectedRow();
+    if (i == -1) {
+        return;
+    }
+    insertSteps(i + 1, {session.task().Steps[static_cast<std::size_t>(i)]});
+}
+
+void EditPage::copyStep() {
+    const std::int32_t i = selectedRow();
+    if (i == -1) {
+        return;
+    }
+    QGuiApplication::clipboard()->setMimeData(stepsMimeData({session.task().Steps[static_cast<std::size_t>(i)]}));
+}
+
+void EditPage::pasteSteps() {
+    std::optional<std::vector<TStep>> steps = stepsFromMimeData(QGuiApplication::clipboard()->mimeData());
+    if (!steps) {
+        showNote(QStringLiteral("В буфере обмена нет шагов Trellon: вставлять нечего."));
+        return;
+    }
+    const std::int32_t i = selectedRow();
+    insertSteps(i == -1 ? rowCount() : i + 1, std::move(*steps));
 }
 
 void EditPage::StepEdit_ButtonClick() {

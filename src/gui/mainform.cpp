@@ -80,6 +80,9 @@ TMain_Form::TMain_Form(Session &session, const CommandLine &line, QWidget *paren
     forward(commands->stepUp, &TMain_Form::StepUp_ButtonClick);
     forward(commands->stepDown, &TMain_Form::StepDown_ButtonClick);
     forward(commands->stepEdit, &TMain_Form::StepEdit_ButtonClick);
+    connect(commands->stepDuplicate, &QAction::triggered, editPage, &EditPage::duplicateStep);
+    connect(commands->stepCopy, &QAction::triggered, editPage, &EditPage::copyStep);
+    connect(commands->stepPaste, &QAction::triggered, editPage, &EditPage::pasteSteps);
     connect(commands->settings, &QAction::triggered, &session, &Session::editSettings);
     connect(commands->recent, &QAction::triggered, this, [this] { startPage->showRecentMenu(ui->PageControl); });
     connect(commands->undo, &QAction::triggered, session.document().undoStack(), &QUndoStack::undo);
@@ -103,6 +106,7 @@ TMain_Form::TMain_Form(Session &session, const CommandLine &line, QWidget *paren
     // The window's file, where the file dialogs opened over it begin.
     connect(document, &ScenarioDocument::pathChanged, this, &QWidget::setWindowFilePath);
     connect(document, &ScenarioDocument::titleChanged, this, &QWidget::setWindowTitle);
+    connect(document, &ScenarioDocument::changedStateChanged, this, &QWidget::setWindowModified);
     connect(&session, &Session::windowWanted, this, [this] {
         if (isMinimized()) {
             showNormal();

@@ -76,7 +76,7 @@ private:
     void Open_ButtonClick();
     void Create_ButtonClick();
     void Save_ButtonClick() { session.document().save(); }
-    void SaveAs_ButtonClick() { session.saveAs(); }
+    void SaveAs_ButtonClick() { session.document().saveAs(); }
     void openRecent(const QString &path);
     // The one scenario file a drop carries, or an empty text.
     static QString droppedScenario(const QMimeData *data);

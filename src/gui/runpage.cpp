@@ -48,6 +48,10 @@ RunPage::RunPage(Ui::TMain_Form &ui, Session &session, Commands &commands)
     connect(runner, &RunController::inputFocusWanted, ui.VarInput_Memo, qOverload<>(&QWidget::setFocus));
     connect(runner, &RunController::inputClosed, this, [this] { emit pageWanted(this->ui.Task_TabSheet); });
     connect(runner, &RunController::currentStepChanged, ui.ExecSteps_ListBox, &TStepListBox::setCurrentRow);
+    connect(runner, &RunController::currentStepChanged, this, [this](std::int32_t index) {
+        progressStep = index;
+        showProgress();
+    });
     connect(runner, &RunController::stateChanged, this, &RunPage::showRunState);
     // Said where the person looks when nothing arrived: the run page's note line, until the next step.
     connect(runner, &RunController::autoPasteFailed, this,
@@ -64,6 +68,7 @@ RunPage::RunPage(Ui::TMain_Form &ui, Session &session, Commands &commands)
     connect(commands.skipRow, &QAction::triggered, batch, &BatchSession::skipRow);
     connect(commands.stopBatch, &QAction::triggered, batch, &BatchSession::end);
     connect(batch, &BatchSession::rowShown, this, &RunPage::batchChanged);
+    connect(batch, &BatchSession::rowShown, this, &RunPage::showProgress);
     connect(runner, &RunController::prepared, batch, &BatchSession::end);
 }
 
@@ -115,6 +120,8 @@ bool RunPage::batchActive() const {
 }
 
 void RunPage::showPrepared() {
+    progressStep = -1;
+    showProgress();
     const bool startEnabled = session.run().startEnabled();
     ui.Title_Label->setText(startEnabled ? QStringLiteral("Нажмите Старт")
                                          : QStringLiteral("Сценарий пуст, выполнение невозможно"));
@@ -151,6 +158,18 @@ void RunPage::showRunState() {
     const RunController &run = session.run();
     ui.StartStop_Button->setText(run.Running ? QStringLiteral("Стоп") : QStringLiteral("Старт"));
     SetLineText(ui.Delay_Label, delayText(run.delayNote(), run.delaySeconds()));
+}
+
+void RunPage::showProgress() {
+    const auto steps = static_cast<std::int32_t>(session.task().Steps.size());
+    if (progressStep < 0 || progressStep >= steps) {
+        ui.Progress_Label->clear();
+        return;
+    }
+    const QString row = batch->position();
+    ui.Progress_Label->setText(row.isEmpty()
+                                   ? QStringLiteral("Шаг %1 из %2").arg(progressStep + 1).arg(steps)
+                                   : QStringLiteral("%1 · шаг %2 из %3").arg(row).arg(progressStep + 1).arg(steps));
 }
 
 void RunPage::showKeyNotice() {

@@ -49,10 +49,13 @@ private:
     void showStep(std::int32_t index, const QString &text);
     void showInput(std::int32_t index);
     void showRunState();
+    // Where the run is: the step shown among the steps, and in a batch the row among the rows.
+    void showProgress();
     // A global key another program holds: said quietly on the run page, until the key is had again.
     void showKeyNotice();
 
     Ui::TMain_Form &ui;
     Session &session;
     BatchSession *batch;
+    std::int32_t progressStep = -1; // the step the run showed last, -1 before the run's first
 };

@@ -18,7 +18,8 @@
 
 namespace {
 
-const QString TitleSuffix = QStringLiteral(" - Trellon");
+// After the file's name: where the window marks changed steps, and the program's name.
+const QString TitleSuffix = QStringLiteral("[*] - Trellon");
 
 // How long changed steps wait before they are kept for recovery: what a program ended without a word can
 // lose at most, and how often an ongoing edit writes to the disk.
@@ -37,6 +38,7 @@ ScenarioDocument::ScenarioDocument(TTaskFile &task, UserDialogs &dialogs, QWidge
     : QObject(window), task(task), dialogs(dialogs), window(window), recoveryTimer(new QTimer(this)),
       undo(new QUndoStack(this)) {
     connect(undo, &QUndoStack::indexChanged, this, &ScenarioDocument::stepsMoved);
+    connect(undo, &QUndoStack::cleanChanged, this, [this] { emit changedStateChanged(isChanged()); });
     recoveryTimer->setSingleShot(true);
     recoveryTimer->setInterval(RecoveryDelayMs);
     connect(recoveryTimer, &QTimer::timeout, this, &ScenarioDocument::keepForRecovery);
@@ -89,9 +91,12 @@ void ScenarioDocument::stepsMoved() {
 void ScenarioDocument::startAfresh() {
     recoveryTimer->stop();
     // Emptying the stack says nothing about the steps of the previous scenario: its recovery file stays.
-    const QSignalBlocker quiet(undo);
-    undo->clear();
+    {
+        const QSignalBlocker quiet(undo);
+        undo->clear();
+    }
     settled = false;
+    emit changedStateChanged(false);
 }
 
 void ScenarioDocument::keepForRecovery() {
@@ -208,7 +213,11 @@ bool ScenarioDocument::save() {
             return false;
         }
     }
-    return writeTo(fileName);
+    if (!writeTo(fileName)) {
+        return false;
+    }
+    emit saved();
+    return true;
 }
 
 bool ScenarioDocument::saveAs() {
@@ -236,6 +245,7 @@ bool ScenarioDocument::saveAs() {
     }
     setFileName(task.FileName);
     emit titleChanged(fileNamePart(displayedFileName(chosen)) + TitleSuffix);
+    emit saved();
     return true;
 }
 

@@ -63,9 +63,14 @@ public:
     bool endSession(bool mayAsk);
 
 signals:
-    // The path shown in the window, or the window title, changed.
+    // The path shown in the window, or the window title, changed; the title has the "[*]" where the window
+    // shows that the steps changed.
     void pathChanged(const QString &path);
     void titleChanged(const QString &title);
+    // isChanged() may have become other than it was.
+    void changedStateChanged(bool changed);
+    // The steps were written to the scenario's file.
+    void saved();
 
 private:
     bool writeTo(const std::string &fileName);

@@ -56,6 +56,7 @@ Session::~Session() = default;
 void Session::setWindow(QWidget *mainWindow) {
     window = mainWindow;
     doc = new ScenarioDocument(scenario, userDialogs, window);
+    connect(doc, &ScenarioDocument::saved, this, [this] { remember(doc->path()); });
 }
 
 void Session::applyPreferences() {
@@ -80,14 +81,6 @@ bool Session::fileCommandsAllowed() const {
 
 bool Session::open(const QString &path) {
     if (!doc->open(path)) {
-        return false;
-    }
-    remember(doc->path());
-    return true;
-}
-
-bool Session::saveAs() {
-    if (!doc->saveAs()) {
         return false;
     }
     remember(doc->path());

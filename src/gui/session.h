@@ -48,9 +48,9 @@ public:
 
     // Opening and creating replace the scenario: not while it runs or asks for a value.
     bool fileCommandsAllowed() const;
-    // The file commands with what the session keeps of them: an opened or saved file is a recent one.
+    // Opens the file, which is then a recent one; so is every file the scenario is saved to, by Save, Save As
+    // or the question before it goes.
     bool open(const QString &path);
-    bool saveAs();
 
     // "Параметры": the settings dialog, and what it changed taken into use and stored.
     void editSettings();

@@ -26,15 +26,22 @@ void DeleteStepCommand::undo() {
     show(row);
 }
 
-MoveStepCommand::MoveStepCommand(TTaskFile &task, std::int32_t row, bool upwards, ShowSteps show)
-    : StepCommand(task, std::move(show)), from(row), to(upwards ? row - 1 : row + 1) {}
+MoveStepCommand::MoveStepCommand(TTaskFile &task, std::int32_t from, std::int32_t to, ShowSteps show)
+    : StepCommand(task, std::move(show)), from(from), to(to) {}
+
+void MoveStepCommand::move(std::int32_t row, std::int32_t place) {
+    TStep step = std::move(task.Steps.at(static_cast<std::size_t>(row)));
+    task.DeleteStep(row);
+    task.insertStep(place, std::move(step));
+    show(place);
+}
 
 void MoveStepCommand::redo() {
-    show(from < to ? task.MoveStepDown(from) : task.MoveStepUp(from));
+    move(from, to);
 }
 
 void MoveStepCommand::undo() {
-    show(from < to ? task.MoveStepUp(to) : task.MoveStepDown(to));
+    move(to, from);
 }
 
 ReplaceStepCommand::ReplaceStepCommand(TTaskFile &task, std::int32_t row, TStep step, ShowSteps show)
@@ -49,4 +56,19 @@ void ReplaceStepCommand::redo() {
 void ReplaceStepCommand::undo() {
     task.replaceStep(row, before);
     show(row);
+}
+
+InsertStepsCommand::InsertStepsCommand(TTaskFile &task, std::int32_t row, std::vector<TStep> steps,
+                                       std::int32_t selectedBefore, ShowSteps show)
+    : StepCommand(task, std::move(show)), row(row), steps(std::move(steps)), selectedBefore(selectedBefore) {}
+
+void InsertStepsCommand::redo() {
+    task.Steps.insert(task.Steps.begin() + row, steps.begin(), steps.end());
+    // The last step put in is selected: the next paste goes after it, and so keeps the order.
+    show(row + static_cast<std::int32_t>(steps.size()) - 1);
+}
+
+void InsertStepsCommand::undo() {
+    task.Steps.erase(task.Steps.begin() + row, task.Steps.begin() + row + static_cast<std::int32_t>(steps.size()));
+    show(selectedBefore);
 }

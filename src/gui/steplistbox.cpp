@@ -1,14 +1,23 @@
 #include "steplistbox.h"
 
+#include "gui/stepclipboard.h"
 #include "gui/textfields.h"
 
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <cmath>
 
 namespace {
+
+// The mark of a dragged row: which program, which list and which row.
+const QString DraggedRowMimeType = QStringLiteral("application/x-trellon-dragged-row");
 
 // Relative luminance and contrast as the accessibility guidelines reckon them (1 : 1 to 21 : 1).
 double luminance(const QColor &colour) {
@@ -111,6 +120,52 @@ QVariant TStepTitlesModel::data(const QModelIndex &index, int role) const {
     return ShownTitle(steps[static_cast<std::size_t>(index.row())].Title);
 }
 
+Qt::ItemFlags TStepTitlesModel::flags(const QModelIndex &index) const {
+    // Steps are dropped between rows, never onto one.
+    if (!index.isValid()) {
+        return Qt::ItemIsDropEnabled;
+    }
+    return QAbstractListModel::flags(index) | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
+QStringList TStepTitlesModel::mimeTypes() const {
+    return {StepsMimeType};
+}
+
+QByteArray TStepTitlesModel::dragMark() const {
+    return QByteArray::number(QCoreApplication::applicationPid()) + ':' +
+           QByteArray::number(reinterpret_cast<quintptr>(this));
+}
+
+QMimeData *TStepTitlesModel::mimeData(const QModelIndexList &indexes) const {
+    if (indexes.size() != 1 || std::size_t(indexes.first().row()) >= steps.size()) {
+        return nullptr;
+    }
+    const int row = indexes.first().row();
+    QMimeData *data = stepsMimeData({steps[std::size_t(row)]});
+    data->setData(DraggedRowMimeType, dragMark() + ':' + QByteArray::number(row));
+    return data;
+}
+
+int TStepTitlesModel::draggedRow(const QMimeData *data) const {
+    const QByteArray mark = data->data(DraggedRowMimeType);
+    const QByteArray own = dragMark() + ':';
+    if (!mark.startsWith(own)) {
+        return -1;
+    }
+    bool ok = false;
+    const int row = mark.mid(own.size()).toInt(&ok);
+    return ok && row >= 0 && row < rows ? row : -1;
+}
+
+Qt::DropActions TStepTitlesModel::supportedDragActions() const {
+    return Qt::MoveAction | Qt::CopyAction;
+}
+
+Qt::DropActions TStepTitlesModel::supportedDropActions() const {
+    return Qt::MoveAction | Qt::CopyAction;
+}
+
 void TStepTitlesModel::refill() {
     beginResetModel();
     rows = static_cast<int>(steps.size());
@@ -166,4 +221,89 @@ void TStepListBox::setCurrentRow(int row) {
     const QModelIndex index = titles->index(row);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     scrollTo(index);
+}
+
+void TStepListBox::setReorderable() {
+    reorderable = true;
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+}
+
+void TStepListBox::keyPressEvent(QKeyEvent *event) {
+    // Copying is the steps' command here; with no step chosen the view would copy the title of the row that
+    // has the keyboard instead.
+    if (reorderable && event->matches(QKeySequence::Copy)) {
+        event->ignore();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+int TStepListBox::dropGap(const QPoint &position) const {
+    const QModelIndex index = indexAt(position);
+    if (!index.isValid()) {
+        return count();
+    }
+    return index.row() + (position.y() >= visualRect(index).center().y() ? 1 : 0);
+}
+
+bool TStepListBox::takeDrag(QDropEvent *event) {
+    const QMimeData *data = event->mimeData();
+    if (!reorderable || !data) {
+        return false;
+    }
+    if (titles->draggedRow(data) != -1) {
+        event->setDropAction(Qt::MoveAction);
+    } else if (data->hasFormat(StepsMimeType)) {
+        // Steps from another list or window are copied: the place they come from keeps them.
+        event->setDropAction(Qt::CopyAction);
+    } else {
+        return false;
+    }
+    event->accept();
+    return true;
+}
+
+void TStepListBox::dragEnterEvent(QDragEnterEvent *event) {
+    if (takeDrag(event)) {
+        // The view keeps its drag state (the drop indicator, scrolling at the edges).
+        QListView::dragEnterEvent(event);
+        takeDrag(event);
+    } else {
+        event->ignore();
+    }
+}
+
+void TStepListBox::dragMoveEvent(QDragMoveEvent *event) {
+    if (takeDrag(event)) {
+        QListView::dragMoveEvent(event);
+        takeDrag(event);
+    } else {
+        event->ignore();
+    }
+}
+
+void TStepListBox::dropEvent(QDropEvent *event) {
+    // The view's own drop would change the model; the list only says what was dropped where.
+    setState(NoState);
+    viewport()->update();
+    if (!takeDrag(event)) {
+        event->ignore();
+        return;
+    }
+    const int gap = dropGap(event->position().toPoint());
+    const int from = titles->draggedRow(event->mimeData());
+    if (from != -1) {
+        const int to = gap > from ? gap - 1 : gap;
+        if (to != from) {
+            emit stepDragged(from, to);
+        }
+        return;
+    }
+    if (const std::optional<std::vector<TStep>> steps = stepsFromMimeData(event->mimeData())) {
+        emit stepsDropped(gap, *steps);
+    }
 }

@@ -64,6 +64,7 @@ class TstBatch : public QObject {
 
     static QString memo(const MainWindowFixture &f) { return f.find<QPlainTextEdit>("Text_Memo")->toPlainText(); }
     static QString rowLabel(const MainWindowFixture &f) { return f.find<QLabel>("BatchRow_Label")->text(); }
+    static QString progress(const MainWindowFixture &f) { return f.find<QLabel>("Progress_Label")->text(); }
     // "Далее" into the input step that asks, and its value confirmed.
     static void nextAndEnter(const MainWindowFixture &f, const QString &value) {
         f.click("Next_Button");
@@ -91,18 +92,24 @@ private slots:
 
         QTRY_VERIFY(f->find<QLabel>("BatchRow_Label")->isVisible());
         QCOMPARE(rowLabel(*f), QStringLiteral("Запись 1 из 2: Анна"));
+        QCOMPARE(progress(*f), QString());
         f->click("StartStop_Button");
         QCOMPARE(memo(*f), QStringLiteral("Привет, Анна"));
+        // The row fills the first step: the run shows the second.
+        QCOMPARE(progress(*f), QStringLiteral("Запись 1 из 2 · шаг 2 из 4"));
         f->click("Next_Button");
         QCOMPARE(f->page(), QStringLiteral("InputData_TabSheet"));
+        QCOMPARE(progress(*f), QStringLiteral("Запись 1 из 2 · шаг 3 из 4"));
         f->find<QPlainTextEdit>("VarInput_Memo")->setPlainText(QStringLiteral("7"));
         f->click("VarInputOK_Button");
         QCOMPARE(memo(*f), QStringLiteral("Анна 7"));
+        QCOMPARE(progress(*f), QStringLiteral("Запись 1 из 2 · шаг 4 из 4"));
         // Not the end of the batch: no last-step message.
         QVERIFY(f->dialogs.messages().isEmpty());
         f->click("StartStop_Button");
         QCOMPARE(rowLabel(*f), QStringLiteral("Запись 2 из 2: Борис"));
         QCOMPARE(memo(*f), QStringLiteral("Привет, Борис"));
+        QCOMPARE(progress(*f), QStringLiteral("Запись 2 из 2 · шаг 2 из 4"));
 
         // Skipping the last row ends the batch.
         QCOMPARE(f->find<QAbstractButton>("SkipRow_Button")->toolTip(), QStringLiteral("Пропустить запись (Ctrl+K)"));
@@ -110,6 +117,7 @@ private slots:
         QCOMPARE(f->dialogs.messages(), QStringList{QStringLiteral("Пакет завершён: все записи таблицы пройдены.")});
         QTRY_VERIFY(!f->find<QLabel>("BatchRow_Label")->isVisible());
         QVERIFY(!f->enabled("SkipRow_Button"));
+        QVERIFY2(!progress(*f).contains(QStringLiteral("Запись")), qPrintable(progress(*f)));
     }
 
     // The table's name is shown as the system writes names (with backslashes on Windows), and the table is read

@@ -1,18 +1,29 @@
 // The edit page: what the selection enables and shows, the five step buttons with the step editor and
-// the delete question, undo and redo of their changes, and the question before closing with unsaved
+// the delete question, duplicating, copying, pasting and dragging steps, undo and redo of every change, the
+// title's mark of changed steps and the note after a save, and the question before closing with unsaved
 // changes.
 
+#include "core/scenariojson.h"
+#include "gui/editpage.h"
 #include "gui/helpform.h"
+#include "gui/stepclipboard.h"
 #include "mainwindowfixture.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #if defined(Q_OS_UNIX)
 #include <csignal>
@@ -90,6 +101,20 @@ private:
 std::vector<TStep> ThreeSteps() {
     return {makeStep(stCopy, "Первый", 0, "один"), makeStep(stDisplay, "Второй", 5, "два"),
             makeStep(stInput, "Третий", 0, "", "%ИМЯ%")};
+}
+
+// A drag of `data` that ends over a row of the list, in its upper half (above) or its lower half, as the
+// window system delivers it: enter, move, drop.
+void DropOnRow(TStepListBox *list, const QMimeData *data, int row, bool above) {
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    const QPointF at(rect.center().x(), above ? rect.top() + 1 : rect.bottom() - 1);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at.toPoint(), actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    QDragMoveEvent move(at.toPoint(), actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    QDropEvent drop(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
 }
 
 QStringList Titles(const std::vector<TStep> &steps) {
@@ -494,6 +519,212 @@ private slots:
         }
         QCOMPARE(questions, 1);
         QVERIFY(f->dialogs.unscripted.isEmpty());
+    }
+
+    // Duplicate, copy and paste, and a drag in the list: each changes the steps as asked, and undo and redo
+    // give back exactly the steps and the selection before and after.
+    void listEditing_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("selected"); // before the change, -1: none
+        QTest::addColumn<QStringList>("changed");
+        QTest::addColumn<int>("selectedAfter");
+
+        QTest::newRow("Ctrl+D duplicates below")
+            << "duplicate" << 1 << Texts({"Первый", "Второй", "Второй", "Третий"}) << 2;
+        QTest::newRow("Ctrl+D of the last step")
+            << "duplicate" << 2 << Texts({"Первый", "Второй", "Третий", "Третий"}) << 3;
+        QTest::newRow("Ctrl+C, then Ctrl+V below another step")
+            << "copy 0 paste" << 1 << Texts({"Первый", "Второй", "Первый", "Третий"}) << 2;
+        QTest::newRow("Ctrl+V with no step chosen appends")
+            << "copy 1 paste" << -1 << Texts({"Первый", "Второй", "Третий", "Второй"}) << 3;
+        QTest::newRow("a scenario file's text pastes all its steps")
+            << "file text paste" << 0 << Texts({"Первый", "Файл 1", "Файл 2", "Второй", "Третий"}) << 2;
+        QTest::newRow("drag the first step below the last")
+            << "drag 0 below 2" << 0 << Texts({"Второй", "Третий", "Первый"}) << 2;
+        QTest::newRow("drag the last step above the first")
+            << "drag 2 above 0" << 2 << Texts({"Третий", "Первый", "Второй"}) << 0;
+        QTest::newRow("drag a step down by one") << "drag 0 below 1" << 0 << Texts({"Второй", "Первый", "Третий"}) << 1;
+        QTest::newRow("steps dropped from another window are copied in")
+            << "drop other" << 0 << Texts({"Первый", "Чужой", "Второй", "Третий"}) << 1;
+    }
+
+    void listEditing() {
+        QFETCH(QString, change);
+        QFETCH(int, selected);
+        QFETCH(QStringList, changed);
+        QFETCH(int, selectedAfter);
+
+        const std::unique_ptr<MainWindowFixture> f = edit(ThreeSteps());
+        auto *list = f->find<TStepListBox>("EditSteps_ListBox");
+        QVERIFY(Activate(f->form));
+        list->setFocus();
+        const QStringList words = change.split(QLatin1Char(' '));
+        const QString &first = words.first();
+        if (first == QLatin1String("copy")) {
+            clickRow(*f, words[1].toInt());
+            QVERIFY(f->enabled("StepDel_Button"));
+            QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        } else if (first == QLatin1String("file")) {
+            const std::vector<TStep> file = {makeStep(stCopy, "Файл 1", 2, "ф"),
+                                             makeStep(stInput, "Файл 2", 0, "", "%Ф%")};
+            QGuiApplication::clipboard()->setText(QString::fromStdString(WriteScenarioJson(file)));
+        }
+        list->setCurrentRow(selected);
+        const std::vector<TStep> before = f->form->Task.Steps;
+        if (first == QLatin1String("duplicate")) {
+            QTest::keyClick(list, Qt::Key_D, Qt::ControlModifier);
+        } else if (words.last() == QLatin1String("paste")) {
+            QTest::keyClick(list, Qt::Key_V, Qt::ControlModifier);
+        } else if (first == QLatin1String("drag")) {
+            const int from = words[1].toInt();
+            const std::unique_ptr<QMimeData> data(list->model()->mimeData({list->model()->index(from, 0)}));
+            DropOnRow(list, data.get(), words[3].toInt(), words[2] == QLatin1String("above"));
+        } else {
+            const std::unique_ptr<QMimeData> data(stepsMimeData({makeStep(stDisplay, "Чужой", 1, "ч")}));
+            DropOnRow(list, data.get(), 1, true);
+        }
+        QCOMPARE(Titles(f->form->Task.Steps), changed);
+        checkPage(*f, selectedAfter);
+        const std::vector<TStep> after = f->form->Task.Steps;
+        QVERIFY(f->form->isWindowModified());
+
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(f->form->Task.Steps == before);
+        checkPage(*f, selected);
+        QVERIFY(!f->form->isWindowModified());
+        QTest::keyClick(list, Qt::Key_Y, Qt::ControlModifier);
+        QVERIFY(f->form->Task.Steps == after);
+        checkPage(*f, selectedAfter);
+        QVERIFY(f->dialogs.shown.isEmpty());
+    }
+
+    // What the clipboard holds when it holds no steps pastes nothing, changes nothing, leaves nothing to undo
+    // and says so on the page.
+    void pasteWhatIsNoSteps_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("nothing") << "" << QByteArray();
+        QTest::newRow("a sentence") << "text/plain" << QByteArray("Привет, мир");
+        QTest::newRow("JSON of something else") << "text/plain" << QByteArray("{ \"name\" : \"x\" }");
+        QTest::newRow("a scenario without steps") << "text/plain" << QByteArray("{ \"steps\" : [] }");
+        QTest::newRow("a step with a text for a number")
+            << "text/plain" << QByteArray("{ \"steps\" : [{ \"delay\" : \"пять\" }] }");
+        QTest::newRow("cut short") << "text/plain" << QByteArray("{ \"steps\" : [{ \"title\" : \"А");
+        QTest::newRow("Trellon's own type, broken") << "application/x-trellon-steps" << QByteArray("\xff\xfe{[");
+    }
+
+    void pasteWhatIsNoSteps() {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, content);
+        const std::unique_ptr<MainWindowFixture> f = edit(ThreeSteps());
+        auto *list = f->find<TStepListBox>("EditSteps_ListBox");
+        auto *data = new QMimeData;
+        if (!format.isEmpty()) {
+            data->setData(format, content);
+        }
+        QGuiApplication::clipboard()->setMimeData(data);
+        QVERIFY(Activate(f->form));
+        clickRow(*f, 1);
+        QVERIFY(f->enabled("StepDel_Button"));
+        QTest::keyClick(list, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(f->form->Task.Steps == ThreeSteps());
+        checkPage(*f, 1);
+        QCOMPARE(f->find<QLabel>("EditNote_Label")->text(),
+                 QStringLiteral("В буфере обмена нет шагов Trellon: вставлять нечего."));
+        QVERIFY(!f->form->isWindowModified());
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(f->form->Task.Steps == ThreeSteps());
+        QVERIFY(f->dialogs.shown.isEmpty());
+    }
+
+    // A step copied in one Trellon window is pasted in another through the system's clipboard, where it is
+    // Trellon's own type and plain text a text editor takes.
+    void stepsBetweenWindows() {
+        const std::unique_ptr<MainWindowFixture> from = edit(ThreeSteps());
+        const std::unique_ptr<MainWindowFixture> to = edit({makeStep(stCopy, "Своё", 0, "с")});
+        auto *fromList = from->find<TStepListBox>("EditSteps_ListBox");
+        auto *toList = to->find<TStepListBox>("EditSteps_ListBox");
+
+        QVERIFY(Activate(from->form));
+        clickRow(*from, 2);
+        QTest::keyClick(fromList, Qt::Key_C, Qt::ControlModifier);
+        const QMimeData *held = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(held->hasFormat(QStringLiteral("application/x-trellon-steps")));
+        std::vector<TStep> fromText;
+        QCOMPARE(ReadScenario(held->text().toStdString(), fromText), ScenarioRead::Loaded);
+        QVERIFY(fromText == std::vector<TStep>{ThreeSteps()[2]});
+
+        QVERIFY(Activate(to->form));
+        clickRow(*to, 0);
+        QTest::keyClick(toList, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(to->form->Task.Steps == (std::vector<TStep>{makeStep(stCopy, "Своё", 0, "с"), ThreeSteps()[2]}));
+        QVERIFY(from->form->Task.Steps == ThreeSteps());
+        QVERIFY(!from->form->isWindowModified());
+        QVERIFY(to->form->isWindowModified());
+    }
+
+    // Duplicate and copy need a chosen step; paste does not.
+    void listCommandsFollowTheSelection() {
+        const std::unique_ptr<MainWindowFixture> f = edit(ThreeSteps());
+        auto *list = f->find<TStepListBox>("EditSteps_ListBox");
+        QVERIFY(Activate(f->form));
+        list->setFocus();
+        QGuiApplication::clipboard()->setText(QStringLiteral("ничего"));
+        QTest::keyClick(list, Qt::Key_D, Qt::ControlModifier);
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(f->form->Task.Steps == ThreeSteps());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ничего"));
+        QStringList disabled, enabled;
+        for (const QAction *action : list->actions()) {
+            (action->isEnabled() ? enabled : disabled).append(action->shortcut().toString());
+        }
+        QVERIFY2(disabled.contains(QStringLiteral("Ctrl+D")) && disabled.contains(QStringLiteral("Ctrl+C")),
+                 qPrintable(disabled.join(QLatin1Char(' '))));
+        QVERIFY(enabled.contains(QStringLiteral("Ctrl+V")));
+        clickRow(*f, 0);
+        for (const QAction *action : list->actions()) {
+            QVERIFY2(action->isEnabled() || action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Up),
+                     qPrintable(action->shortcut().toString()));
+        }
+    }
+
+    // The title marks changed steps as the desktop shows them ("*"), until they are saved or undone back to
+    // the file's; a save says so below the list, for a few seconds.
+    void titleAndSaveNote() {
+        const QString file = dir.filePath(QStringLiteral("заголовок.trellon"));
+        const std::unique_ptr<MainWindowFixture> f = edit(ThreeSteps(), file);
+        auto *list = f->find<TStepListBox>("EditSteps_ListBox");
+        auto *note = f->find<QLabel>("EditNote_Label");
+        const QString clean = QStringLiteral("заголовок.trellon - Trellon");
+        const QString marked = QStringLiteral("заголовок.trellon* - Trellon");
+        QCOMPARE(f->form->windowHandle()->title(), clean);
+        QVERIFY(Activate(f->form));
+        clickRow(*f, 1);
+        QTest::keyClick(list, Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(f->form->windowHandle()->title(), marked);
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(f->form->windowHandle()->title(), clean);
+        QTest::keyClick(list, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(f->form->windowHandle()->title(), marked);
+        QVERIFY(note->text().isEmpty());
+
+        QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(f->form->windowHandle()->title(), clean);
+        QVERIFY(!f->form->isWindowModified());
+        const QRegularExpression saved(QStringLiteral("^Сохранено в \\d\\d:\\d\\d$"));
+        QVERIFY2(saved.match(note->text()).hasMatch(), qPrintable(note->text()));
+        QVERIFY(note->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(note->text().isEmpty(), 4 * EditPage::NoteMs);
+        TTaskFile onDisk;
+        onDisk.FileName = nativeFileName(file);
+        QVERIFY(onDisk.LoadFromFile());
+        QVERIFY(onDisk.Steps == f->form->Task.Steps);
+
+        // Undone past the save: the file holds other steps now.
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(f->form->windowHandle()->title(), marked);
+        f->dialogs.yesNoCancelAnswers = {UserDialogs::Answer::No};
+        QVERIFY(f->form->close());
     }
 
     void closeQuestion_data() {

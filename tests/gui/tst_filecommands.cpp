@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QSettings>
 #include <QUrl>
+#include <QWindow>
 
 class TstFileCommands : public QObject {
     Q_OBJECT
@@ -38,26 +39,29 @@ class TstFileCommands : public QObject {
         return files;
     }
 
-    static int questions(const MainWindowFixture &f) {
+    static int shownOf(const MainWindowFixture &f, const char *kind) {
         int count = 0;
         for (const auto &shown : f.dialogs.shown) {
-            count += shown.kind == QLatin1String("yesnocancel") ? 1 : 0;
+            count += shown.kind == QLatin1String(kind) ? 1 : 0;
         }
         return count;
     }
+    static int questions(const MainWindowFixture &f) { return shownOf(f, "yesnocancel"); }
 
-    // Drags the file over the window and drops it there, as a file manager does; whether the window took it.
-    static bool drop(MainWindowFixture &f, const QString &file) {
+    // Drags the file over the window (or one of its controls) and drops it there, as a file manager does;
+    // whether the window took it.
+    static bool drop(MainWindowFixture &f, const QString &file, QWidget *onto = nullptr) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(file)});
-        const QPoint at = f.form->rect().center();
+        QWidget *target = onto ? onto : f.form;
+        const QPoint at = target->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(f.form, &enter);
+        QApplication::sendEvent(target, &enter);
         if (!enter.isAccepted()) {
             return false;
         }
         QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(f.form, &dropped);
+        QApplication::sendEvent(target, &dropped);
         return dropped.isAccepted();
     }
 
@@ -103,7 +107,7 @@ private slots:
         const QString second = scenario("второй.trellon", "Второй");
         MainWindowFixture f({first});
         f.form->show();
-        QCOMPARE(f.form->windowTitle(), QStringLiteral("первый.trellon - Trellon"));
+        QCOMPARE(f.form->windowHandle()->title(), QStringLiteral("первый.trellon - Trellon"));
         if (changed) {
             f.click("Edit_Button");
             f.find<TStepListBox>("EditSteps_ListBox")->setCurrentRow(1);
@@ -130,15 +134,16 @@ private slots:
         const bool opening = key == QKeySequence(Qt::CTRL | Qt::Key_O);
         if (!replaced) {
             QVERIFY(f.form->Task.Steps == before);
-            QCOMPARE(f.form->windowTitle(), QStringLiteral("первый.trellon - Trellon"));
+            // Still changed, and the title says so.
+            QCOMPARE(f.form->windowHandle()->title(), QStringLiteral("первый.trellon* - Trellon"));
             QCOMPARE(f.page(), QStringLiteral("EditTask_TabSheet"));
         } else if (opening) {
             QCOMPARE(f.rows("ExecSteps_ListBox"), Texts({"Второй", "Ещё"}));
-            QCOMPARE(f.form->windowTitle(), QStringLiteral("второй.trellon - Trellon"));
+            QCOMPARE(f.form->windowHandle()->title(), QStringLiteral("второй.trellon - Trellon"));
             QCOMPARE(f.page(), QStringLiteral("Task_TabSheet"));
         } else {
             QVERIFY(f.form->Task.Steps.empty());
-            QCOMPARE(f.form->windowTitle(), QStringLiteral("Новый - Trellon"));
+            QCOMPARE(f.form->windowHandle()->title(), QStringLiteral("Новый - Trellon"));
             QCOMPARE(f.page(), QStringLiteral("EditTask_TabSheet"));
         }
         // The file is chosen and read first; the question comes only for a file that can replace the steps.
@@ -164,7 +169,8 @@ private slots:
         QCOMPARE(f.rows("ExecSteps_ListBox"), Texts({"Первый", "Ещё"}));
     }
 
-    // Only a single .trellon file is taken; it opens after the question about changed steps.
+    // Only a single .trellon file is taken; it opens after the question about changed steps, also when it is
+    // dropped on the edit page's step list, which takes steps dragged into it but leaves files to the window.
     void dropAFile() {
         const QString first = scenario("брошенный.trellon", "Первый");
         const QString second = scenario("Перетащенный.TRELLON", "Второй");
@@ -177,10 +183,10 @@ private slots:
         f.find<TStepListBox>("EditSteps_ListBox")->setCurrentRow(1);
         f.click("StepUp_Button");
         f.dialogs.yesNoCancelAnswers = {UserDialogs::Answer::No};
-        QVERIFY(drop(f, second));
+        QVERIFY(drop(f, second, f.find<TStepListBox>("EditSteps_ListBox")->viewport()));
         QTRY_COMPARE(f.rows("ExecSteps_ListBox"), Texts({"Второй", "Ещё"}));
         QCOMPARE(questions(f), 1);
-        QCOMPARE(f.form->windowTitle(), QStringLiteral("Перетащенный.TRELLON - Trellon"));
+        QCOMPARE(f.form->windowHandle()->title(), QStringLiteral("Перетащенный.TRELLON - Trellon"));
     }
 
     // Opened files are listed, the latest first, once each; a vanished one is dropped; nothing is stored
@@ -228,6 +234,34 @@ private slots:
         menu->hide();
         QCOMPARE(f.rows("ExecSteps_ListBox"), Texts({"А", "Ещё"}));
         QCOMPARE(SettingsStore().recentFiles(), (QStringList{a, b}));
+    }
+
+    // A new scenario's first Ctrl+S asks for its file as "Сохранить как" does, and so makes it a recent one;
+    // a save that was cancelled leaves the list as it was.
+    void firstSaveIsRecent() {
+        const QString earlier = scenario("раньше.trellon", "Р");
+        const QString saved = path("впервые.trellon");
+        MainWindowFixture f;
+        f.form->show();
+        f.dialogs.openPaths = {earlier};
+        f.click("Open_Button");
+        f.click("Edit_Button");
+        f.click("Create_Button");
+        QVERIFY(Activate(f.form));
+        auto *list = f.find<TStepListBox>("EditSteps_ListBox");
+        list->setFocus();
+        f.dialogs.savePaths = {QString()};
+        QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(shownOf(f, "save"), 1);
+        QCOMPARE(f.windows.session->recentScenarios(), QStringList{earlier});
+        f.dialogs.savePaths = {saved};
+        QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(shownOf(f, "save"), 2);
+        QVERIFY(QFile::exists(saved));
+        QCOMPARE(f.windows.session->recentScenarios(), (QStringList{saved, earlier}));
+        QCOMPARE(SettingsStore().recentFiles(), (QStringList{saved, earlier}));
+        QCOMPARE(f.form->windowHandle()->title(), QStringLiteral("впервые.trellon - Trellon"));
+        QVERIFY(f.dialogs.unscripted.isEmpty());
     }
 
     // Where the settings cannot be written (the folder is read-only, here a file stands in its place), the

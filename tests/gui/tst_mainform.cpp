@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 #include <utility>
 
 // The real dialogs with the file dialog answered instead of shown; records how the save dialog was set up.
@@ -132,8 +133,9 @@ private slots:
         QCOMPARE(f.page(), page);
         QCOMPARE(f.dialogs.messages(), messages);
         // The opened scenario's name is in the title at once.
-        QCOMPARE(f.form->windowTitle(), field.isEmpty() ? QStringLiteral("Trellon")
-                                                        : QFileInfo(field).fileName() + QStringLiteral(" - Trellon"));
+        QCOMPARE(f.form->windowHandle()->title(), field.isEmpty()
+                                                      ? QStringLiteral("Trellon")
+                                                      : QFileInfo(field).fileName() + QStringLiteral(" - Trellon"));
         QCOMPARE(f.find<QLineEdit>("FileName_Edit")->text(), resolved(field));
         QCOMPARE(f.rows("ExecSteps_ListBox"), steps);
         QCOMPARE(f.rows("EditSteps_ListBox"), steps);
@@ -164,7 +166,7 @@ private slots:
         QCOMPARE(f.form->maximumSize(), f.form->size());
         QVERIFY(f.form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(f.form->windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint));
-        QCOMPARE(f.form->windowTitle(), QStringLiteral("Trellon"));
+        QCOMPARE(f.form->windowHandle()->title(), QStringLiteral("Trellon"));
         const QPoint screenCentre = f.form->screen()->availableGeometry().center();
         QVERIFY2((f.form->frameGeometry().center() - screenCentre).manhattanLength() <= 2, "not centred");
 
@@ -342,7 +344,7 @@ private slots:
             f.click(buttons.value(action));
         }
 
-        QCOMPARE(f.form->windowTitle(), caption);
+        QCOMPARE(f.form->windowHandle()->title(), caption);
         QCOMPARE(f.find<QLineEdit>("FileName_Edit")->text(), resolved(field));
         QCOMPARE(f.page(), page);
         QCOMPARE(f.dialogs.messages(), resolved(messages));
@@ -385,7 +387,7 @@ private slots:
         QCOMPARE(dialogs.saveDialogs, 1);
         QVERIFY(dialogs.asksBeforeReplacing);
         QCOMPARE(bytes(path("old.trellon")), QByteArray("{ \"steps\" : [] }\r\n"));
-        QCOMPARE(form->windowTitle(), QStringLiteral("old.trellon - Trellon"));
+        QCOMPARE(form->windowHandle()->title(), QStringLiteral("old.trellon - Trellon"));
     }
 
     void fillStepLists_data() {

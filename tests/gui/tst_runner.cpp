@@ -1,5 +1,6 @@
-// The run page and the input page: the state table as one table of state x event, and the cases where
-// the order of what the user sees matters (the last-step message, the clipboard, the delay timer).
+// The run page and the input page: the state table as one table of state x event, with the step the page
+// says the run is at, and the cases where the order of what the user sees matters (the last-step message,
+// the clipboard, the delay timer).
 
 #include "gui/helpform.h"
 #include "mainwindowfixture.h"
@@ -145,6 +146,27 @@ private slots:
         QCOMPARE(f->dialogs.messages().mid(messagesBefore),
                  lastStepMessage ? QStringList{QStringLiteral("Это последний шаг.")} : QStringList());
         QCOMPARE(f->windows.Help_Form->isVisible(), event == QLatin1String("help"));
+        QCOMPARE(f->find<QLabel>("Progress_Label")->text(),
+                 state == QLatin1String("Ready") ? QString() : QStringLiteral("Шаг %1 из 5").arg(step + 1));
+    }
+
+    // Where the run is, on the run page beside the text: inside the page and over no other control, so
+    // that the fixed window keeps every control where it was.
+    void progressHasARoomOfItsOwn() {
+        auto f = open(FiveSteps());
+        auto *progress = f->find<QLabel>("Progress_Label");
+        act(*f, QStringLiteral("start"));
+        QCOMPARE(progress->text(), QStringLiteral("Шаг 1 из 5"));
+        QVERIFY(progress->isVisible());
+        const QWidget *page = progress->parentWidget();
+        QCOMPARE(page->objectName(), QStringLiteral("Task_TabSheet"));
+        QVERIFY(page->rect().contains(progress->geometry()));
+        QVERIFY(progress->fontMetrics().horizontalAdvance(QStringLiteral("Запись 10000 из 10000 · шаг 1000 из 1000")) <=
+                progress->width());
+        for (const QWidget *other : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            QVERIFY2(other == progress || !other->geometry().intersects(progress->geometry()),
+                     qPrintable(other->objectName()));
+        }
     }
 
     // The message comes first; only after it is closed does the step show and fill the clipboard.

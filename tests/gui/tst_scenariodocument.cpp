@@ -582,13 +582,13 @@ private slots:
         dialogs.savePaths = {file("имя.trellon")};
         QVERIFY(document.save()); // no file yet: Save asks for one
         QCOMPARE(titles.size(), 2);
-        QCOMPARE(titles.at(0).at(0).toString(), QStringLiteral("Новый - Trellon"));
-        QCOMPARE(titles.at(1).at(0).toString(), QStringLiteral("имя.trellon - Trellon"));
+        QCOMPARE(titles.at(0).at(0).toString(), QStringLiteral("Новый[*] - Trellon"));
+        QCOMPARE(titles.at(1).at(0).toString(), QStringLiteral("имя.trellon[*] - Trellon"));
         QCOMPARE(document.path(), file("имя.trellon"));
         // Opening names the scenario at once, not only after a save.
         QVERIFY(WriteScenario(file("другое.trellon"), {}));
         QVERIFY(document.open(file("другое.trellon")));
-        QCOMPARE(titles.last().at(0).toString(), QStringLiteral("другое.trellon - Trellon"));
+        QCOMPARE(titles.last().at(0).toString(), QStringLiteral("другое.trellon[*] - Trellon"));
     }
 };
 
