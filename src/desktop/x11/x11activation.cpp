@@ -34,6 +34,13 @@ public:
                 usedWindowManager = true;
             }
         }
+        // The manager names the active window only once it has seen the focus arrive: just after Trellon gave
+        // the focus back and typed into the other program, it may still name Trellon's own window. The keys
+        // went where the X server has the focus, and that is the window to go back to.
+        if (usedWindowManager && isOurs(focusToReturn)) {
+            usedWindowManager = false;
+            focusToReturn = XCB_NONE;
+        }
         if (!usedWindowManager) {
             const Reply<xcb_get_input_focus_reply_t> reply(
                 xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
