@@ -54,31 +54,19 @@ QString iconFile(int size) {
 }
 
 // The icon in six sizes, every one decoded now: the window system is handed all of them with the first
-// window. The two largest hold nine tenths of the pixels, so each is decoded on a thread of its own while
-// this one decodes the others. The files are the installed icons (packaging/icons, 16 bits per channel)
-// with 8 bits, which decode in half the time, each pixel chosen so that the pixmap is the same.
+// window. The files are the installed icons (packaging/icons, 16 bits per channel) with 8 bits, which
+// decode in half the time, each pixel chosen so that the pixmap is the same. They are decoded on this
+// thread: an image reader on a thread of its own ended the program under Wine as the thread ended, in
+// Qt's regular expressions' per-thread stack (pcre2_jit_stack_free).
 QIcon applicationIcon() {
-    constexpr int Large[] = {128, 256};
-    std::future<QImage> large[std::size(Large)];
-    for (std::size_t i = 0; i < std::size(Large); ++i) {
-        try {
-            large[i] =
-                std::async(std::launch::async, [size = Large[i]] { return QImageReader(iconFile(size)).read(); });
-        } catch (const std::system_error &) {
-            // No thread to be had: it is decoded here, after the others.
-        }
-    }
     QIcon icon;
-    for (const int size : {16, 32, 48, 64}) {
-        icon.addFile(iconFile(size), QSize(size, size));
-    }
-    for (std::size_t i = 0; i < std::size(Large); ++i) {
-        const QSize size(Large[i], Large[i]);
-        const QImage image = large[i].valid() ? large[i].get() : QImage();
-        if (image.size() == size) {
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        const QSize dimensions(size, size);
+        const QImage image = QImageReader(iconFile(size)).read();
+        if (image.size() == dimensions) {
             icon.addPixmap(QPixmap::fromImage(image));
         } else {
-            icon.addFile(iconFile(Large[i]), size);
+            icon.addFile(iconFile(size), dimensions);
         }
     }
     return icon;
