@@ -83,13 +83,8 @@ public:
 private:
     // Asks the window manager to activate a window, as a pager does for the person.
     void askToActivate(xcb_window_t target) {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = target;
-        message.type = activeWindowAtom;
-        message.data.data32[0] = PagerSource;
-        message.data.data32[1] = XCB_CURRENT_TIME;
+        const xcb_client_message_event_t message =
+            clientMessage(target, activeWindowAtom, PagerSource, XCB_CURRENT_TIME);
         xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char *>(&message));
     }
